@@ -1,0 +1,57 @@
+// Heap allocation used by every module of the library, and the RAII holders
+// that keep one owner per allocation.
+//
+// All library allocations go through kelvor__malloc / kelvor__realloc /
+// kelvor__free (and yyjson's through kelvor__yyjson_alc), so a test build can
+// count them and make the N-th one fail. Memory from kelvor__malloc may also
+// be released with the C library's free, and vice versa.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include <yyjson.h>
+
+extern "C" {
+void *kelvor__malloc(size_t n);
+void *kelvor__calloc(size_t n, size_t size);
+void *kelvor__realloc(void *p, size_t n);
+void kelvor__free(void *p);
+// A heap copy of n bytes with a NUL after them, or NULL.
+char *kelvor__memdup(const char *p, size_t n);
+
+// The allocator handed to every yyjson reader and writer call.
+extern const yyjson_alc kelvor__yyjson_alc;
+
+// Test hook: when set, called before every allocation; returning non-zero
+// makes that allocation fail. Counts of live blocks are kept in
+// kelvor__alloc_live while the hook is installed.
+typedef int (*kelvor__alloc_hook_fn)(void);
+void kelvor__set_alloc_hook(kelvor__alloc_hook_fn hook);
+}
+
+namespace kelvor {
+
+struct heap_free {
+  void operator()(void *p) const noexcept { kelvor__free(p); }
+};
+// A heap text owned by the library.
+using heap_text = std::unique_ptr<char, heap_free>;
+
+struct doc_free {
+  void operator()(yyjson_doc *d) const noexcept { yyjson_doc_free(d); }
+};
+// A parsed yyjson document.
+using json_doc = std::unique_ptr<yyjson_doc, doc_free>;
+
+// Reads one standard JSON value (no extensions, nothing after it) with the
+// library's allocator. NULL when the text does not parse or memory runs out.
+inline yyjson_doc *json_read(std::string_view text) {
+  return yyjson_read_opts(const_cast<char *>(text.data()), text.size(), YYJSON_READ_NOFLAG,
+                          &kelvor__yyjson_alc, nullptr);
+}
+
+}  // namespace kelvor

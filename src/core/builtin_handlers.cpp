@@ -1,0 +1,48 @@
+// The two settings-only handlers: they validate by adding nothing, so
+// dispatch returns the canonical settings with an ID, and they decline
+// everything else.
+#include <cstring>
+#include <initializer_list>
+
+#include "core/registry.h"
+#include "core/status.h"
+#include "kelvor.h"
+
+namespace {
+
+int32_t settings_only_validate(const kelvor_io *, const char *, char *out, int32_t cap) {
+  if (cap < 3) return KELVOR_E_BUFFER;
+  std::memcpy(out, "{}", 3);
+  return KELVOR_OK;
+}
+
+constexpr kelvor_handler k_debridsettings = {"DEBRIDSETTINGS", KELVOR_CAP_VALIDATE,
+                                             settings_only_validate, nullptr, nullptr, nullptr};
+constexpr kelvor_handler k_mediaserversettings = {"MEDIASERVERSETTINGS", KELVOR_CAP_VALIDATE,
+                                                  settings_only_validate, nullptr, nullptr,
+                                                  nullptr};
+
+bool registered(const char *runtime_type) {
+  for (int32_t i = 0; i < kelvor__registry_count(); ++i)
+    if (std::strcmp(kelvor__registry_at(i)->runtime_type, runtime_type) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" KELVOR_API int32_t kelvor_register_builtin(void) {
+  int32_t rc = KELVOR_OK;
+  char msg[1024] = "";
+  for (const kelvor_handler *h : {&k_debridsettings, &k_mediaserversettings}) {
+    if (registered(h->runtime_type)) continue;
+    int32_t r = kelvor_register(h);
+    if (r != KELVOR_OK) {
+      rc = r;
+      std::strcpy(msg, kelvor_last_error());
+    }
+  }
+  // A later registration clears the status, so the failure is reported once
+  // more with the failing registration's own text.
+  if (rc != KELVOR_OK) kelvor__fail(rc, "%s", msg);
+  return rc;
+}

@@ -1,0 +1,205 @@
+// The four operations: select the records of the document's RuntimeType,
+// call them with zero-filled, guarded buffers that grow on demand, and turn
+// every outcome into a status and a (scrubbed) message.
+#include "core/dispatch.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/registry.h"
+#include "core/status.h"
+#include "kelvor.h"
+
+namespace kelvor {
+namespace {
+
+constexpr uint32_t k_opcap[4] = {KELVOR_CAP_VALIDATE, KELVOR_CAP_LIST, KELVOR_CAP_STREAM_URL,
+                                 KELVOR_CAP_DOWNLOAD};
+constexpr const char *k_empty_word[4] = {nullptr, nullptr, "entry", "config"};
+
+constexpr int32_t kFirstCap = 65536;
+constexpr int32_t kLimit = 8388608;  // growth stops once this much was tried
+constexpr size_t kGuard = 64;
+constexpr size_t kErrorTextMax = 511;
+
+// The fixed pattern written after every output buffer.
+constexpr auto k_guard = [] {
+  struct pattern {
+    unsigned char b[kGuard];
+  } p{};
+  for (size_t i = 0; i < kGuard; ++i) p.b[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
+  return p;
+}();
+
+kelvor_op_fn op_function(const kelvor_handler *h, int op) {
+  switch (op) {
+    case OP_LIST: return h->list;
+    case OP_STREAM_URL: return h->stream_url;
+    case OP_DOWNLOAD: return h->download;
+    default: return nullptr;
+  }
+}
+
+bool serves(const kelvor_handler *h, int op) {
+  if (!(h->caps & k_opcap[op])) return false;
+  return op == OP_VALIDATE ? h->validate != nullptr : op_function(h, op) != nullptr;
+}
+
+// The handler's {"error": "..."} text, scrubbed with the call's settings and
+// then cut to 511 bytes (scrubbing first, so no cut can leave the front of a
+// secret behind). Writes "" when there is none; returns false when
+// scrubbing ran out of memory.
+bool handler_error_text(const char *buf, int32_t cap, const kelvor__dict *d, char out[512]) {
+  out[0] = '\0';
+  const void *nul = std::memchr(buf, '\0', static_cast<size_t>(cap));
+  if (nul == nullptr || nul == buf) return true;
+  json_doc doc(json_read(std::string_view(buf, static_cast<const char *>(nul) - buf)));
+  if (!doc) return true;
+  yyjson_val *root = yyjson_doc_get_root(doc.get());
+  if (!yyjson_is_obj(root) || yyjson_obj_size(root) == 0) return true;
+  yyjson_val *err = yyjson_obj_get(root, "error");
+  if (!yyjson_is_str(err)) return true;
+  heap_text scrubbed(kelvor__scrub(yyjson_get_str(err), d));
+  if (!scrubbed) return false;
+  size_t n = std::strlen(scrubbed.get());
+  if (n > kErrorTextMax) n = kErrorTextMax;
+  std::memcpy(out, scrubbed.get(), n);
+  out[n] = '\0';
+  return true;
+}
+
+enum class attempt { done, declined };
+
+// Calls one record with growing buffers until it answers, declines or fails.
+// On done the status has been reported and rc holds it.
+attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io, const char *settings_json,
+                    const char *arg, kelvor__dict *settings, const char *requested, int32_t *rc) {
+  const char *rt = h->runtime_type;
+  const char *opname = k_opname[op];
+  for (int32_t cap = kFirstCap;; cap *= 4) {
+    heap_text buf(static_cast<char *>(kelvor__malloc(static_cast<size_t>(cap) + kGuard)));
+    if (!buf) {
+      *rc = kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+      return attempt::done;
+    }
+    std::memset(buf.get(), 0, static_cast<size_t>(cap));
+    std::memcpy(buf.get() + cap, k_guard.b, kGuard);
+
+    int32_t code = op == OP_VALIDATE ? h->validate(io, settings_json, buf.get(), cap)
+                                     : op_function(h, op)(io, settings_json, arg, buf.get(), cap);
+
+    if (std::memcmp(buf.get() + cap, k_guard.b, kGuard) != 0) {
+      *rc = kelvor__fail(KELVOR_E_PROTOCOL, "%s.%s: handler wrote past its buffer (cap %lu)", rt,
+                         opname, static_cast<unsigned long>(cap));
+      return attempt::done;
+    }
+    const char *nul = static_cast<const char *>(std::memchr(buf.get(), '\0', cap));
+    if (code == KELVOR_E_BUFFER || (code == KELVOR_OK && nul == nullptr)) {
+      if (cap < kLimit) continue;
+      *rc = kelvor__fail(KELVOR_E_BUFFER, "%s.%s: output larger than %u bytes", rt, opname,
+                         static_cast<unsigned>(kLimit));
+      return attempt::done;
+    }
+    if (code == KELVOR_OK) {
+      *rc = output_stage(op, rt, std::string_view(buf.get(), nul - buf.get()), settings,
+                         requested);
+      return attempt::done;
+    }
+    if (code == KELVOR_E_NOTSUPPORTED) return attempt::declined;
+    if (code <= KELVOR_E_AUTH && code >= KELVOR_E_CONFIG) {
+      char text[512];
+      if (!handler_error_text(buf.get(), cap, settings, text)) {
+        *rc = kelvor__fail(code, "%s", "(error)");
+        return attempt::done;
+      }
+      *rc = fail_scrubbed(code, settings, "%s.%s: %s%s%s", rt, opname, kelvor_strerror(code),
+                          text[0] != '\0' ? ": " : "", text);
+      return attempt::done;
+    }
+    *rc = kelvor__fail(KELVOR_E_PROTOCOL, "%s.%s: handler returned an undefined code %d", rt,
+                       opname, code);
+    return attempt::done;
+  }
+}
+
+int32_t dispatch(int op, const char *settings_text, const char *arg) {
+  const kelvor_io *io = kelvor__installed_io();
+  if (io == nullptr) io = kelvor__null_io();
+  kelvor__begin_frame();
+
+  const char *opname = k_opname[op];
+  dict_guard settings;
+  const char *msg = nullptr;
+  if (kelvor__dict_parse(settings_text, settings_text ? std::strlen(settings_text) : 0,
+                         settings.get(), &msg) != 0)
+    return kelvor__fail(KELVOR_E_CONFIG, "%s: settings: %s", opname, msg);
+
+  const char *rt_value = kelvor__dict_get(settings.get(), "RuntimeType");
+  if (rt_value == nullptr || rt_value[0] == '\0')
+    return kelvor__fail(KELVOR_E_CONFIG, "%s: settings have no RuntimeType", opname);
+  size_t rt_len = std::strlen(rt_value);
+  if (rt_len > 64) return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
+  char requested[65];
+  std::memcpy(requested, rt_value, rt_len + 1);
+
+  int32_t idx[64];
+  const char *matched = nullptr;
+  int n = matches(requested, idx, &matched);
+  if (n == 0)
+    return fail_scrubbed(KELVOR_E_CONFIG, settings.get(),
+                         "%s: no handler registered for RuntimeType '%s'", opname, requested);
+
+  if (op == OP_LIST && arg == nullptr) arg = "";
+  if ((op == OP_STREAM_URL || op == OP_DOWNLOAD) && (arg == nullptr || arg[0] == '\0'))
+    return kelvor__fail(KELVOR_E_CONFIG, "%s: %s JSON is empty", opname, k_empty_word[op]);
+
+  heap_text canonical(kelvor__dict_json(settings.get(), 0, nullptr));
+  if (!canonical) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+
+  for (int i = 0; i < n; ++i) {
+    const kelvor_handler *h = kelvor__registry_at(idx[i]);
+    if (!serves(h, op)) continue;
+    int32_t rc = KELVOR_OK;
+    if (call_record(h, op, io, canonical.get(), arg, settings.get(), requested, &rc) ==
+        attempt::done)
+      return rc;
+  }
+  return fail_scrubbed(KELVOR_E_NOTSUPPORTED, settings.get(),
+                       "%s: no handler for RuntimeType '%s' supports %s", opname, requested,
+                       opname);
+}
+
+}  // namespace
+
+int32_t fail_scrubbed(int32_t code, const kelvor__dict *d, const char *fmt, ...) {
+  char msg[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  heap_text scrubbed(kelvor__scrub(msg, d));
+  return kelvor__fail(code, "%s", scrubbed ? scrubbed.get() : "(error)");
+}
+
+}  // namespace kelvor
+
+extern "C" {
+
+KELVOR_API int32_t kelvor_validate(const char *settings_json) {
+  return kelvor::dispatch(kelvor::OP_VALIDATE, settings_json, nullptr);
+}
+
+KELVOR_API int32_t kelvor_list(const char *settings_json, const char *folder) {
+  return kelvor::dispatch(kelvor::OP_LIST, settings_json, folder);
+}
+
+KELVOR_API int32_t kelvor_stream_url(const char *settings_json, const char *entry_json) {
+  return kelvor::dispatch(kelvor::OP_STREAM_URL, settings_json, entry_json);
+}
+
+KELVOR_API int32_t kelvor_download(const char *settings_json, const char *config_json) {
+  return kelvor::dispatch(kelvor::OP_DOWNLOAD, settings_json, config_json);
+}
+}

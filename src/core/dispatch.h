@@ -1,0 +1,27 @@
+// Shared by dispatch and its output stage.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "settings/kelvor_json.h"
+
+namespace kelvor {
+
+enum op : int { OP_VALIDATE = 0, OP_LIST = 1, OP_STREAM_URL = 2, OP_DOWNLOAD = 3 };
+
+// Operation names as messages show them, indexed by op.
+inline constexpr const char *k_opname[4] = {"validate", "list", "stream_url", "download"};
+
+// Formats the message (cut at 1023 bytes), scrubs the settings' secrets out
+// of it and reports it ("(error)" when scrubbing ran out of memory).
+int32_t fail_scrubbed(int32_t code, const kelvor__dict *d, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Checks a handler's successful output against its operation's contract and
+// stores the answer. settings is the request's dictionary (validate merges
+// into it). Returns the status of the dispatch call.
+int32_t output_stage(int op, const char *record_rt, std::string_view output,
+                     kelvor__dict *settings, const char *requested_rt);
+
+}  // namespace kelvor

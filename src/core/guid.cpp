@@ -1,0 +1,70 @@
+// Identifiers for settings documents: version-4 UUID layout over 16 bytes
+// from /dev/urandom, or from SplitMix64 when seeded or when the device
+// cannot be read.
+#include "core/guid.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "core/registry.h"
+
+namespace {
+
+uint64_t s_fallback = 0;
+
+constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
+
+uint64_t mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// Two SplitMix64 outputs, least significant byte first.
+void splitmix16(uint64_t *state, unsigned char b[16]) {
+  uint64_t a = mix(*state + kGolden);
+  uint64_t c = mix(*state + 2 * kGolden);
+  *state += 2 * kGolden;
+  for (int i = 0; i < 8; ++i) {
+    b[i] = static_cast<unsigned char>(a >> (8 * i));
+    b[8 + i] = static_cast<unsigned char>(c >> (8 * i));
+  }
+}
+
+bool read_urandom(unsigned char b[16]) {
+  std::FILE *f = std::fopen("/dev/urandom", "rb");
+  if (f == nullptr) return false;
+  size_t got = std::fread(b, 1, 16, f);
+  std::fclose(f);
+  return got == 16;
+}
+
+}  // namespace
+
+namespace kelvor {
+
+void new_guid(char out[37]) {
+  unsigned char b[16];
+  if (kelvor__id_seeded()) {
+    splitmix16(kelvor__id_seed_state(), b);
+  } else if (!read_urandom(b)) {
+    if (s_fallback == 0)
+      s_fallback = static_cast<uint64_t>(std::time(nullptr)) ^
+                   (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&s_fallback)) << 16) ^
+                   static_cast<uint64_t>(std::clock());
+    splitmix16(&s_fallback, b);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  constexpr char hex[] = "0123456789abcdef";
+  char *p = out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
+    *p++ = hex[b[i] >> 4];
+    *p++ = hex[b[i] & 0x0F];
+  }
+  *p = '\0';
+}
+
+}  // namespace kelvor

@@ -1,0 +1,8 @@
+// Identifier generator: version-4 UUID texts from /dev/urandom, or a seeded
+// SplitMix64 sequence after kelvor_set_id_seed.
+#pragma once
+
+namespace kelvor {
+// Writes a 36-character identifier and its NUL into out.
+void new_guid(char out[37]);
+}  // namespace kelvor

@@ -1,0 +1,141 @@
+// The handler registry: 64 slots in registration order, the ONEDRIVEB alias,
+// the installed transport and the identifier seed.
+#include "core/registry.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "core/status.h"
+#include "kelvor.h"
+#include "settings/kelvor_json.h"
+
+namespace {
+
+constexpr int32_t kMaxHandlers = 64;
+constexpr uint32_t kKnownCaps = 0x3F;
+constexpr const char *kAliasFrom = "ONEDRIVEB";
+constexpr const char *kAliasTo = "ONEDRIVE";
+
+const kelvor_handler *s_h[kMaxHandlers];
+int32_t s_count = 0;
+const kelvor_io *s_io = nullptr;
+bool s_seeded = false;
+uint64_t s_seed = 0;
+
+bool same(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }
+
+// 1-64 bytes above 0x20, none of '"', '\\', 0x7F, and well-formed UTF-8.
+bool runtime_type_ok(const char *rt) {
+  if (rt == nullptr) return false;
+  size_t n = std::strlen(rt);
+  if (n == 0 || n > 64) return false;
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(rt[i]);
+    if (c <= 0x20 || c == '"' || c == '\\' || c == 0x7F) return false;
+  }
+  return kelvor__utf8_valid(rt, n) != 0;
+}
+
+// The first declared capability, in the order list, stream_url, download,
+// validate, whose function is missing.
+bool declared_without_function(const kelvor_handler *h) {
+  return ((h->caps & KELVOR_CAP_LIST) && h->list == nullptr) ||
+         ((h->caps & KELVOR_CAP_STREAM_URL) && h->stream_url == nullptr) ||
+         ((h->caps & KELVOR_CAP_DOWNLOAD) && h->download == nullptr) ||
+         ((h->caps & KELVOR_CAP_VALIDATE) && h->validate == nullptr);
+}
+
+int collect(const char *name, int32_t idx[64]) {
+  int n = 0;
+  for (int32_t i = 0; i < s_count; ++i)
+    if (same(s_h[i]->runtime_type, name)) idx[n++] = i;
+  return n;
+}
+
+}  // namespace
+
+namespace kelvor {
+
+int matches(const char *name, int32_t idx[64], const char **matched) {
+  *matched = name;
+  int n = collect(name, idx);
+  if (n > 0 || std::strcmp(name, kAliasFrom) != 0) return n;
+  *matched = kAliasTo;
+  return collect(kAliasTo, idx);
+}
+
+}  // namespace kelvor
+
+extern "C" {
+
+int32_t kelvor__registry_count(void) { return s_count; }
+
+const kelvor_handler *kelvor__registry_at(int32_t index) { return s_h[index]; }
+
+const kelvor_io *kelvor__installed_io(void) { return s_io; }
+
+int kelvor__id_seeded(void) { return s_seeded ? 1 : 0; }
+
+uint64_t *kelvor__id_seed_state(void) { return &s_seed; }
+
+KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
+  kelvor__clear_error();
+  if (h == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "register: NULL handler");
+  if (!runtime_type_ok(h->runtime_type))
+    return kelvor__fail(KELVOR_E_CONFIG,
+                        "register: runtime_type must be 1-64 printable non-space bytes");
+  if (h->caps & ~kKnownCaps)
+    return kelvor__fail(KELVOR_E_CONFIG, "register: %s: unknown capability bits 0x%x",
+                        h->runtime_type, static_cast<unsigned>(h->caps & ~kKnownCaps));
+  if (declared_without_function(h))
+    return kelvor__fail(KELVOR_E_CONFIG, "register: %s: a declared capability has no function",
+                        h->runtime_type);
+  for (int32_t i = 0; i < s_count; ++i)
+    if (s_h[i] == h)
+      return kelvor__fail(KELVOR_E_CONFIG, "register: %s: this handler is already registered",
+                          h->runtime_type);
+  if (s_count == kMaxHandlers)
+    return kelvor__fail(KELVOR_E_CONFIG, "register: registry full (%d)", kMaxHandlers);
+  s_h[s_count++] = h;
+  return KELVOR_OK;
+}
+
+KELVOR_API void kelvor_reset(void) {
+  s_count = 0;
+  s_io = nullptr;
+  s_seeded = false;
+  kelvor__begin_frame();
+}
+
+KELVOR_API int32_t kelvor_count(void) { return s_count; }
+
+KELVOR_API const char *kelvor_runtime_type(int32_t index) {
+  if (index < 0 || index >= s_count) return "";
+  return s_h[index]->runtime_type;
+}
+
+KELVOR_API int32_t kelvor_caps(int32_t index) {
+  if (index < 0 || index >= s_count) return -1;
+  return static_cast<int32_t>(s_h[index]->caps);
+}
+
+KELVOR_API int32_t kelvor_find(const char *runtime_type) {
+  if (runtime_type == nullptr) return -1;
+  int32_t idx[64];
+  const char *matched = nullptr;
+  return kelvor::matches(runtime_type, idx, &matched) > 0 ? idx[0] : -1;
+}
+
+KELVOR_API int32_t kelvor_alias_count(void) { return 1; }
+
+KELVOR_API const char *kelvor_alias_from(int32_t index) { return index == 0 ? kAliasFrom : ""; }
+
+KELVOR_API const char *kelvor_alias_to(int32_t index) { return index == 0 ? kAliasTo : ""; }
+
+KELVOR_API void kelvor_set_io(const kelvor_io *io) { s_io = io; }
+
+KELVOR_API void kelvor_set_id_seed(uint64_t seed) {
+  s_seed = seed;
+  s_seeded = true;
+}
+}

@@ -1,0 +1,28 @@
+// Read access to the handler registry and the installed transport, shared by
+// dispatch, the route query and the conformance runner.
+#pragma once
+
+#include <cstdint>
+
+#include "kelvor.h"
+
+extern "C" {
+// Number of registered records and the record at an index (no bounds check).
+int32_t kelvor__registry_count(void);
+const kelvor_handler *kelvor__registry_at(int32_t index);
+// The installed transport, or NULL.
+const kelvor_io *kelvor__installed_io(void);
+// The transport whose requests all fail with
+// "no transport installed (kelvor_set_io)".
+const kelvor_io *kelvor__null_io(void);
+// Seeded identifier mode: whether it is on, and the state it advances.
+int kelvor__id_seeded(void);
+uint64_t *kelvor__id_seed_state(void);
+}
+
+namespace kelvor {
+// Collects, in table order, the indices of the records whose runtime type is
+// name (then, only for "ONEDRIVEB" with no exact match, those of "ONEDRIVE").
+// Writes the matched name (name itself or "ONEDRIVE") and returns the count.
+int matches(const char *name, int32_t idx[64], const char **matched);
+}  // namespace kelvor

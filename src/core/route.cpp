@@ -1,0 +1,49 @@
+// kelvor_route: which registered records a settings document would reach,
+// answered without calling any handler.
+#include <cstdio>
+#include <cstring>
+
+#include "core/registry.h"
+#include "core/status.h"
+#include "kelvor.h"
+#include "settings/kelvor_json.h"
+
+extern "C" KELVOR_API int32_t kelvor_route(const char *settings_json) {
+  kelvor__begin_frame();
+  kelvor::dict_guard settings;
+  const char *msg = nullptr;
+  if (kelvor__dict_parse(settings_json, settings_json ? std::strlen(settings_json) : 0,
+                         settings.get(), &msg) != 0)
+    return kelvor__fail(KELVOR_E_CONFIG, "route: settings: %s", msg);
+  const char *rt = kelvor__dict_get(settings.get(), "RuntimeType");
+  if (rt == nullptr || rt[0] == '\0')
+    return kelvor__fail(KELVOR_E_CONFIG, "route: settings have no RuntimeType");
+
+  int32_t idx[64];
+  const char *matched = nullptr;
+  int n = kelvor::matches(rt, idx, &matched);
+
+  kelvor::sb_guard sb;
+  kelvor__sb_puts(sb.get(), "{\"runtime_type\":");
+  kelvor__sb_json_str(sb.get(), rt, std::strlen(rt));
+  kelvor__sb_puts(sb.get(), ",\"matched\":");
+  if (n > 0)
+    kelvor__sb_json_str(sb.get(), matched, std::strlen(matched));
+  else
+    kelvor__sb_puts(sb.get(), "null");
+  kelvor__sb_puts(sb.get(), n > 0 && matched != rt ? ",\"alias\":true" : ",\"alias\":false");
+  kelvor__sb_puts(sb.get(), ",\"handlers\":[");
+  for (int i = 0; i < n; ++i) {
+    char num[16];
+    int len = std::snprintf(num, sizeof num, i == 0 ? "%d" : ",%d", idx[i]);
+    kelvor__sb_put(sb.get(), num, static_cast<size_t>(len));
+  }
+  kelvor__sb_puts(sb.get(), "]}");
+  if (sb->oom) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  // A failed store is reported as E_CONFIG and returned as such, so the
+  // return value and the status agree.
+  if (kelvor__set_result(sb->buf, sb->len) != KELVOR_OK) return KELVOR_E_CONFIG;
+  if (n == 0)
+    return kelvor__fail(KELVOR_E_CONFIG, "route: no handler registered for this RuntimeType");
+  return n;
+}

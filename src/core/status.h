@@ -1,0 +1,18 @@
+// The process-wide status: last code, 1024-byte error text, and the result
+// buffer with its eight retired results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+// Last code 0, error text empty.
+void kelvor__clear_error(void);
+// Sets the last code and formats the message (cut at 1023 bytes); returns code.
+int32_t kelvor__fail(int32_t code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Stores a copy of len bytes (NUL added) as the current result, retiring the
+// previous one. 0, or E_CONFIG with "out of memory" (nothing changed).
+int32_t kelvor__set_result(const char *p, size_t len);
+// Starts a call frame: status cleared, retired results freed, current retired.
+void kelvor__begin_frame(void);
+}

@@ -1,0 +1,44 @@
+// What the built-in HTTP clients share: one GET through the transport with
+// the HTTP status mapping, the error object, percent-encoding, and the
+// hand-over of a finished answer into the output buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "kelvor.h"
+#include "settings/kelvor_json.h"
+
+namespace kelvor {
+
+// One GET. On OK *body is a new heap copy of the response body (the caller
+// frees it with kelvor__free); on any other code *body is NULL. Every text
+// the transport hands over is released through its free (or free()).
+int32_t io_get(const kelvor_io *io, const char *url, char **body);
+// Writes {"error":msg} into out when it fits whole, else the empty text;
+// nothing when cap <= 0.
+void herr(char *out, int32_t cap, const char *msg);
+// RFC 3986 unreserved bytes kept, every other byte as %XX. New heap text, or
+// NULL for a NULL input or when memory runs out.
+char *brennal_percent_encode(const char *s);
+// Copies the builder's text into out when it fits whole (NUL included) and
+// returns OK; otherwise leaves the empty text and returns E_BUFFER. Frees the
+// builder's text in both cases.
+int32_t handover(kelvor__sb *sb, char *out, int32_t cap);
+
+// The Jellyfin client.
+int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap);
+int32_t media_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
+                   int32_t cap);
+int32_t media_stream(const kelvor_io *io, const char *settings, const char *entry, char *out,
+                     int32_t cap);
+
+// The AllDebrid client.
+int32_t ad_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap);
+int32_t ad_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
+                int32_t cap);
+int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, char *out,
+                  int32_t cap);
+int32_t ad_download(const kelvor_io *io, const char *settings, const char *config, char *out,
+                    int32_t cap);
+
+}  // namespace kelvor

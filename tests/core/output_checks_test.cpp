@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kelvor.h"
+#include "scripted_handler.h"
+
+namespace {
+
+using test::answer;
+using test::g_scripts;
+
+class OutputChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kelvor_reset();
+    test::reset_scripts();
+    kelvor_register(&rec_);
+  }
+  void TearDown() override {
+    kelvor_reset();
+    test::reset_scripts();
+  }
+  // Runs one operation whose handler answers `out`.
+  int32_t run(int op, const std::string &out, const char *settings = "{\"RuntimeType\":\"T\"}") {
+    g_scripts[0].body = answer(out);
+    switch (op) {
+      case 0: return kelvor_validate(settings);
+      case 1: return kelvor_list(settings, "");
+      case 2: return kelvor_stream_url(settings, "{}");
+      default: return kelvor_download(settings, "{}");
+    }
+  }
+  kelvor_handler rec_ = test::make_record<0>("T");
+};
+
+std::string err() { return kelvor_last_error(); }
+std::string result() { return std::string(kelvor_result(), kelvor_result_len()); }
+
+TEST_F(OutputChecks, ValidateMergesAndEnsuresRuntimeTypeAndId) {
+  kelvor_set_id_seed(0);
+  ASSERT_EQ(run(0, "{\"FullUrl\":\"http://h:1\",\"Name\":null}",
+                "{\"RuntimeType\":\"T\",\"Name\":\"n\",\"ID\":\"\"}"),
+            KELVOR_OK);
+  EXPECT_EQ(result(),
+            "{\"RuntimeType\":\"T\",\"Name\":null,\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\","
+            "\"FullUrl\":\"http://h:1\"}");
+  ASSERT_EQ(run(0, "{}"), KELVOR_OK);
+  EXPECT_EQ(result(), "{\"RuntimeType\":\"T\",\"ID\":\"4f450980-185d-4406-ac81-4c72a8b88bf8\"}");
+
+  // An emptied RuntimeType comes back as the requested one; an ID is kept.
+  ASSERT_EQ(run(0, "{\"RuntimeType\":\"\"}", "{\"RuntimeType\":\"T\",\"ID\":\"mine\"}"), KELVOR_OK);
+  EXPECT_EQ(result(), "{\"RuntimeType\":\"T\",\"ID\":\"mine\"}");
+}
+
+TEST_F(OutputChecks, ValidateRefusesOutputsThatAreNotSettings) {
+  struct {
+    const char *out, *msg;
+  } cases[] = {
+      {"[]", "settings must be a JSON object"},
+      {"{\"a\":{}}", "nested object/array values are not settings (C# throws too)"},
+      {"plain", "settings must be a JSON object"},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(run(0, c.out), KELVOR_E_PROTOCOL);
+    EXPECT_EQ(err(), std::string("T.validate: output is not a settings object: ") + c.msg);
+  }
+}
+
+// When the document already holds 4096 keys, the ID cannot be added: the
+// call fails rather than answering without it.
+TEST_F(OutputChecks, ValidateFailsWhenIdCannotBeAdded) {
+  std::string doc = "{\"RuntimeType\":\"T\"";
+  for (int i = 1; i < 4096; ++i) doc += ",\"k" + std::to_string(i) + "\":\"v\"";
+  doc += "}";
+  EXPECT_EQ(run(0, "{}", doc.c_str()), KELVOR_E_CONFIG);
+  EXPECT_EQ(err(), "out of memory / too many keys");
+  EXPECT_EQ(kelvor_result_len(), 0);
+  EXPECT_EQ(run(0, "{\"new\":\"x\"}", doc.c_str()), KELVOR_E_CONFIG);
+  EXPECT_EQ(err(), "out of memory / too many keys");
+}
+
+TEST_F(OutputChecks, ListAnswersTheCompactItemsArray) {
+  ASSERT_EQ(run(1, " [ ] "), KELVOR_OK);
+  EXPECT_EQ(result(), "[]");
+  ASSERT_EQ(run(1, "{\"items\":[]}"), KELVOR_OK);
+  EXPECT_EQ(result(), "[]");
+  ASSERT_EQ(run(1, "{\"items\": [ {\"name\":\"a\", \"path\":\"\", \"extra\":[1, 2], \"size\":-1,"
+                   " \"folder\":false, \"year\":null, \"title\":null, \"id\":\"i\", \"locator\":\"l\","
+                   " \"mtime_ms\":12} ], \"other\":1}"),
+            KELVOR_OK);
+  EXPECT_EQ(result(), "[{\"name\":\"a\",\"path\":\"\",\"extra\":[1,2],\"size\":-1,\"folder\":false,"
+                      "\"year\":null,\"title\":null,\"id\":\"i\",\"locator\":\"l\",\"mtime_ms\":12}]");
+}
+
+TEST_F(OutputChecks, ListRefusals) {
+  const std::string ok = "{\"name\":\"a\",\"path\":\"/a\"}";
+  struct {
+    std::string out, msg;
+  } cases[] = {
+      {"{\"items\":{}}", "T.list: list output is not an items array"},
+      {"{}", "T.list: list output is not an items array"},
+      {"{\"Items\":[]}", "T.list: list output is not an items array"},
+      {"\"x\"", "T.list: list output is not an items array"},
+      {"[1]", "T.list: item 0: item is not an object"},
+      {"[{\"name\":\"\",\"path\":\"\"}]", "T.list: item 0: item has no name"},
+      {"[{\"name\":\"a/b\",\"path\":\"\"}]", "T.list: item 0: item name contains '/'"},
+      {"[{\"name\":\"\\udc00\",\"path\":\"\"}]", "T.list: item 0: item has no name"},
+      {"[{\"name\":\"a\"}]", "T.list: item 0: item has no path"},
+      {"[" + ok + "," + ok + ",{\"name\":\"a\",\"path\":\"\",\"size\":-2}]",
+       "T.list: item 2: item size is not an integer >= -1"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"size\":1.5}]", "T.list: item 0: item size is not an integer >= -1"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"folder\":1}]", "T.list: item 0: item folder is not a bool"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"mtime_ms\":1e3}]", "T.list: item 0: item mtime_ms is not an integer"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"year\":\"1999\"}]", "T.list: item 0: item year is not an integer"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"title\":1}]", "T.list: item 0: item title is not a string"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"id\":true}]", "T.list: item 0: item id is not a string"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"locator\":[]}]", "T.list: item 0: item locator is not a string"},
+      {"[] x", "T.list: handler output is not JSON"},
+      {"", "T.list: handler output is not JSON"},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(run(1, c.out), KELVOR_E_PROTOCOL) << c.out;
+    EXPECT_EQ(err(), c.msg) << c.out;
+    EXPECT_EQ(kelvor_result_len(), 0);
+  }
+  // Only the first occurrence of a member counts; size null passes.
+  ASSERT_EQ(run(1, "[{\"name\":\"a\",\"path\":\"\",\"size\":null,\"name\":\"x/y\"}]"), KELVOR_OK);
+}
+
+TEST_F(OutputChecks, StreamAndDownloadAnswersAreStoredByteForByte) {
+  const std::string s = "{ \"url\" : \"x\", \"headers\" : null }";
+  ASSERT_EQ(run(2, s), KELVOR_OK);
+  EXPECT_EQ(result(), s);
+  const std::string d = "{\"InstantURL\":\"u\",\"InstantSize\":12,\"Payload\":{\"a\":[1]}}";
+  ASSERT_EQ(run(3, d), KELVOR_OK);
+  EXPECT_EQ(result(), d);
+  ASSERT_EQ(run(3, "{\"InstantURL\":\"u\",\"InstantSize\":null}"), KELVOR_OK);
+
+  struct {
+    int op;
+    const char *out, *msg;
+  } cases[] = {
+      {2, "[]", "T.stream_url: stream_url output is not an object"},
+      {2, "{}", "T.stream_url: stream_url output has no url"},
+      {2, "{\"url\":\"\"}", "T.stream_url: stream_url output has no url"},
+      {2, "{\"url\":\"x\",\"headers\":[]}", "T.stream_url: stream_url headers is not an object"},
+      {2, "{\"url\":\"x\",\"headers\":{\"a\":1}}", "T.stream_url: stream_url header value is not a string"},
+      {2, "{\"url\":\"x\"}\n{}", "T.stream_url: handler output is not JSON"},
+      {3, "1", "T.download: download output is not an object"},
+      {3, "{\"InstantURL\":5}", "T.download: download output has no InstantURL"},
+      {3, "{\"InstantURL\":\"u\",\"InstantSize\":\"12\"}", "T.download: download InstantSize is not an integer"},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(run(c.op, c.out), KELVOR_E_PROTOCOL) << c.out;
+    EXPECT_EQ(err(), c.msg);
+  }
+}
+
+TEST_F(OutputChecks, ShapeMessagesAreScrubbed) {
+  EXPECT_EQ(run(0, "[]", "{\"RuntimeType\":\"T\",\"APIKey\":\"T.validate\"}"), KELVOR_E_PROTOCOL);
+  EXPECT_EQ(err(), "***: output is not a settings object: settings must be a JSON object");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+/* Compiled as C99 against the public header and linked to the shared
+ * library: the interface must be usable from C. */
+#include <stdio.h>
+#include <string.h>
+
+#include "kelvor.h"
+
+static int failures = 0;
+
+#define CHECK(cond)                                          \
+  do {                                                       \
+    if (!(cond)) {                                           \
+      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      failures++;                                            \
+    }                                                        \
+  } while (0)
+
+static int32_t ok_validate(const kelvor_io *io, const char *s, char *out, int32_t cap) {
+  (void)io;
+  (void)s;
+  if (cap < 3) return KELVOR_E_BUFFER;
+  memcpy(out, "{}", 3);
+  return KELVOR_OK;
+}
+
+int main(void) {
+  static const kelvor_handler h = {"CHOST", KELVOR_CAP_VALIDATE, ok_validate, NULL, NULL, NULL};
+  CHECK(strcmp(kelvor_version(), "1.0.0") == 0);
+  CHECK(kelvor_abi_version() == 1);
+  CHECK(strcmp(kelvor_strerror(E_BUFFER), "buffer too small") == 0);
+  CHECK(kelvor_register(NULL) == E_CONFIG);
+  CHECK(strcmp(kelvor_last_error(), "register: NULL handler") == 0);
+  CHECK(kelvor_register(&h) == OK);
+  CHECK(kelvor_find("CHOST") == 0);
+  kelvor_set_id_seed(0);
+  CHECK(kelvor_validate("{\"RuntimeType\":\"CHOST\"}") == OK);
+  CHECK(strcmp(kelvor_result(),
+               "{\"RuntimeType\":\"CHOST\",\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}") == 0);
+  kelvor_reset();
+  CHECK(kelvor_count() == 0);
+  if (failures == 0) printf("c host: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}
