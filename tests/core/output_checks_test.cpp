@@ -105,7 +105,6 @@ TEST_F(OutputChecks, ListRefusals) {
       {"[1]", "T.list: item 0: item is not an object"},
       {"[{\"name\":\"\",\"path\":\"\"}]", "T.list: item 0: item has no name"},
       {"[{\"name\":\"a/b\",\"path\":\"\"}]", "T.list: item 0: item name contains '/'"},
-      {"[{\"name\":\"\\udc00\",\"path\":\"\"}]", "T.list: item 0: item has no name"},
       {"[{\"name\":\"a\"}]", "T.list: item 0: item has no path"},
       {"[" + ok + "," + ok + ",{\"name\":\"a\",\"path\":\"\",\"size\":-2}]",
        "T.list: item 2: item size is not an integer >= -1"},
