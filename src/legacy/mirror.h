@@ -1,0 +1,39 @@
+// The legacy mirror handlers: one row per legacy handler class, the platform
+// orders, and the per-row operation functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kelvor.h"
+
+namespace kelvor {
+
+constexpr int32_t kMirrorRows = 29;
+constexpr int32_t kUwpRows = 25;
+
+struct mirror_row {
+  const char *cls;           // legacy handler class name
+  const char *runtime_type;  // the RuntimeType the class answered to
+  const char *letters;       // "L" list, "S" stream URL, "D" download
+  int validate;              // 1 when the class validated settings
+};
+
+// The 29 rows in mirror order, and the rows the UWP build mirrored, in
+// registration order.
+extern const mirror_row k_mirror[kMirrorRows];
+extern const uint8_t k_uwp[kUwpRows];
+
+// Capability bits of a row: its letters and its validate flag.
+uint32_t mirror_caps(const mirror_row &row);
+
+// The four operations of one row; each row has its own entry points.
+struct mirror_fns {
+  kelvor_validate_fn validate;
+  kelvor_op_fn list;
+  kelvor_op_fn stream_url;
+  kelvor_op_fn download;
+};
+extern const std::array<mirror_fns, kMirrorRows> k_mf;
+
+}  // namespace kelvor

@@ -1,0 +1,60 @@
+// Registration of the mirror handlers of one platform, and the class names
+// in registration order.
+#include "core/status.h"
+#include "kelvor.h"
+#include "legacy/mirror.h"
+
+namespace {
+
+using kelvor::k_mf;
+using kelvor::k_mirror;
+using kelvor::k_uwp;
+using kelvor::kMirrorRows;
+using kelvor::kUwpRows;
+
+// One record per row. The registry keeps their addresses, so they live as
+// long as the library; every registration attempt fills them anew.
+kelvor_handler s_mirror_h[kMirrorRows];
+
+// The row of the index-th mirror of a platform, or -1 when out of range.
+int32_t row_of(int32_t platform, int32_t index) {
+  auto i = static_cast<uint32_t>(index);
+  if (platform == 0) return i < static_cast<uint32_t>(kMirrorRows) ? index : -1;
+  if (platform == 1) return i < static_cast<uint32_t>(kUwpRows) ? k_uwp[i] : -1;
+  return -1;
+}
+
+// Fills a row's record: each operation is set only when its bit is present.
+const kelvor_handler *fill(int32_t row) {
+  kelvor_handler &h = s_mirror_h[row];
+  uint32_t caps = kelvor::mirror_caps(k_mirror[row]);
+  h.runtime_type = k_mirror[row].runtime_type;
+  h.caps = caps;
+  h.validate = (caps & KELVOR_CAP_VALIDATE) ? k_mf[row].validate : nullptr;
+  h.list = (caps & KELVOR_CAP_LIST) ? k_mf[row].list : nullptr;
+  h.stream_url = (caps & KELVOR_CAP_STREAM_URL) ? k_mf[row].stream_url : nullptr;
+  h.download = (caps & KELVOR_CAP_DOWNLOAD) ? k_mf[row].download : nullptr;
+  return &h;
+}
+
+}  // namespace
+
+extern "C" {
+
+KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform) {
+  if (static_cast<uint32_t>(platform) > 1)
+    return kelvor__fail(KELVOR_E_CONFIG, "mirror: platform must be 0 (iOS) or 1 (UWP)");
+  int32_t count = platform == 0 ? kMirrorRows : kUwpRows;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t rc = kelvor_register(fill(row_of(platform, i)));
+    if (rc != KELVOR_OK) return rc;
+  }
+  return count;
+}
+
+KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t index) {
+  int32_t row = row_of(platform, index);
+  return row < 0 ? "" : k_mirror[row].cls;
+}
+
+}  // extern "C"
