@@ -57,6 +57,10 @@ int kelvor__dict_remove(kelvor__dict *d, const char *key, size_t key_len);
 // Strict settings parser. 0, or -8 with a static message in *msg and d empty.
 // d is set empty at the start without being freed.
 int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg);
+// 1 when a message from kelvor__dict_parse means that memory ran out (either
+// "out of memory" or a store that failed for lack of memory), 0 for a refused
+// text, including the 4096-key limit.
+int kelvor__parse_out_of_memory(const char *msg);
 
 // Canonical JSON of the dictionary (redact != 0: secrets as "***"). A new heap
 // text, or NULL when memory runs out; *out_len is written on success.

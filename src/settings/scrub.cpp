@@ -1,0 +1,141 @@
+// Scrubbing: a copy of a text with every secret value of a settings
+// dictionary replaced by "***", in its plain, percent-encoded and
+// JSON-escaped forms, and with the secrets of object-text values opened too.
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/status.h"
+#include "kelvor.h"
+#include "settings/kelvor_json.h"
+
+namespace {
+
+constexpr size_t k_min_needle = 3;
+
+// The current text of a scrub: a NUL-terminated heap block and its length.
+struct text_buf {
+  char *p = nullptr;
+  size_t len = 0;
+};
+
+// Replaces every occurrence of the needle, left to right and without
+// overlap. False when memory ran out (the text is then unchanged).
+bool scrub_one(text_buf *t, const char *needle, size_t n) {
+  if (n < k_min_needle || t->len < n) return true;
+  const char *at = static_cast<const char *>(memmem(t->p, t->len, needle, n));
+  if (at == nullptr) return true;
+  kelvor::sb_guard out;
+  size_t from = 0;
+  while (at != nullptr) {
+    auto hit = static_cast<size_t>(at - t->p);
+    kelvor__sb_put(out.get(), t->p + from, hit - from);
+    kelvor__sb_put(out.get(), "***", 3);
+    from = hit + n;
+    at = t->len - from >= n ? static_cast<const char *>(memmem(t->p + from, t->len - from, needle, n))
+                            : nullptr;
+  }
+  kelvor__sb_put(out.get(), t->p + from, t->len - from);
+  if (out->oom) return false;
+  kelvor__free(t->p);
+  t->len = out->len;
+  t->p = out.release();
+  return true;
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// The value as it appears in a URL query; false when memory ran out.
+bool percent_form(const char *v, size_t n, kelvor__sb *out) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(v[i]);
+    if (unreserved(c)) continue;
+    kelvor__sb_put(out, v + run, i - run);
+    char esc[3] = {'%', k_hex[c >> 4], k_hex[c & 0x0F]};
+    kelvor__sb_put(out, esc, 3);
+    run = i + 1;
+  }
+  kelvor__sb_put(out, v + run, n - run);
+  return !out->oom;
+}
+
+bool differs(const kelvor__sb &form, const char *v, size_t n) {
+  return form.len != n || std::memcmp(form.buf, v, n) != 0;
+}
+
+bool scrub_dict(text_buf *t, const kelvor__dict *d);
+
+bool scrub_entry(text_buf *t, const kelvor__dict_entry &e) {
+  if (e.val == nullptr || e.val_len == 0) return true;
+  if (!kelvor__is_secret_key(e.key, e.key_len) && !kelvor__value_hides_secret(e.val, e.val_len))
+    return true;
+  if (std::memchr(e.val, '\0', e.val_len) != nullptr) return true;
+
+  if (!scrub_one(t, e.val, e.val_len)) return false;
+  {
+    kelvor::sb_guard pct;
+    if (!percent_form(e.val, e.val_len, pct.get())) return false;
+    if (differs(pct.sb, e.val, e.val_len) && !scrub_one(t, pct->buf, pct->len)) return false;
+  }
+  {
+    kelvor::sb_guard esc;
+    kelvor__sb_json_str(esc.get(), e.val, e.val_len);
+    if (esc->oom) return false;
+    const char *inner = esc->buf + 1;  // without the enclosing quotation marks
+    size_t inner_len = esc->len - 2;
+    if ((inner_len != e.val_len || std::memcmp(inner, e.val, inner_len) != 0) &&
+        !scrub_one(t, inner, inner_len))
+      return false;
+  }
+  if (e.val[0] == '{') {
+    kelvor::dict_guard nested;
+    const char *msg = nullptr;
+    if (kelvor__dict_parse(e.val, e.val_len, nested.get(), &msg) == 0) {
+      if (!scrub_dict(t, nested.get())) return false;
+    } else if (std::strcmp(msg, "out of memory") == 0 ||
+               std::strcmp(msg, "too many keys or out of memory") == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool scrub_dict(text_buf *t, const kelvor__dict *d) {
+  for (size_t i = 0; i < d->count; ++i)
+    if (!scrub_entry(t, d->items[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+char *kelvor__scrub(const char *text, const kelvor__dict *d) {
+  text_buf t;
+  t.len = text != nullptr ? std::strlen(text) : 0;
+  t.p = kelvor__memdup(text, t.len);
+  if (t.p == nullptr) return nullptr;
+  if (d != nullptr && !scrub_dict(&t, d)) {
+    kelvor__free(t.p);
+    return nullptr;
+  }
+  return t.p;
+}
+
+KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json) {
+  kelvor__begin_frame();
+  kelvor::dict_guard d;
+  const char *msg = nullptr;
+  if (kelvor__dict_parse(settings_json, settings_json != nullptr ? std::strlen(settings_json) : 0,
+                         d.get(), &msg) != 0)
+    return kelvor__fail(KELVOR_E_CONFIG, "%s: %s", "scrub", msg);
+  kelvor::heap_text out(kelvor__scrub(text, d.get()));
+  if (out == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  return kelvor__set_result(out.get(), std::strlen(out.get()));
+}
+
+}  // extern "C"

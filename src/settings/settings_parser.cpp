@@ -1,0 +1,291 @@
+// The strict settings parser: one flat JSON object whose members are
+// strings, numbers, true, false or null. Numbers and booleans are kept as
+// the text written in the input. Any failure leaves the dictionary empty.
+#include <cstring>
+
+#include "core/alloc.h"
+#include "settings/kelvor_json.h"
+
+namespace {
+
+constexpr size_t k_max_text = 8388608;
+
+// Failing a store means either the key limit or memory; the two messages
+// read the same but are kept apart so that internal callers can tell a
+// memory failure from a refused document.
+const char k_msg_too_many[] = "too many keys or out of memory";
+const char k_msg_store_oom[] = "too many keys or out of memory";
+const char k_msg_oom[] = "out of memory";
+
+bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Appends a code point as UTF-8.
+void put_cp(kelvor__sb *sb, uint32_t cp) {
+  char b[4];
+  size_t n;
+  if (cp < 0x80) {
+    b[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp <= 0xFFFF) {
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  kelvor__sb_put(sb, b, n);
+}
+
+struct parser {
+  const unsigned char *s;
+  size_t n;
+  size_t pos = 0;
+  kelvor__sb key{};  // decoded key, reused for every member
+  kelvor__sb val{};  // decoded string value, reused for every member
+
+  parser(const char *text, size_t len) : s(reinterpret_cast<const unsigned char *>(text)), n(len) {}
+  parser(const parser &) = delete;
+  parser &operator=(const parser &) = delete;
+  ~parser() {
+    kelvor__free(key.buf);
+    kelvor__free(val.buf);
+  }
+
+  bool at_end() const { return pos >= n; }
+  void skip_ws() {
+    while (pos < n && is_ws(s[pos])) ++pos;
+  }
+  bool literal(const char *word, size_t len) const {
+    return n - pos >= len && std::memcmp(s + pos, word, len) == 0;
+  }
+
+  // Four hexadecimal digits at pos, or -1 (pos then unchanged).
+  long hex4() {
+    if (n - pos < 4) return -1;
+    long v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      int h = hex_digit(s[pos + k]);
+      if (h < 0) return -1;
+      v = v * 16 + h;
+    }
+    pos += 4;
+    return v;
+  }
+
+  // Decodes the string whose opening quotation mark is at pos into sb.
+  // nullptr on success (pos after the closing mark), else the message.
+  const char *str(kelvor__sb *sb) {
+    sb->len = 0;
+    if (sb->buf != nullptr) sb->buf[0] = '\0';
+    ++pos;
+    for (;;) {
+      size_t run = pos;
+      while (pos < n && s[pos] != '"' && s[pos] != '\\') ++pos;
+      if (pos > run) kelvor__sb_put(sb, reinterpret_cast<const char *>(s + run), pos - run);
+      if (pos >= n) return "unterminated string";
+      if (s[pos] == '"') {
+        ++pos;
+        return sb->oom ? k_msg_oom : nullptr;
+      }
+      if (n - pos < 2) return "bad escape";
+      unsigned char e = s[pos + 1];
+      pos += 2;
+      char c;
+      switch (e) {
+        case '"': c = '"'; break;
+        case '\\': c = '\\'; break;
+        case '/': c = '/'; break;
+        case '\'': c = '\''; break;
+        case 'b': c = 0x08; break;
+        case 'f': c = 0x0C; break;
+        case 'n': c = 0x0A; break;
+        case 'r': c = 0x0D; break;
+        case 't': c = 0x09; break;
+        case 'u': {
+          const char *m = unicode(sb);
+          if (m != nullptr) return m;
+          continue;
+        }
+        default: return "bad escape";
+      }
+      kelvor__sb_put(sb, &c, 1);
+    }
+  }
+
+  // The code point of a \u escape whose four digits start at pos.
+  const char *unicode(kelvor__sb *sb) {
+    long cp = hex4();
+    if (cp < 0) return "bad \\u escape";
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      put_cp(sb, 0xFFFD);
+    } else if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (n - pos >= 2 && s[pos] == '\\' && s[pos + 1] == 'u') {
+        size_t second = pos;
+        pos += 2;
+        long lo = hex4();
+        if (lo < 0) return "bad \\u escape";
+        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+          put_cp(sb, 0x10000 + ((static_cast<uint32_t>(cp) - 0xD800) << 10) +
+                         (static_cast<uint32_t>(lo) - 0xDC00));
+        } else {
+          // Not a pair: the second escape is decoded on its own.
+          put_cp(sb, 0xFFFD);
+          pos = second;
+        }
+      } else {
+        put_cp(sb, 0xFFFD);
+      }
+    } else {
+      put_cp(sb, static_cast<uint32_t>(cp));
+    }
+    return nullptr;
+  }
+
+  bool digit() const { return pos < n && s[pos] >= '0' && s[pos] <= '9'; }
+  void digits() {
+    while (digit()) ++pos;
+  }
+
+  // JSON number grammar; true with pos after the last digit.
+  bool num() {
+    if (s[pos] == '-') ++pos;
+    if (!digit()) return false;
+    if (s[pos] == '0')
+      ++pos;
+    else
+      digits();
+    if (pos < n && s[pos] == '.') {
+      ++pos;
+      if (!digit()) return false;
+      digits();
+    }
+    if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
+      ++pos;
+      if (pos < n && (s[pos] == '+' || s[pos] == '-')) ++pos;
+      if (!digit()) return false;
+      digits();
+    }
+    return true;
+  }
+
+  // One member: key, colon, value, stored into d.
+  const char *member(kelvor__dict *d) {
+    skip_ws();
+    if (at_end() || s[pos] != '"') return "expected a quoted key";
+    if (const char *m = str(&key)) return m;
+    skip_ws();
+    if (at_end() || s[pos] != ':') return "expected ':'";
+    ++pos;
+    skip_ws();
+    if (at_end()) return "expected a value";
+
+    const char *v = nullptr;
+    size_t v_len = 0;
+    int is_null = 0;
+    unsigned char c = s[pos];
+    if (c == '"') {
+      if (const char *m = str(&val)) return m;
+      v = val.buf;
+      v_len = val.len;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t start = pos;
+      if (!num()) return "bad number";
+      v = reinterpret_cast<const char *>(s + start);
+      v_len = pos - start;
+    } else if (literal("true", 4)) {
+      v = "true";
+      v_len = 4;
+      pos += 4;
+    } else if (literal("false", 5)) {
+      v = "false";
+      v_len = 5;
+      pos += 5;
+    } else if (literal("null", 4)) {
+      is_null = 1;
+      pos += 4;
+    } else if (c == '[' || c == '{') {
+      return "nested object/array values are not settings (C# throws too)";
+    } else {
+      return "bad value";
+    }
+    if (kelvor__dict_set(d, key.buf, key.len, v, v_len, is_null) != 0) {
+      bool limit = d->count >= 4096 && kelvor__dict_find(d, key.buf, key.len) < 0;
+      return limit ? k_msg_too_many : k_msg_store_oom;
+    }
+    return nullptr;
+  }
+
+  const char *object(kelvor__dict *d) {
+    ++pos;  // the opening brace
+    skip_ws();
+    if (at_end() || s[pos] != '}') {
+      for (;;) {
+        if (const char *m = member(d)) return m;
+        skip_ws();
+        if (at_end()) return "expected ',' or '}'";
+        if (s[pos] == ',') {
+          ++pos;
+          continue;
+        }
+        if (s[pos] == '}') break;
+        return "expected ',' or '}'";
+      }
+    }
+    ++pos;  // the closing brace
+    skip_ws();
+    if (!at_end()) return "trailing characters after the settings object";
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg) {
+  kelvor__dict_init(d);
+  const char *m = nullptr;
+  if (text == nullptr) {
+    m = "settings are NULL";
+  } else if (len > k_max_text) {
+    m = "settings too large";
+  } else if (!kelvor__utf8_valid(text, len)) {
+    m = "settings are not valid UTF-8";
+  } else {
+    parser p(text, len);
+    p.skip_ws();
+    if (p.at_end() || (p.n - p.pos == 4 && p.literal("null", 4))) {
+      m = "settings are empty (no dictionary)";
+    } else if (p.s[p.pos] != '{') {
+      m = "settings must be a JSON object";
+    } else {
+      m = p.object(d);
+    }
+  }
+  if (m == nullptr) return 0;
+  kelvor__dict_free(d);
+  if (msg != nullptr) *msg = m;
+  return -8;
+}
+
+int kelvor__parse_out_of_memory(const char *msg) {
+  return msg == k_msg_oom || msg == k_msg_store_oom;
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "alloc_failure.h"
+#include "core/alloc.h"
+#include "settings/kelvor_json.h"
+
+namespace {
+
+using kelvor::dict_guard;
+using kelvor::heap_text;
+
+std::string write(const std::string &settings, int redact) {
+  dict_guard d;
+  const char *msg = nullptr;
+  EXPECT_EQ(kelvor__dict_parse(settings.data(), settings.size(), d.get(), &msg), 0) << msg;
+  size_t len = 12345;
+  heap_text out(kelvor__dict_json(d.get(), redact, &len));
+  EXPECT_NE(out, nullptr);
+  if (!out) return "(null)";
+  std::string s(out.get(), len);
+  EXPECT_EQ(out.get()[len], '\0');
+  return s;
+}
+
+TEST(DictWriter, PlainCanonicalForm) {
+  struct {
+    std::string in, out;
+  } rows[] = {
+      {"{}", "{}"},
+      {"{ \"b\" : 1 , \"a\" : true , \"c\" : null }", "{\"b\":\"1\",\"a\":\"true\",\"c\":null}"},
+      {"{\"v\":\"a\\nb\",\"w\":\"\\u0001\",\"z\":\"\\u0000\"}",
+       "{\"v\":\"a\\nb\",\"w\":\"\\u0001\",\"z\":\"\\u0000\"}"},
+      {"{\"k\\t\":\"\\u2028/\"}", "{\"k\\t\":\"\\u2028/\"}"},
+      // Plain output never hides anything.
+      {"{\"APIKey\":\"abc\",\"Config\":\"{\\\"token\\\":\\\"t\\\"}\"}",
+       "{\"APIKey\":\"abc\",\"Config\":\"{\\\"token\\\":\\\"t\\\"}\"}"},
+  };
+  for (const auto &r : rows) EXPECT_EQ(write(r.in, 0), r.out) << r.in;
+}
+
+TEST(DictWriter, Redacted) {
+  struct {
+    std::string in, out;
+  } rows[] = {
+      {"{\"APIKey\":\"abc\",\"Name\":\"x\"}", "{\"APIKey\":\"***\",\"Name\":\"x\"}"},
+      {"{\"APIKey\":\"\"}", "{\"APIKey\":\"\"}"},
+      {"{\"Token\":null}", "{\"Token\":null}"},
+      {"{\"UserPassword\":7,\"Port\":8096}", "{\"UserPassword\":\"***\",\"Port\":\"8096\"}"},
+      {"{\"Config\":\"{\\\"token\\\":\\\"t\\\"}\",\"b\":\"{\\\"token\\\":\\\"\\\"}\"}",
+       "{\"Config\":\"***\",\"b\":\"{\\\"token\\\":\\\"\\\"}\"}"},
+  };
+  for (const auto &r : rows) EXPECT_EQ(write(r.in, 1), r.out) << r.in;
+  // Any non-zero flag redacts.
+  EXPECT_EQ(write("{\"pwd\":\"p\"}", 42), "{\"pwd\":\"***\"}");
+}
+
+TEST(DictWriter, OutOfMemoryReturnsNothing) {
+  dict_guard d;
+  std::string big(600, 'x');
+  ASSERT_EQ(kelvor__dict_set(d.get(), "k", 1, big.data(), big.size(), 0), 0);
+  for (long n = 0; n < 2; ++n) {
+    size_t len = 99;
+    char *out;
+    {
+      settings_test::fail_from refuse(n);
+      out = kelvor__dict_json(d.get(), 0, &len);
+    }
+    EXPECT_EQ(out, nullptr) << n;
+    EXPECT_EQ(len, 99u);
+  }
+  EXPECT_EQ(d->count, 1u);
+}
+
+}  // namespace
