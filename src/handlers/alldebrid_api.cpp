@@ -1,0 +1,151 @@
+// Talking to the AllDebrid API: every request URL is built here, the API key
+// is read and encoded here, and every answer goes through the envelope
+// reading of ad_call.
+#include "handlers/alldebrid_api.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kelvor {
+namespace {
+
+// The API's HTTPS host.
+constexpr char k_host[] = "api.alldebrid.com";
+
+// The user and status-of-all URLs are cut at 1023 bytes, the magnet URLs at
+// 4095; the link unlock has no bound.
+constexpr size_t k_short_url = 1024;
+constexpr size_t k_long_url = sizeof(ad_url_text::fixed);
+
+// Formats the URL of request r into buf like snprintf and returns the length
+// the whole URL needs.
+int format_url(char *buf, size_t size, ad_request r, const char *key, const char *text,
+               int64_t id) {
+  const long long n = static_cast<long long>(id);
+  switch (r) {
+    case ad_request::user:
+      return std::snprintf(buf, size, "https://%s/v4/user?agent=tundralux&apikey=%s", k_host, key);
+    case ad_request::status_all:
+      return std::snprintf(buf, size, "https://%s/v4/magnet/status?agent=tundralux&apikey=%s",
+                           k_host, key);
+    case ad_request::upload:
+      // The brackets of magnets[] go out literally.
+      return std::snprintf(buf, size,
+                           "https://%s/v4/magnet/upload?agent=tundralux&apikey=%s&magnets[]=%s",
+                           k_host, key, text);
+    case ad_request::status_one:
+      return std::snprintf(buf, size,
+                           "https://%s/v4/magnet/status?agent=tundralux&apikey=%s&id=%lld", k_host,
+                           key, n);
+    case ad_request::remove:
+      return std::snprintf(buf, size,
+                           "https://%s/v4/magnet/delete?agent=tundralux&apikey=%s&id=%lld", k_host,
+                           key, n);
+    case ad_request::unlock:
+      return std::snprintf(buf, size, "https://%s/v4/link/unlock?agent=tundralux&apikey=%s&link=%s",
+                           k_host, key, text);
+  }
+  return -1;
+}
+
+// The status code of a failed answer's error code.
+int32_t code_for_error(std::string_view code) {
+  if (code.substr(0, 5) == "AUTH_") return KELVOR_E_AUTH;
+  if (code.substr(0, 14) == "MAGNET_INVALID") return KELVOR_E_NOTFOUND;
+  if (code == "LINK_HOST_NOT_SUPPORTED") return KELVOR_E_NOTFOUND;
+  return KELVOR_E_PROTOCOL;
+}
+
+}  // namespace
+
+bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc_text, int64_t id) {
+  url.heap.reset();
+  url.fixed[0] = '\0';
+  if (r != ad_request::unlock) {
+    size_t bound =
+        (r == ad_request::user || r == ad_request::status_all) ? k_short_url : k_long_url;
+    format_url(url.fixed, bound, r, enc_key, enc_text, id);
+    return true;
+  }
+  int need = format_url(nullptr, 0, r, enc_key, enc_text, id);
+  if (need < 0) return false;
+  url.heap.reset(static_cast<char *>(kelvor__malloc(static_cast<size_t>(need) + 1)));
+  if (!url.heap) return false;
+  format_url(url.heap.get(), static_cast<size_t>(need) + 1, r, enc_key, enc_text, id);
+  return true;
+}
+
+int32_t ad_key(const char *settings, heap_text *key) {
+  key->reset();
+  const char *text = settings != nullptr ? settings : "";
+  dict_guard d;
+  const char *msg = nullptr;
+  if (kelvor__dict_parse(text, std::strlen(text), d.get(), &msg) != 0) return KELVOR_E_CONFIG;
+  const char *value = kelvor__dict_get(d.get(), "APIKey");
+  if (value == nullptr || value[0] == '\0') return KELVOR_E_CONFIG;
+  key->reset(brennal_percent_encode(value));
+  return *key ? KELVOR_OK : KELVOR_E_CONFIG;
+}
+
+int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val **payload) {
+  doc->reset();
+  *payload = nullptr;
+  char *raw = nullptr;
+  int32_t rc = io_get(io, url, &raw);
+  heap_text body(raw);
+  // The body of a failed HTTP request is never read.
+  if (rc != KELVOR_OK) return rc;
+  doc->reset(json_read(body.get()));
+  body.reset();
+  if (!*doc) return KELVOR_E_PROTOCOL;
+
+  yyjson_val *root = yyjson_doc_get_root(doc->get());
+  if (!ad_non_empty_object(root)) return KELVOR_E_PROTOCOL;
+  yyjson_val *status = yyjson_obj_get(root, "status");
+  if (!yyjson_is_str(status)) return KELVOR_E_PROTOCOL;
+  if (ad_str(status) == "success") {
+    *payload = yyjson_obj_get(root, "data");
+    return KELVOR_OK;
+  }
+  // A failed answer: only its error code counts, never its message.
+  std::string_view code;
+  yyjson_val *error = yyjson_obj_get(root, "error");
+  if (ad_non_empty_object(error)) {
+    yyjson_val *c = yyjson_obj_get(error, "code");
+    if (yyjson_is_str(c)) code = ad_str(c);
+  }
+  return code_for_error(code);
+}
+
+int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, json_doc *doc,
+                  yyjson_val **payload) {
+  doc->reset();
+  *payload = nullptr;
+  heap_text enc_link(brennal_percent_encode(link));
+  if (!enc_link) return KELVOR_E_CONFIG;
+  ad_url_text url;
+  if (!ad_url(url, ad_request::unlock, enc_key, enc_link.get(), 0)) return KELVOR_E_CONFIG;
+  return ad_call(io, url.get(), doc, payload);
+}
+
+bool ad_int(yyjson_val *v, int64_t *out) {
+  if (yyjson_is_sint(v)) {
+    *out = yyjson_get_sint(v);
+    return true;
+  }
+  if (yyjson_is_uint(v) && yyjson_get_uint(v) <= static_cast<uint64_t>(INT64_MAX)) {
+    *out = static_cast<int64_t>(yyjson_get_uint(v));
+    return true;
+  }
+  return false;
+}
+
+void ad_put_str(kelvor__sb *sb, std::string_view s) { kelvor__sb_json_str(sb, s.data(), s.size()); }
+
+void ad_put_int(kelvor__sb *sb, int64_t v) {
+  char num[24];
+  int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
+  kelvor__sb_put(sb, num, static_cast<size_t>(n));
+}
+
+}  // namespace kelvor

@@ -1,0 +1,138 @@
+// AllDebrid download: the config's link is added to the account as a magnet;
+// when the service has it ready at once, its largest file is unlocked and
+// answered as the instant URL. A magnet that is not ready stays in the
+// account, or is deleted again with KeepInstantOnly.
+#include "handlers/alldebrid_api.h"
+
+namespace kelvor {
+namespace {
+
+// The longest encoded link the upload accepts.
+constexpr size_t k_max_encoded_link = 3000;
+
+// What the upload said about the new magnet.
+struct uploaded {
+  int64_t id = 0;
+  bool ready = false;
+};
+
+// The first magnet of the upload payload; false when it has no integer id.
+bool read_upload(yyjson_val *payload, uploaded *magnet) {
+  yyjson_val *magnets = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
+  if (!ad_non_empty_array(magnets)) return false;
+  yyjson_val *first = yyjson_arr_get_first(magnets);
+  if (!ad_non_empty_object(first) || !ad_int(yyjson_obj_get(first, "id"), &magnet->id))
+    return false;
+  magnet->ready = yyjson_is_true(yyjson_obj_get(first, "ready"));
+  return true;
+}
+
+// The link to unlock: of the links with a "link" string and an integer size
+// of at least 0, the first of the largest. NULL when there is none.
+yyjson_val *choose_link(yyjson_val *payload, int64_t *size) {
+  yyjson_val *magnet = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
+  yyjson_val *links = ad_non_empty_object(magnet) ? yyjson_obj_get(magnet, "links") : nullptr;
+  if (!ad_non_empty_array(links)) return nullptr;
+  yyjson_val *chosen = nullptr;
+  int64_t best = -1;
+  size_t i, max;
+  yyjson_val *link;
+  yyjson_arr_foreach(links, i, max, link) {
+    if (!ad_non_empty_object(link) || !yyjson_is_str(yyjson_obj_get(link, "link"))) continue;
+    int64_t s = -1;
+    if (!ad_int(yyjson_obj_get(link, "size"), &s)) s = -1;
+    if (s > best) {
+      best = s;
+      chosen = link;
+    }
+  }
+  *size = best;
+  return chosen;
+}
+
+}  // namespace
+
+int32_t ad_download(const kelvor_io *io, const char *settings, const char *config, char *out,
+                    int32_t cap) {
+  heap_text key;
+  int32_t rc = ad_key(settings, &key);
+  if (rc != KELVOR_OK) return ad_fail(out, cap, "APIKey is empty", rc);
+
+  ad_url_text url;
+  bool keep_instant_only = false;
+  {
+    json_doc cfg(config != nullptr ? json_read(config) : nullptr);
+    yyjson_val *root = cfg ? yyjson_doc_get_root(cfg.get()) : nullptr;
+    yyjson_val *link = ad_non_empty_object(root) ? yyjson_obj_get(root, "Link") : nullptr;
+    if (!ad_non_empty_string(link)) return ad_fail(out, cap, "config has no Link", KELVOR_E_CONFIG);
+    keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly"));
+    heap_text enc_link(brennal_percent_encode(yyjson_get_str(link)));
+    if (!enc_link || std::string_view(enc_link.get()).size() > k_max_encoded_link)
+      return ad_fail(out, cap, "Link too long", KELVOR_E_CONFIG);
+    ad_url(url, ad_request::upload, key.get(), enc_link.get(), 0);
+  }
+
+  uploaded magnet;
+  {
+    json_doc doc;
+    yyjson_val *payload = nullptr;
+    rc = ad_call(io, url.get(), &doc, &payload);
+    if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/upload failed", rc);
+    if (!read_upload(payload, &magnet))
+      return ad_fail(out, cap, "upload has no magnet id", KELVOR_E_PROTOCOL);
+  }
+
+  if (!magnet.ready) {
+    if (!keep_instant_only)
+      return ad_fail(out, cap, "not instantly available (kept)", KELVOR_E_NOTFOUND);
+    // The delete's outcome does not change the answer.
+    ad_url(url, ad_request::remove, key.get(), nullptr, magnet.id);
+    json_doc doc;
+    yyjson_val *payload = nullptr;
+    ad_call(io, url.get(), &doc, &payload);
+    return ad_fail(out, cap, "not instantly available (deleted, KeepInstantOnly)",
+                   KELVOR_E_NOTFOUND);
+  }
+
+  ad_url(url, ad_request::status_one, key.get(), nullptr, magnet.id);
+  json_doc status_doc;
+  yyjson_val *status = nullptr;
+  rc = ad_call(io, url.get(), &status_doc, &status);
+  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/status failed", rc);
+  int64_t chosen_size = -1;
+  yyjson_val *chosen = choose_link(status, &chosen_size);
+  if (chosen == nullptr) return ad_fail(out, cap, "ready magnet has no links", KELVOR_E_PROTOCOL);
+
+  json_doc unlock_doc;
+  yyjson_val *unlocked = nullptr;
+  rc = ad_unlock(io, key.get(), yyjson_get_str(yyjson_obj_get(chosen, "link")), &unlock_doc,
+                 &unlocked);
+  key.reset();
+  if (rc != KELVOR_OK) return ad_fail(out, cap, "link/unlock failed", rc);
+  // An empty link is passed on; the download output check refuses it.
+  yyjson_val *direct = ad_non_empty_object(unlocked) ? yyjson_obj_get(unlocked, "link") : nullptr;
+  if (!yyjson_is_str(direct)) return ad_fail(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);
+
+  yyjson_val *name = yyjson_obj_get(unlocked, "filename");
+  int64_t size = 0;
+  if (!ad_int(yyjson_obj_get(unlocked, "filesize"), &size)) size = chosen_size;
+
+  sb_guard sb;
+  kelvor__sb_puts(sb.get(), "{\"InstantURL\":");
+  ad_put_str(sb.get(), ad_str(direct));
+  kelvor__sb_puts(sb.get(), ",\"InstantName\":");
+  if (yyjson_is_str(name))
+    ad_put_str(sb.get(), ad_str(name));
+  else
+    kelvor__sb_puts(sb.get(), "null");
+  kelvor__sb_puts(sb.get(), ",\"InstantSize\":");
+  ad_put_int(sb.get(), size);
+  kelvor__sb_puts(sb.get(), ",\"Payload\":{\"id\":");
+  ad_put_int(sb.get(), magnet.id);
+  kelvor__sb_puts(sb.get(), "}}");
+  unlock_doc.reset();
+  status_doc.reset();
+  return handover(sb.get(), out, cap);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,30 @@
+// AllDebrid validate: the API key must be accepted by the user endpoint.
+// Nothing is added to the settings.
+#include <cstring>
+
+#include "handlers/alldebrid_api.h"
+
+namespace kelvor {
+
+int32_t ad_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
+  heap_text key;
+  int32_t rc = ad_key(settings, &key);
+  if (rc != KELVOR_OK) return ad_fail(out, cap, "APIKey is empty", rc);
+  ad_url_text url;
+  ad_url(url, ad_request::user, key.get(), nullptr, 0);
+  key.reset();
+
+  json_doc doc;
+  yyjson_val *payload = nullptr;
+  rc = ad_call(io, url.get(), &doc, &payload);
+  doc.reset();
+  if (rc != KELVOR_OK) return ad_fail(out, cap, "user request failed", rc);
+
+  // The answer "{}" is written only when it fits whole; a smaller buffer is
+  // left as it was.
+  if (cap < 3) return KELVOR_E_BUFFER;
+  std::memcpy(out, "{}", 3);
+  return KELVOR_OK;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,231 @@
+// The Jellyfin client: validate turns the typed address into the server's
+// base URL and probes it, list reads one folder of the library, stream gives
+// the direct-play URL with the header that carries the access token.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "core/alloc.h"
+#include "handlers/toolkit.h"
+
+namespace kelvor {
+namespace {
+
+constexpr char kBadSettings[] = "settings are not a JSON object";
+
+// Parses the canonical settings text the handler was given (NULL reads as "").
+bool parse_settings(const char *settings, kelvor__dict *d) {
+  const char *msg = nullptr;
+  const char *text = settings != nullptr ? settings : "";
+  return kelvor__dict_parse(text, std::strlen(text), d, &msg) == 0;
+}
+
+// Writes the error object and gives back the code, for one-line early returns.
+int32_t fail(char *out, int32_t cap, const char *msg, int32_t code) {
+  herr(out, cap, msg);
+  return code;
+}
+
+bool is_empty(const char *s) { return s == nullptr || s[0] == '\0'; }
+
+bool non_empty_object(yyjson_val *v) { return yyjson_is_obj(v) && yyjson_obj_size(v) > 0; }
+
+bool non_empty_string(yyjson_val *v) {
+  return yyjson_is_str(v) && yyjson_get_len(v) > 0 && yyjson_get_str(v)[0] != '\0';
+}
+
+std::string_view str_of(yyjson_val *v) { return {yyjson_get_str(v), yyjson_get_len(v)}; }
+
+void put_str(kelvor__sb *sb, std::string_view s) { kelvor__sb_json_str(sb, s.data(), s.size()); }
+
+// Writes prefix + text + suffix as one JSON string. The pieces are joined in
+// a scratch builder first; its failure marks the answer's builder as failed.
+void put_joined(kelvor__sb *sb, std::string_view prefix, std::string_view text,
+                std::string_view suffix) {
+  sb_guard tmp;
+  kelvor__sb_put(tmp.get(), prefix.data(), prefix.size());
+  kelvor__sb_put(tmp.get(), text.data(), text.size());
+  kelvor__sb_put(tmp.get(), suffix.data(), suffix.size());
+  if (tmp->oom != 0) {
+    sb->oom = 1;
+    return;
+  }
+  put_str(sb, {tmp->buf, tmp->len});
+}
+
+void put_int(kelvor__sb *sb, int64_t v) {
+  char num[24];
+  int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
+  kelvor__sb_put(sb, num, static_cast<size_t>(n));
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// "true" in any letter case with white space around it; only the first seven
+// bytes after the leading white space are looked at.
+bool selects_https(const char *v) {
+  if (v == nullptr) return false;
+  while (is_blank(*v)) ++v;
+  char word[8];
+  size_t n = 0;
+  while (n < 7 && v[n] != '\0') {
+    char c = v[n];
+    word[n++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  while (n > 0 && is_blank(word[n - 1])) --n;
+  return std::string_view(word, n) == "true";
+}
+
+// The host typed in ServerUrl: after the first "://" up to the first of
+// ":/?#", or the whole value when there is no scheme.
+std::string_view host_of(const char *url) {
+  const char *sep = std::strstr(url, "://");
+  if (sep == nullptr) return url;
+  const char *start = sep + 3;
+  return {start, std::strcspn(start, ":/?#")};
+}
+
+}  // namespace
+
+int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
+  char full[512];
+  {
+    dict_guard d;
+    if (!parse_settings(settings, d.get())) return fail(out, cap, kBadSettings, KELVOR_E_CONFIG);
+    const char *server = kelvor__dict_get(d.get(), "ServerUrl");
+    const char *port = kelvor__dict_get(d.get(), "ServerPort");
+    const char *https = kelvor__dict_get(d.get(), "UseHttps");
+    if (is_empty(server)) return fail(out, cap, "ServerUrl is empty", KELVOR_E_CONFIG);
+    std::string_view host = host_of(server);
+    if (host.empty() || host.size() > 255)
+      return fail(out, cap, "ServerUrl is empty", KELVOR_E_CONFIG);
+    std::snprintf(full, sizeof full, "%s://%.*s:%s", selects_https(https) ? "https" : "http",
+                  static_cast<int>(host.size()), host.data(), is_empty(port) ? "8096" : port);
+  }
+
+  char probe[700];
+  std::snprintf(probe, sizeof probe, "%s/System/Info/Public", full);
+  char *raw = nullptr;
+  int32_t rc = io_get(io, probe, &raw);
+  heap_text body(raw);
+  if (rc != KELVOR_OK) return fail(out, cap, "server did not answer /System/Info/Public", rc);
+  // Any answer naming a Version member counts as a server; the body is not parsed.
+  if (std::strstr(body.get(), "\"Version\"") == nullptr)
+    return fail(out, cap, "no Version in /System/Info/Public", KELVOR_E_PROTOCOL);
+
+  sb_guard sb;
+  kelvor__sb_puts(sb.get(), "{\"FullUrl\":");
+  put_str(sb.get(), full);
+  kelvor__sb_puts(sb.get(), ",\"RuntimeType\":\"JELLYFIN\"}");
+  return handover(sb.get(), out, cap);
+}
+
+int32_t media_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
+                   int32_t cap) {
+  char url[1200];
+  {
+    dict_guard d;
+    if (!parse_settings(settings, d.get())) return fail(out, cap, kBadSettings, KELVOR_E_CONFIG);
+    const char *full = kelvor__dict_get(d.get(), "FullUrl");
+    if (is_empty(full)) return fail(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
+    const char *key = kelvor__dict_get(d.get(), "APIKey");
+    heap_text enc_key(brennal_percent_encode(key != nullptr ? key : ""));
+    heap_text enc_folder(brennal_percent_encode(folder != nullptr ? folder : ""));
+    if (!enc_key || !enc_folder) return fail(out, cap, "out of memory", KELVOR_E_CONFIG);
+    // The token travels as ApiKey: current servers ignore the older api_key
+    // parameter, while ApiKey is accepted by old and new servers alike.
+    if (enc_folder.get()[0] != '\0')
+      std::snprintf(url, sizeof url, "%s/Items?ParentId=%s&ApiKey=%s", full, enc_folder.get(),
+                    enc_key.get());
+    else
+      std::snprintf(url, sizeof url, "%s/Items?ApiKey=%s", full, enc_key.get());
+  }
+
+  char *raw = nullptr;
+  int32_t rc = io_get(io, url, &raw);
+  heap_text body(raw);
+  if (rc != KELVOR_OK)
+    return fail(out, cap, rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed",
+                rc);
+
+  json_doc doc(json_read(body.get()));
+  yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+  yyjson_val *items = non_empty_object(root) ? yyjson_obj_get(root, "Items") : nullptr;
+  if (!yyjson_is_arr(items)) return fail(out, cap, "Items is not an array", KELVOR_E_PROTOCOL);
+
+  sb_guard sb;
+  kelvor__sb_puts(sb.get(), "[");
+  bool first = true;
+  size_t idx, max;
+  yyjson_val *it;
+  yyjson_arr_foreach(items, idx, max, it) {
+    if (!non_empty_object(it)) continue;
+    yyjson_val *name = yyjson_obj_get(it, "Name");
+    yyjson_val *id = yyjson_obj_get(it, "Id");
+    if (!non_empty_string(name) || str_of(name).find('/') != std::string_view::npos) continue;
+    if (!yyjson_is_str(id)) continue;
+    yyjson_val *size = yyjson_obj_get(it, "Size");
+    yyjson_val *year = yyjson_obj_get(it, "ProductionYear");
+
+    if (!first) kelvor__sb_puts(sb.get(), ",");
+    first = false;
+    kelvor__sb_puts(sb.get(), "{\"name\":");
+    put_str(sb.get(), str_of(name));
+    kelvor__sb_puts(sb.get(), ",\"path\":");
+    put_joined(sb.get(), "/", str_of(id), "");
+    bool is_folder = yyjson_is_true(yyjson_obj_get(it, "IsFolder"));
+    kelvor__sb_puts(sb.get(), is_folder ? ",\"folder\":true" : ",\"folder\":false");
+    kelvor__sb_puts(sb.get(), ",\"size\":");
+    put_int(sb.get(), yyjson_is_int(size) ? yyjson_get_sint(size) : -1);
+    kelvor__sb_puts(sb.get(), ",\"title\":");
+    put_str(sb.get(), str_of(name));
+    if (yyjson_is_int(year)) {
+      kelvor__sb_puts(sb.get(), ",\"year\":");
+      put_int(sb.get(), yyjson_get_sint(year));
+    }
+    kelvor__sb_puts(sb.get(), ",\"id\":");
+    put_str(sb.get(), str_of(id));
+    kelvor__sb_puts(sb.get(), "}");
+  }
+  kelvor__sb_puts(sb.get(), "]");
+  doc.reset();
+  return handover(sb.get(), out, cap);
+}
+
+int32_t media_stream(const kelvor_io *, const char *settings, const char *entry, char *out,
+                     int32_t cap) {
+  dict_guard d;
+  if (!parse_settings(settings, d.get())) return fail(out, cap, kBadSettings, KELVOR_E_CONFIG);
+  const char *full = kelvor__dict_get(d.get(), "FullUrl");
+  if (is_empty(full)) return fail(out, cap, "FullUrl is empty", KELVOR_E_CONFIG);
+
+  json_doc doc(entry != nullptr ? json_read(entry) : nullptr);
+  yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+  yyjson_val *id = non_empty_object(root) ? yyjson_obj_get(root, "id") : nullptr;
+  if (!non_empty_string(id)) return fail(out, cap, "entry has no id", KELVOR_E_NOTFOUND);
+  heap_text enc_id(brennal_percent_encode(yyjson_get_str(id)));
+  if (!enc_id) return fail(out, cap, "out of memory", KELVOR_E_CONFIG);
+  doc.reset();
+
+  const char *key = kelvor__dict_get(d.get(), "APIKey");
+  sb_guard sb;
+  kelvor__sb_puts(sb.get(), "{\"url\":");
+  sb_guard url;
+  kelvor__sb_puts(url.get(), full);
+  kelvor__sb_puts(url.get(), "/Videos/");
+  kelvor__sb_puts(url.get(), enc_id.get());
+  kelvor__sb_puts(url.get(), "/stream?static=true");
+  if (url->oom != 0)
+    sb->oom = 1;
+  else
+    put_str(sb.get(), {url->buf, url->len});
+  // The token goes in the Authorization header: current servers ignore the
+  // older X-Emby-Token header, while this form is accepted by old and new
+  // servers alike.
+  kelvor__sb_puts(sb.get(), ",\"headers\":{\"Authorization\":");
+  put_joined(sb.get(), "MediaBrowser Token=\"", key != nullptr ? key : "", "\"");
+  kelvor__sb_puts(sb.get(), "}}");
+  return handover(sb.get(), out, cap);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,216 @@
+// The AllDebrid client's request URLs, key reading and answer envelope.
+#include "handlers/alldebrid_api.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "alldebrid_harness.h"
+
+namespace {
+
+using adtest::api_stub;
+using kelvor::ad_request;
+using kelvor::heap_text;
+using kelvor::json_doc;
+
+TEST(AdKey, ReadsAndEncodesTheApiKey) {
+  struct {
+    const char *settings;
+    int32_t code;
+    const char *key;
+  } table[] = {
+      {"{\"APIKey\":\"k+y/1\"}", KELVOR_OK, "k%2By%2F1"},
+      {"{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"abc\"}", KELVOR_OK, "abc"},
+      {"{\"APIKey\":\"\"}", KELVOR_E_CONFIG, nullptr},
+      {"{\"APIKey\":null}", KELVOR_E_CONFIG, nullptr},
+      {"{\"apikey\":\"abc\"}", KELVOR_E_CONFIG, nullptr},
+      {"{}", KELVOR_E_CONFIG, nullptr},
+      {"not json", KELVOR_E_CONFIG, nullptr},
+      {nullptr, KELVOR_E_CONFIG, nullptr},
+  };
+  for (auto &row : table) {
+    heap_text key(kelvor__memdup("stale", 5));
+    EXPECT_EQ(kelvor::ad_key(row.settings, &key), row.code) << row.settings;
+    if (row.key != nullptr) {
+      ASSERT_TRUE(key);
+      EXPECT_STREQ(key.get(), row.key);
+    } else {
+      EXPECT_FALSE(key);
+    }
+  }
+}
+
+TEST(AdUrl, BuildsEveryRequestOfTheApi) {
+  kelvor::ad_url_text url;
+  const std::string base = "https://api.alldebrid.com/v4/";
+  const std::string q = "?agent=tundralux&apikey=K";
+  struct {
+    ad_request r;
+    const char *text;
+    int64_t id;
+    std::string want;
+  } table[] = {
+      {ad_request::user, nullptr, 0, base + "user" + q},
+      {ad_request::status_all, nullptr, 0, base + "magnet/status" + q},
+      {ad_request::upload, "magnet%3A", 0, base + "magnet/upload" + q + "&magnets[]=magnet%3A"},
+      {ad_request::status_one, nullptr, 7, base + "magnet/status" + q + "&id=7"},
+      {ad_request::status_one, nullptr, INT64_MAX,
+       base + "magnet/status" + q + "&id=9223372036854775807"},
+      {ad_request::remove, nullptr, -3, base + "magnet/delete" + q + "&id=-3"},
+      {ad_request::unlock, "L", 0, base + "link/unlock" + q + "&link=L"},
+  };
+  for (auto &row : table) {
+    ASSERT_TRUE(kelvor::ad_url(url, row.r, "K", row.text, row.id));
+    EXPECT_EQ(url.get(), row.want);
+  }
+}
+
+TEST(AdUrl, BoundedUrlsAreCutAndTheUnlockIsNot) {
+  const std::string key(5000, 'k');
+  kelvor::ad_url_text url;
+  kelvor::ad_url(url, ad_request::user, key.c_str(), nullptr, 0);
+  EXPECT_EQ(std::strlen(url.get()), 1023u);
+  EXPECT_EQ(std::string(url.get()),
+            ("https://api.alldebrid.com/v4/user?agent=tundralux&apikey=" + key).substr(0, 1023));
+  kelvor::ad_url(url, ad_request::status_all, key.c_str(), nullptr, 0);
+  EXPECT_EQ(std::strlen(url.get()), 1023u);
+  for (ad_request r : {ad_request::upload, ad_request::status_one, ad_request::remove}) {
+    kelvor::ad_url(url, r, key.c_str(), "x", 1);
+    EXPECT_EQ(std::strlen(url.get()), 4095u);
+  }
+  ASSERT_TRUE(kelvor::ad_url(url, ad_request::unlock, key.c_str(), "LINK", 0));
+  EXPECT_EQ(
+      std::string(url.get()),
+      "https://api.alldebrid.com/v4/link/unlock?agent=tundralux&apikey=" + key + "&link=LINK");
+}
+
+// Runs ad_call against one body and gives its code; checks the payload and
+// that every transport text came back.
+int32_t call_with(const std::string &body, int64_t status = 200, bool *has_payload = nullptr) {
+  api_stub api;
+  api.route("u", body, status);
+  json_doc doc;
+  yyjson_val *payload = reinterpret_cast<yyjson_val *>(0x1);
+  int32_t rc = kelvor::ad_call(api.io(), "u", &doc, &payload);
+  EXPECT_TRUE(api.t.balanced()) << body;
+  EXPECT_EQ(api.requests(), 1u);
+  if (rc != KELVOR_OK) {
+    EXPECT_EQ(payload, nullptr) << body;
+  }
+  if (has_payload != nullptr) *has_payload = payload != nullptr;
+  return rc;
+}
+
+TEST(AdCall, ReadsTheEnvelopeAndMapsErrorCodes) {
+  struct {
+    std::string body;
+    int32_t code;
+  } table[] = {
+      {"{\"status\":\"success\",\"data\":{\"user\":{}}}", KELVOR_OK},
+      {"{\"status\":\"success\"}", KELVOR_OK},
+      {adtest::refused("AUTH_BAD_APIKEY"), KELVOR_E_AUTH},
+      {adtest::refused("AUTH_"), KELVOR_E_AUTH},
+      {adtest::refused("AUTH"), KELVOR_E_PROTOCOL},
+      {adtest::refused("auth_bad_apikey"), KELVOR_E_PROTOCOL},
+      {adtest::refused("MAGNET_INVALID_URI"), KELVOR_E_NOTFOUND},
+      {adtest::refused("MAGNET_INVALID"), KELVOR_E_NOTFOUND},
+      {adtest::refused("MAGNET_INVALI"), KELVOR_E_PROTOCOL},
+      {adtest::refused("LINK_HOST_NOT_SUPPORTED"), KELVOR_E_NOTFOUND},
+      {adtest::refused("LINK_HOST_NOT_SUPPORTED_YET"), KELVOR_E_PROTOCOL},
+      {adtest::refused("LINK_DOWN"), KELVOR_E_PROTOCOL},
+      {adtest::refused(""), KELVOR_E_PROTOCOL},
+      {"{\"status\":\"error\"}", KELVOR_E_PROTOCOL},
+      {"{\"status\":\"error\",\"error\":{}}", KELVOR_E_PROTOCOL},
+      {"{\"status\":\"error\",\"error\":\"AUTH_BAD_APIKEY\"}", KELVOR_E_PROTOCOL},
+      {"{\"status\":\"error\",\"error\":{\"code\":1}}", KELVOR_E_PROTOCOL},
+      {"{\"status\":\"error\",\"error\":{\"message\":\"x\",\"code\":\"AUTH_X\"}}", KELVOR_E_AUTH},
+      // Only the first member of a name counts.
+      {"{\"status\":\"error\",\"error\":{\"code\":\"X\",\"code\":\"AUTH_X\"}}", KELVOR_E_PROTOCOL},
+      {"{\"status\":\"error\",\"status\":\"success\"}", KELVOR_E_PROTOCOL},
+      {"{\"status\":\"Success\",\"data\":{}}", KELVOR_E_PROTOCOL},
+      {"{\"status\":\"success\\u0000\",\"data\":{}}", KELVOR_E_PROTOCOL},
+      {"{\"status\":true}", KELVOR_E_PROTOCOL},
+      {"{\"data\":{}}", KELVOR_E_PROTOCOL},
+      {"{}", KELVOR_E_PROTOCOL},
+      {"[]", KELVOR_E_PROTOCOL},
+      {"[{\"status\":\"success\"}]", KELVOR_E_PROTOCOL},
+      {"\"success\"", KELVOR_E_PROTOCOL},
+      {"12", KELVOR_E_PROTOCOL},
+      {"null", KELVOR_E_PROTOCOL},
+      {"", KELVOR_E_PROTOCOL},
+      {"<html>502</html>", KELVOR_E_PROTOCOL},
+      {"{\"status\":\"success\"} trailing", KELVOR_E_PROTOCOL},
+  };
+  for (auto &row : table) EXPECT_EQ(call_with(row.body), row.code) << row.body;
+
+  bool payload = true;
+  EXPECT_EQ(call_with("{\"status\":\"success\"}", 200, &payload), KELVOR_OK);
+  EXPECT_FALSE(payload);
+  EXPECT_EQ(call_with("{\"status\":\"success\",\"data\":null}", 200, &payload), KELVOR_OK);
+  EXPECT_TRUE(payload);
+}
+
+TEST(AdCall, HttpFailuresAreNotReadAsEnvelopes) {
+  const std::string good = "{\"status\":\"success\",\"data\":{}}";
+  EXPECT_EQ(call_with(good, 401), KELVOR_E_AUTH);
+  EXPECT_EQ(call_with(good, 403), KELVOR_E_AUTH);
+  EXPECT_EQ(call_with(good, 404), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(call_with(good, 429), KELVOR_E_RATELIMIT);
+  EXPECT_EQ(call_with(good, 503), KELVOR_E_NETWORK);
+  EXPECT_EQ(call_with(adtest::refused("AUTH_BAD_APIKEY"), 500), KELVOR_E_NETWORK);
+
+  api_stub api;
+  api.route_reply("u", {-1, 200, "{\"status\":\"success\"}", "connection refused"});
+  json_doc doc;
+  yyjson_val *payload = nullptr;
+  EXPECT_EQ(kelvor::ad_call(api.io(), "u", &doc, &payload), KELVOR_E_NETWORK);
+  EXPECT_FALSE(doc);
+  EXPECT_EQ(api.t.handed, 2);
+  EXPECT_TRUE(api.t.balanced());
+  EXPECT_EQ(kelvor::ad_call(nullptr, "u", &doc, &payload), KELVOR_E_NETWORK);
+}
+
+TEST(AdUnlock, EncodesTheLinkOrSendsNothing) {
+  api_stub api;
+  api.route(adtest::unlock_url("%3A%2F%3F%3D"), adtest::ok("{\"link\":\"U\"}"));
+  json_doc doc;
+  yyjson_val *payload = nullptr;
+  ASSERT_EQ(kelvor::ad_unlock(api.io(), "k%2By%2F1", ":/?=", &doc, &payload), KELVOR_OK);
+  EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(payload, "link")), "U");
+  EXPECT_EQ(kelvor::ad_unlock(api.io(), "k%2By%2F1", nullptr, &doc, &payload), KELVOR_E_CONFIG);
+  EXPECT_FALSE(doc);
+  EXPECT_EQ(api.requests(), 1u);
+}
+
+TEST(AdInt, AcceptsOnlyIntegersOfTheSigned64BitRange) {
+  struct {
+    const char *json;
+    bool ok;
+    int64_t value;
+  } table[] = {
+      {"0", true, 0},
+      {"-1", true, -1},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},
+      {"18446744073709551615", false, 0},
+      {"99999999999999999999", false, 0},
+      {"5.0", false, 0},
+      {"5e3", false, 0},
+      {"\"5\"", false, 0},
+      {"true", false, 0},
+      {"null", false, 0},
+  };
+  for (auto &row : table) {
+    json_doc doc(kelvor::json_read(row.json));
+    ASSERT_TRUE(doc) << row.json;
+    int64_t v = 42;
+    EXPECT_EQ(kelvor::ad_int(yyjson_doc_get_root(doc.get()), &v), row.ok) << row.json;
+    if (row.ok) {
+      EXPECT_EQ(v, row.value) << row.json;
+    }
+  }
+}
+
+}  // namespace

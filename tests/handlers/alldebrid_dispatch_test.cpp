@@ -1,0 +1,160 @@
+// The AllDebrid record driven through dispatch, with the fixture transport
+// answering from route tables shaped like the service's answers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kelvor.h"
+
+namespace {
+
+constexpr const char *kSettings = "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k+y/1\"}";
+constexpr const char *kApi = "https://api.alldebrid.com/v4/";
+constexpr const char *kQuery = "?agent=tundralux&apikey=k%2By%2F1";
+constexpr const char *kMagnet = "{\"Link\":\"magnet:?xt=urn:btih:abc\",\"KeepInstantOnly\":true}";
+
+std::string fixture(const char *name) {
+  std::ifstream in(std::string(KELVOR_TEST_DATA) + "/alldebrid/" + name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string api(const std::string &path, const std::string &more = "") {
+  return kApi + path + kQuery + more;
+}
+
+class DebridDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kelvor_reset();
+    kelvor_fake_io_reset();
+    ASSERT_EQ(kelvor_register(kelvor_fake_handler(1)), KELVOR_OK);
+    kelvor_set_io(kelvor_fake_io());
+  }
+  void TearDown() override {
+    kelvor_reset();
+    kelvor_fake_io_reset();
+  }
+  void load(const char *file) {
+    std::string routes = fixture(file);
+    ASSERT_FALSE(routes.empty()) << file;
+    ASSERT_EQ(kelvor_fake_io_load(routes.c_str()), KELVOR_OK) << kelvor_last_error();
+  }
+  static std::string result() { return std::string(kelvor_result(), kelvor_result_len()); }
+};
+
+TEST_F(DebridDispatch, ValidateAddsOnlyTheIdentifier) {
+  load("account.json");
+  kelvor_set_id_seed(0);
+  ASSERT_EQ(kelvor_validate(kSettings), KELVOR_OK) << kelvor_last_error();
+  EXPECT_EQ(result(),
+            "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k+y/1\","
+            "\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}");
+  EXPECT_EQ(kelvor_fake_io_calls(), 1);
+  EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("user"));
+}
+
+TEST_F(DebridDispatch, RefusedKeyAndMissingKey) {
+  load("refused.json");
+  EXPECT_EQ(kelvor_validate(kSettings), KELVOR_E_AUTH);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.validate: auth: user request failed");
+  EXPECT_EQ(kelvor_list(kSettings, ""), KELVOR_E_AUTH);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: auth: magnet/status failed");
+  EXPECT_EQ(kelvor_result_len(), 0);
+  EXPECT_EQ(kelvor_fake_io_calls(), 2);
+
+  EXPECT_EQ(kelvor_validate("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":null}"), KELVOR_E_CONFIG);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.validate: config: APIKey is empty");
+  EXPECT_EQ(kelvor_fake_io_calls(), 2);
+
+  kelvor_set_io(nullptr);
+  EXPECT_EQ(kelvor_validate(kSettings), KELVOR_E_NETWORK);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.validate: network: user request failed");
+}
+
+TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
+  load("account.json");
+  ASSERT_EQ(kelvor_list(kSettings, nullptr), KELVOR_OK) << kelvor_last_error();
+  EXPECT_EQ(result(),
+            "[{\"name\":\"Big.Buck.Bunny\",\"path\":\"/m42\",\"folder\":true,\"size\":700},"
+            "{\"name\":\"Sintel\",\"path\":\"/m43\",\"folder\":true,\"size\":-1}]");
+
+  // A folder item's path without its "/" is the argument that lists it.
+  ASSERT_EQ(kelvor_list(kSettings, "m42"), KELVOR_OK) << kelvor_last_error();
+  EXPECT_EQ(result(),
+            "[{\"name\":\"bbb.mkv\",\"path\":\"/m42/0\",\"folder\":false,\"size\":300,"
+            "\"locator\":\"https://uptobox.example/bbb1\"},"
+            "{\"name\":\"bbb.en.srt\",\"path\":\"/m42/1\",\"folder\":false,\"size\":2,"
+            "\"locator\":\"https://uptobox.example/bbb2\"}]");
+  ASSERT_EQ(kelvor_list(kSettings, "m43"), KELVOR_OK);
+  EXPECT_EQ(result(), "[]");
+
+  // The list item itself is the stream entry.
+  ASSERT_EQ(kelvor_stream_url(kSettings,
+                              "{\"name\":\"bbb.mkv\",\"path\":\"/m42/0\",\"folder\":false,"
+                              "\"size\":300,\"locator\":\"https://uptobox.example/bbb1\"}"),
+            KELVOR_OK)
+      << kelvor_last_error();
+  EXPECT_EQ(result(), "{\"url\":\"https://cdn.example/dl/bbb.mkv\"}");
+  EXPECT_EQ(std::string(kelvor_fake_io_last_url()),
+            api("link/unlock", "&link=https%3A%2F%2Fuptobox.example%2Fbbb1"));
+
+  EXPECT_EQ(kelvor_stream_url(kSettings, "{\"locator\":\"https://uptobox.example/bbb2\"}"),
+            KELVOR_E_NOTFOUND);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.stream_url: not found: link/unlock failed");
+  EXPECT_EQ(kelvor_fake_io_calls(), 5);
+}
+
+TEST_F(DebridDispatch, FoldersThatDoNotExist) {
+  load("account.json");
+  EXPECT_EQ(kelvor_list(kSettings, "m9"), KELVOR_E_NOTFOUND);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: not found: no such folder");
+  EXPECT_EQ(kelvor_fake_io_calls(), 1);
+  EXPECT_EQ(kelvor_list(kSettings, "/m42"), KELVOR_E_NOTFOUND);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: not found: no such folder");
+  EXPECT_EQ(kelvor_stream_url(kSettings, "{\"path\":\"/m42/0\"}"), KELVOR_E_NOTFOUND);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.stream_url: not found: entry has no locator");
+  EXPECT_EQ(kelvor_fake_io_calls(), 1);
+}
+
+TEST_F(DebridDispatch, ReadyDownloadUnlocksTheLargestFile) {
+  load("download_ready.json");
+  ASSERT_EQ(kelvor_download(kSettings, kMagnet), KELVOR_OK) << kelvor_last_error();
+  EXPECT_EQ(result(),
+            "{\"InstantURL\":\"https://cdn.example/dl/sintel.mkv\",\"InstantName\":\"sintel.mkv\","
+            "\"InstantSize\":896,\"Payload\":{\"id\":77}}");
+  EXPECT_EQ(kelvor_fake_io_calls(), 3);
+  EXPECT_EQ(std::string(kelvor_fake_io_last_url()),
+            api("link/unlock", "&link=https%3A%2F%2Fuptobox.example%2Fs2"));
+}
+
+TEST_F(DebridDispatch, PendingDownloadIsDeletedOrKept) {
+  load("download_pending.json");
+  EXPECT_EQ(kelvor_download(kSettings, kMagnet), KELVOR_E_NOTFOUND);
+  EXPECT_STREQ(kelvor_last_error(),
+               "ALLDEBRID.download: not found: not instantly available (deleted, KeepInstantOnly)");
+  EXPECT_EQ(kelvor_fake_io_calls(), 2);
+  EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("magnet/delete", "&id=78"));
+
+  EXPECT_EQ(kelvor_download(kSettings, "{\"Link\":\"magnet:?xt=urn:btih:abc\"}"),
+            KELVOR_E_NOTFOUND);
+  EXPECT_STREQ(kelvor_last_error(),
+               "ALLDEBRID.download: not found: not instantly available (kept)");
+  EXPECT_EQ(kelvor_fake_io_calls(), 3);
+  EXPECT_EQ(std::string(kelvor_fake_io_last_url()),
+            api("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc"));
+}
+
+TEST_F(DebridDispatch, AnEmptyUnlockedLinkIsRefusedByTheOutputCheck) {
+  load("download_empty_link.json");
+  EXPECT_EQ(kelvor_download(kSettings, "{\"Link\":\"https://uptobox.example/clip\"}"),
+            KELVOR_E_PROTOCOL);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.download: download output has no InstantURL");
+  EXPECT_EQ(kelvor_result_len(), 0);
+  EXPECT_EQ(kelvor_fake_io_calls(), 3);
+}
+
+}  // namespace

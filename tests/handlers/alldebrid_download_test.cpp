@@ -1,0 +1,286 @@
+// AllDebrid stream_url and download, called directly with a test transport.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "alldebrid_harness.h"
+
+namespace {
+
+using adtest::api_stub;
+using adtest::error_of;
+using adtest::kSettings;
+using adtest::outcome;
+
+outcome stream(api_stub &api, const char *entry, int32_t cap = 4096) {
+  return adtest::run(
+      [&](char *out, int32_t c) { return kelvor::ad_stream(api.io(), kSettings, entry, out, c); },
+      cap);
+}
+
+outcome download(api_stub &api, const char *config, const char *settings = kSettings,
+                 int32_t cap = 4096) {
+  return adtest::run(
+      [&](char *out, int32_t c) { return kelvor::ad_download(api.io(), settings, config, out, c); },
+      cap);
+}
+
+TEST(AdStream, UnlocksTheLocator) {
+  api_stub api;
+  api.route(adtest::unlock_url("L"),
+            adtest::ok("{\"link\":\"https://cdn/U\",\"host\":\"h\",\"filename\":\"F\","
+                       "\"filesize\":3,\"id\":\"x\"}"));
+  api.route(adtest::unlock_url("%3A%2F%3F%3D"), adtest::ok("{\"link\":\"U2\"}"));
+  outcome r = stream(api, "{\"locator\":\"L\"}");
+  EXPECT_EQ(r.rc, KELVOR_OK);
+  EXPECT_EQ(r.out, "{\"url\":\"https://cdn/U\"}");
+  EXPECT_EQ(stream(api, "{\"name\":\"n\",\"locator\":\":/?=\"}").out, "{\"url\":\"U2\"}");
+  EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::unlock_url("L"),
+                                                  adtest::unlock_url("%3A%2F%3F%3D")}));
+  // The answer fits exactly or not at all.
+  EXPECT_EQ(stream(api, "{\"locator\":\"L\"}", 24).out, "{\"url\":\"https://cdn/U\"}");
+  EXPECT_EQ(stream(api, "{\"locator\":\"L\"}", 23).rc, KELVOR_E_BUFFER);
+  EXPECT_TRUE(api.t.balanced());
+}
+
+TEST(AdStream, EntriesWithoutALocatorSendNothing) {
+  api_stub api;
+  for (const char *entry : {"{\"locator\":\"\"}", "{\"link\":\"L\"}", "{\"locator\":1}", "[]", "{}",
+                            "\"L\"", "not json", "", static_cast<const char *>(nullptr)}) {
+    outcome r = stream(api, entry);
+    EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND) << (entry ? entry : "(null)");
+    EXPECT_EQ(r.out, error_of("entry has no locator"));
+  }
+  EXPECT_EQ(api.requests(), 0u);
+  outcome r = adtest::run(
+      [&](char *out, int32_t c) { return kelvor::ad_stream(api.io(), "{}", "{}", out, c); });
+  EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
+  EXPECT_EQ(r.out, error_of("APIKey is empty"));
+}
+
+TEST(AdStream, UnlockFailuresAndPayloadsWithoutALink) {
+  struct {
+    std::string body;
+    int64_t status;
+    int32_t code;
+    const char *msg;
+  } table[] = {
+      {adtest::refused("LINK_HOST_NOT_SUPPORTED"), 200, KELVOR_E_NOTFOUND, "link/unlock failed"},
+      {adtest::refused("AUTH_BLOCKED"), 200, KELVOR_E_AUTH, "link/unlock failed"},
+      {adtest::refused("LINK_DOWN"), 200, KELVOR_E_PROTOCOL, "link/unlock failed"},
+      {"", 503, KELVOR_E_NETWORK, "link/unlock failed"},
+      {adtest::ok("{\"link\":\"\"}"), 200, KELVOR_E_PROTOCOL, "unlock has no link"},
+      {adtest::ok("{\"link\":7}"), 200, KELVOR_E_PROTOCOL, "unlock has no link"},
+      {adtest::ok("{}"), 200, KELVOR_E_PROTOCOL, "unlock has no link"},
+      {adtest::ok("[\"U\"]"), 200, KELVOR_E_PROTOCOL, "unlock has no link"},
+      {"{\"status\":\"success\"}", 200, KELVOR_E_PROTOCOL, "unlock has no link"},
+  };
+  for (auto &row : table) {
+    api_stub api;
+    api.route(adtest::unlock_url("L"), row.body, row.status);
+    outcome r = stream(api, "{\"locator\":\"L\"}");
+    EXPECT_EQ(r.rc, row.code) << row.body;
+    EXPECT_EQ(r.out, error_of(row.msg)) << row.body;
+    EXPECT_TRUE(api.t.balanced());
+  }
+}
+
+// A download through upload, status and unlock, with the magnet id 7.
+struct downloading : ::testing::Test {
+  api_stub api;
+  const std::string upload = adtest::upload_url("magnet%3A%3Fxt%3D1");
+  const std::string status = adtest::status_url("7");
+  static constexpr const char *kConfig = "{\"Link\":\"magnet:?xt=1\"}";
+
+  void uploaded(const std::string &magnets) {
+    api.route(upload, adtest::ok("{\"magnets\":" + magnets + "}"));
+  }
+  void ready() {
+    uploaded(
+        "[{\"magnet\":\"magnet:?xt=1\",\"hash\":\"h\",\"name\":\"N\",\"size\":14,\"ready\":true,"
+        "\"id\":7}]");
+  }
+  void links(const std::string &links) {
+    api.route(status, adtest::ok("{\"magnets\":{\"id\":7,\"filename\":\"N\",\"size\":14,"
+                                 "\"status\":\"Ready\",\"statusCode\":4,\"links\":" +
+                                 links + "}}"));
+  }
+};
+
+TEST_F(downloading, ReadyMagnetGivesTheLargestFileFirstOfEqualSizes) {
+  ready();
+  links(
+      "[{\"link\":\"A\",\"filename\":\"a\",\"size\":5},{\"link\":\"B\",\"filename\":\"b\","
+      "\"size\":9},{\"link\":\"C\",\"filename\":\"c\",\"size\":9},{\"size\":100},"
+      "{\"link\":\"D\",\"size\":9.5},{\"link\":\"E\",\"size\":\"99\"}]");
+  api.route(adtest::unlock_url("B"),
+            adtest::ok("{\"link\":\"https://cdn/b\",\"host\":\"h\",\"filename\":\"b.mkv\","
+                       "\"filesize\":300,\"id\":\"u1\"}"));
+  outcome r = download(api, kConfig);
+  EXPECT_EQ(r.rc, KELVOR_OK);
+  EXPECT_EQ(r.out,
+            "{\"InstantURL\":\"https://cdn/b\",\"InstantName\":\"b.mkv\",\"InstantSize\":300,"
+            "\"Payload\":{\"id\":7}}");
+  EXPECT_EQ(api.t.urls, (std::vector<std::string>{upload, status, adtest::unlock_url("B")}));
+  EXPECT_TRUE(api.t.balanced());
+}
+
+TEST_F(downloading, MissingNameAndSizeFallBackToNullAndTheLinkSize) {
+  ready();
+  links("[{\"link\":\"A\",\"size\":5},{\"link\":\"B\",\"size\":9}]");
+  api.route(adtest::unlock_url("B"),
+            adtest::ok("{\"link\":\"U\",\"filename\":3,\"filesize\":1.5}"));
+  outcome r = download(api, kConfig);
+  EXPECT_EQ(r.rc, KELVOR_OK);
+  EXPECT_EQ(r.out,
+            "{\"InstantURL\":\"U\",\"InstantName\":null,\"InstantSize\":9,\"Payload\":{\"id\":7}}");
+  // An empty link is passed on (dispatch refuses it later).
+  api.route(adtest::unlock_url("B"), adtest::ok("{\"link\":\"\"}"));
+  EXPECT_EQ(download(api, kConfig).out,
+            "{\"InstantURL\":\"\",\"InstantName\":null,\"InstantSize\":9,\"Payload\":{\"id\":7}}");
+}
+
+TEST_F(downloading, SixtyFourBitNumbersAreWrittenInFull) {
+  api.route(upload, adtest::ok("{\"magnets\":[{\"id\":9223372036854775807,\"ready\":true}]}"));
+  api.route(
+      adtest::status_url("9223372036854775807"),
+      adtest::ok("{\"magnets\":{\"links\":[{\"link\":\"A\",\"size\":9223372036854775807}]}}"));
+  api.route(adtest::unlock_url("A"), adtest::ok("{\"link\":\"U\",\"filename\":\"F\"}"));
+  EXPECT_EQ(download(api, kConfig).out,
+            "{\"InstantURL\":\"U\",\"InstantName\":\"F\",\"InstantSize\":9223372036854775807,"
+            "\"Payload\":{\"id\":9223372036854775807}}");
+}
+
+TEST_F(downloading, NotReadyIsKeptOrDeletedAsTheConfigAsks) {
+  struct {
+    const char *config;
+    const char *magnets;
+    bool deleted;
+  } table[] = {
+      {"{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\":true}", "[{\"id\":7,\"ready\":false}]",
+       true},
+      {"{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\":true}", "[{\"id\":7}]", true},
+      {"{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\":true}", "[{\"id\":7,\"ready\":1}]", true},
+      {"{\"Link\":\"magnet:?xt=1\"}", "[{\"id\":7,\"ready\":false}]", false},
+      {"{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\":false}", "[{\"id\":7,\"ready\":false}]",
+       false},
+      {"{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\":\"true\"}",
+       "[{\"id\":7,\"ready\":\"true\"}]", false},
+      {"{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\":1}", "[{\"id\":7,\"ready\":false}]", false},
+  };
+  for (auto &row : table) {
+    api_stub api;
+    api.route(upload, adtest::ok(std::string("{\"magnets\":") + row.magnets + "}"));
+    // The delete's own failure changes nothing.
+    api.route(adtest::delete_url("7"), adtest::refused("MAGNET_INVALID_ID"));
+    outcome r = download(api, row.config);
+    EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND) << row.config << row.magnets;
+    std::vector<std::string> sent{upload};
+    if (row.deleted) {
+      sent.push_back(adtest::delete_url("7"));
+      EXPECT_EQ(r.out, error_of("not instantly available (deleted, KeepInstantOnly)"));
+    } else {
+      EXPECT_EQ(r.out, error_of("not instantly available (kept)"));
+    }
+    EXPECT_EQ(api.t.urls, sent) << row.config << row.magnets;
+    EXPECT_TRUE(api.t.balanced());
+  }
+}
+
+TEST_F(downloading, ConfigsWithoutALinkSendNothing) {
+  for (const char *config : {"{}", "{\"link\":\"x\"}", "{\"Link\":\"\"}", "{\"Link\":5}", "[]",
+                             "not json", "", static_cast<const char *>(nullptr)}) {
+    outcome r = download(api, config);
+    EXPECT_EQ(r.rc, KELVOR_E_CONFIG) << (config ? config : "(null)");
+    EXPECT_EQ(r.out, error_of("config has no Link"));
+  }
+  outcome r = download(api, kConfig, "{\"APIKey\":\"\"}");
+  EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
+  EXPECT_EQ(r.out, error_of("APIKey is empty"));
+  EXPECT_EQ(api.requests(), 0u);
+}
+
+TEST_F(downloading, EncodedLinkIsBoundTo3000Bytes) {
+  const std::string ok_link(1000, '%'), long_link(1001, '%');
+  std::string enc;
+  for (int i = 0; i < 1000; ++i) enc += "%25";
+  outcome r = download(api, ("{\"Link\":\"" + long_link + "\"}").c_str());
+  EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
+  EXPECT_EQ(r.out, error_of("Link too long"));
+  EXPECT_EQ(api.requests(), 0u);
+
+  r = download(api, ("{\"Link\":\"" + ok_link + "\"}").c_str());
+  EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND);  // the fallback answers 404
+  EXPECT_EQ(r.out, error_of("magnet/upload failed"));
+  EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::upload_url(enc)}));
+}
+
+TEST_F(downloading, UploadAnswersWithoutAMagnetId) {
+  for (const char *magnets :
+       {"[]", "{\"id\":7}", "[{\"id\":\"7\",\"ready\":true}]", "[{}]", "[7]",
+        "[{\"id\":7.0,\"ready\":true}]", "[{\"id\":18446744073709551615,\"ready\":true}]",
+        "[{\"ready\":true},{\"id\":7,\"ready\":true}]"}) {
+    uploaded(magnets);
+    outcome r = download(api, kConfig);
+    EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << magnets;
+    EXPECT_EQ(r.out, error_of("upload has no magnet id")) << magnets;
+  }
+  api.route(upload, adtest::ok("{}"));
+  EXPECT_EQ(download(api, kConfig).out, error_of("upload has no magnet id"));
+  api.route(upload, adtest::refused("MAGNET_INVALID_URI"));
+  outcome r = download(api, kConfig);
+  EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND);
+  EXPECT_EQ(r.out, error_of("magnet/upload failed"));
+  // Each call sent its upload and nothing after it.
+  EXPECT_EQ(api.t.urls, std::vector<std::string>(10, upload));
+  EXPECT_TRUE(api.t.balanced());
+}
+
+TEST_F(downloading, StatusAnswersWithoutAChoosableLink) {
+  ready();
+  for (const char *data :
+       {"{\"magnets\":[{\"links\":[{\"link\":\"A\",\"size\":5}]}]}", "{\"magnets\":{\"links\":[]}}",
+        "{\"magnets\":{\"links\":{}}}", "{\"magnets\":{}}",
+        "{\"magnets\":{\"links\":[{\"link\":\"A\"},{\"link\":\"B\",\"size\":\"9\"}]}}",
+        "{\"magnets\":{\"links\":[{\"link\":\"A\",\"size\":-1},{\"link\":\"B\",\"size\":-7}]}}",
+        "{\"magnets\":{\"links\":[{\"size\":5},{\"link\":1,\"size\":5},\"A\"]}}", "{}", "[]"}) {
+    api.route(status, adtest::ok(data));
+    outcome r = download(api, kConfig);
+    EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << data;
+    EXPECT_EQ(r.out, error_of("ready magnet has no links")) << data;
+  }
+  api.route(status, adtest::refused("AUTH_BAD_APIKEY"));
+  outcome r = download(api, kConfig);
+  EXPECT_EQ(r.rc, KELVOR_E_AUTH);
+  EXPECT_EQ(r.out, error_of("magnet/status failed"));
+  // Never an unlock: every call stopped after its status request.
+  for (const std::string &u : api.t.urls) EXPECT_TRUE(u == upload || u == status) << u;
+  EXPECT_EQ(api.requests(), 20u);
+  EXPECT_TRUE(api.t.balanced());
+}
+
+TEST_F(downloading, UnlockFailures) {
+  ready();
+  links("[{\"link\":\"A\",\"size\":5}]");
+  struct {
+    std::string body;
+    int32_t code;
+    const char *msg;
+  } table[] = {
+      {adtest::refused("LINK_HOST_NOT_SUPPORTED"), KELVOR_E_NOTFOUND, "link/unlock failed"},
+      {"{\"status\":\"error\"}", KELVOR_E_PROTOCOL, "link/unlock failed"},
+      {adtest::ok("{\"link\":null}"), KELVOR_E_PROTOCOL, "unlock has no link"},
+      {adtest::ok("{}"), KELVOR_E_PROTOCOL, "unlock has no link"},
+      {adtest::ok("\"U\""), KELVOR_E_PROTOCOL, "unlock has no link"},
+  };
+  for (auto &row : table) {
+    api.route(adtest::unlock_url("A"), row.body);
+    outcome r = download(api, kConfig);
+    EXPECT_EQ(r.rc, row.code) << row.body;
+    EXPECT_EQ(r.out, error_of(row.msg)) << row.body;
+  }
+  EXPECT_EQ(api.requests(), 15u);
+  EXPECT_TRUE(api.t.balanced());
+}
+
+}  // namespace

@@ -1,0 +1,491 @@
+// The Jellyfin client called directly, with a transport of the test's own.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "fail_alloc.h"
+#include "handlers/toolkit.h"
+#include "test_transport.h"
+
+namespace {
+
+using test::json_object;
+using test::reply;
+using test::test_transport;
+
+constexpr const char *kBase = "http://10.0.0.5:8096";
+constexpr const char *kInfo =
+    "{\"LocalAddress\":\"http://10.0.0.5:8096\",\"ServerName\":\"den\",\"Version\":\"10.10.7\","
+    "\"ProductName\":\"Jellyfin Server\",\"OperatingSystem\":\"\",\"Id\":\"4f1c\","
+    "\"StartupWizardCompleted\":true}";
+
+struct result {
+  int32_t rc;
+  std::string out;
+};
+
+result validate(test_transport &t, const std::string &settings, int32_t cap = 4096) {
+  std::string buf(cap > 0 ? cap : 1, '\0');
+  int32_t rc = kelvor::media_validate(t.io(), settings.c_str(), buf.data(), cap);
+  return {rc, buf.c_str()};
+}
+
+result list(const kelvor_io *io, const char *settings, const char *folder, int32_t cap = 65536) {
+  std::string buf(cap > 0 ? cap : 1, '\0');
+  int32_t rc = kelvor::media_list(io, settings, folder, buf.data(), cap);
+  return {rc, buf.c_str()};
+}
+
+result stream(const kelvor_io *io, const char *settings, const char *entry, int32_t cap = 4096) {
+  std::string buf(cap > 0 ? cap : 1, '\0');
+  int32_t rc = kelvor::media_stream(io, settings, entry, buf.data(), cap);
+  return {rc, buf.c_str()};
+}
+
+std::string err(const char *msg) { return std::string("{\"error\":\"") + msg + "\"}"; }
+
+// ---- validate -----------------------------------------------------------
+
+TEST(MediaValidate, BuildsTheBaseUrlFromTheTypedAddress) {
+  const std::string host255(255, 'h');
+  struct {
+    const char *server, *port, *https, *full;
+  } table[] = {
+      {"https://10.0.0.5:81/web", "81", "true", "https://10.0.0.5:81"},
+      {"https://10.0.0.5:81/web", nullptr, nullptr, "http://10.0.0.5:8096"},
+      {"10.0.0.5", nullptr, nullptr, "http://10.0.0.5:8096"},
+      {"10.0.0.5:81", nullptr, nullptr, "http://10.0.0.5:81:8096"},
+      {"jelly.lan/web", "", nullptr, "http://jelly.lan/web:8096"},
+      {"http://media.lan?x=1", "8920", nullptr, "http://media.lan:8920"},
+      {"http://media.lan#top", "port", nullptr, "http://media.lan:port"},
+      {"ftp://a://b", nullptr, nullptr, "http://a:8096"},
+      {"True", nullptr, "True", "https://True:8096"},
+      {"h", nullptr, " TRUE\n", "https://h:8096"},
+      {"h", nullptr, "\t\r\ntrue", "https://h:8096"},
+      {"h", nullptr, "true   and more", "https://h:8096"},
+      {"h", nullptr, "1", "http://h:8096"},
+      {"h", nullptr, "yes", "http://h:8096"},
+      {"h", nullptr, "on", "http://h:8096"},
+      {"h", nullptr, "truex", "http://h:8096"},
+      {"h", nullptr, "tru e", "http://h:8096"},
+      {"h", nullptr, "", "http://h:8096"},
+      {host255.c_str(), nullptr, nullptr, nullptr},
+  };
+  for (auto &row : table) {
+    test_transport t;
+    t.fallback = {0, 200, kInfo, nullptr};
+    std::string full = row.full ? row.full : "http://" + host255 + ":8096";
+    result r = validate(
+        t, json_object({{"ServerUrl", row.server}, {"ServerPort", row.port}, {"UseHttps", row.https},
+                        {"RuntimeType", "JELLYFIN"}}));
+    EXPECT_EQ(r.rc, KELVOR_OK) << row.server;
+    EXPECT_EQ(r.out, "{\"FullUrl\":\"" + full + "\",\"RuntimeType\":\"JELLYFIN\"}");
+    EXPECT_EQ(t.urls, std::vector<std::string>{full + "/System/Info/Public"});
+    EXPECT_TRUE(t.balanced());
+  }
+}
+
+TEST(MediaValidate, CutsTheBaseUrlAt511Bytes) {
+  test_transport t;
+  t.fallback = {0, 200, kInfo, nullptr};
+  const std::string host(255, 'h'), port(400, '9');
+  result r = validate(t, json_object({{"ServerUrl", host.c_str()}, {"ServerPort", port.c_str()}}));
+  ASSERT_EQ(r.rc, KELVOR_OK);
+  const std::string full = ("http://" + host + ":" + port).substr(0, 511);
+  EXPECT_EQ(r.out, "{\"FullUrl\":\"" + full + "\",\"RuntimeType\":\"JELLYFIN\"}");
+  ASSERT_EQ(t.urls.size(), 1u);
+  EXPECT_EQ(t.urls[0], (full + "/System/Info/Public").substr(0, 699));
+}
+
+TEST(MediaValidate, RefusesMissingOrEmptyHostWithoutARequest) {
+  const std::string host256(256, 'h');
+  const std::string long_with_scheme = "http://" + host256 + "/web";
+  const std::string settings[] = {
+      json_object({{"ServerPort", "81"}}),
+      json_object({{"ServerUrl", nullptr}}),
+      json_object({{"ServerUrl", ""}}),
+      json_object({{"ServerUrl", "http://"}}),
+      json_object({{"ServerUrl", "https://:8096"}}),
+      json_object({{"ServerUrl", "http:///path"}}),
+      json_object({{"ServerUrl", host256.c_str()}}),
+      json_object({{"ServerUrl", long_with_scheme.c_str()}}),
+  };
+  for (const auto &s : settings) {
+    test_transport t;
+    result r = validate(t, s);
+    EXPECT_EQ(r.rc, KELVOR_E_CONFIG) << s;
+    EXPECT_EQ(r.out, err("ServerUrl is empty")) << s;
+    EXPECT_TRUE(t.urls.empty());
+  }
+}
+
+TEST(MediaValidate, SettingsThatDoNotParse) {
+  for (const char *s : {"", "[]", "{\"a\":{}}", "not json", "{\"ServerUrl\":\"h\"} x"}) {
+    test_transport t;
+    result r = validate(t, s);
+    EXPECT_EQ(r.rc, KELVOR_E_CONFIG) << s;
+    EXPECT_EQ(r.out, err("settings are not a JSON object")) << s;
+  }
+  char buf[128];
+  EXPECT_EQ(kelvor::media_validate(nullptr, nullptr, buf, sizeof buf), KELVOR_E_CONFIG);
+  EXPECT_STREQ(buf, err("settings are not a JSON object").c_str());
+}
+
+TEST(MediaValidate, ProbeFailuresKeepTheTransportCode) {
+  const reply replies[] = {
+      {0, 401, "{\"Version\":\"1\"}", nullptr}, {0, 403, nullptr, nullptr},
+      {0, 404, "nope", nullptr},                {0, 429, nullptr, nullptr},
+      {0, 500, "oops", nullptr},                {0, 302, nullptr, nullptr},
+      {0, 0, nullptr, nullptr},                 {-1, 200, kInfo, "connection refused"},
+  };
+  const int32_t codes[] = {KELVOR_E_AUTH,    KELVOR_E_AUTH,    KELVOR_E_NOTFOUND,
+                           KELVOR_E_RATELIMIT, KELVOR_E_NETWORK, KELVOR_E_PROTOCOL,
+                           KELVOR_E_PROTOCOL,  KELVOR_E_NETWORK};
+  for (size_t i = 0; i < std::size(replies); ++i) {
+    test_transport t;
+    t.fallback = replies[i];
+    result r = validate(t, json_object({{"ServerUrl", "10.0.0.5"}}));
+    EXPECT_EQ(r.rc, codes[i]) << i;
+    EXPECT_EQ(r.out, err("server did not answer /System/Info/Public")) << i;
+    EXPECT_TRUE(t.balanced()) << i;
+  }
+  char buf[128];
+  EXPECT_EQ(kelvor::media_validate(nullptr, json_object({{"ServerUrl", "h"}}).c_str(), buf, 128),
+            KELVOR_E_NETWORK);
+  EXPECT_STREQ(buf, err("server did not answer /System/Info/Public").c_str());
+}
+
+TEST(MediaValidate, LooksForTheQuotedWordVersion) {
+  struct {
+    const char *body;
+    bool ok;
+  } table[] = {
+      {kInfo, true},
+      {"not json at all \"Version\" here", true},
+      {"{\"version\":\"10.10\"}", false},
+      {"Version: 10.10", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (auto &row : table) {
+    test_transport t;
+    t.fallback = {0, 200, row.body, nullptr};
+    result r = validate(t, json_object({{"ServerUrl", "10.0.0.5"}}));
+    if (row.ok) {
+      EXPECT_EQ(r.rc, KELVOR_OK);
+      EXPECT_EQ(r.out, "{\"FullUrl\":\"http://10.0.0.5:8096\",\"RuntimeType\":\"JELLYFIN\"}");
+    } else {
+      EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << (row.body ? row.body : "(no body)");
+      EXPECT_EQ(r.out, err("no Version in /System/Info/Public"));
+    }
+    EXPECT_TRUE(t.balanced());
+  }
+}
+
+TEST(MediaValidate, AnswerNeedsRoomForItsNul) {
+  const std::string answer = "{\"FullUrl\":\"http://h:8096\",\"RuntimeType\":\"JELLYFIN\"}";
+  const std::string settings = json_object({{"ServerUrl", "h"}});
+  test_transport t;
+  t.fallback = {0, 200, kInfo, nullptr};
+  const int32_t fit = static_cast<int32_t>(answer.size()) + 1;
+  EXPECT_EQ(validate(t, settings, fit).out, answer);
+  result r = validate(t, settings, fit - 1);
+  EXPECT_EQ(r.rc, KELVOR_E_BUFFER);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(validate(t, settings, 8).rc, KELVOR_E_BUFFER);
+  EXPECT_EQ(t.urls.size(), 3u);  // every attempt probes again
+  EXPECT_TRUE(t.balanced());
+}
+
+// ---- list ---------------------------------------------------------------
+
+const std::string kListSettings =
+    json_object({{"FullUrl", kBase}, {"APIKey", "k+y/z"}, {"RuntimeType", "JELLYFIN"}});
+
+TEST(MediaList, SendsTheTokenAsApiKey) {
+  struct {
+    std::string settings;
+    const char *folder;
+    std::string url;
+  } table[] = {
+      {kListSettings, "", std::string(kBase) + "/Items?ApiKey=k%2By%2Fz"},
+      {kListSettings, nullptr, std::string(kBase) + "/Items?ApiKey=k%2By%2Fz"},
+      {kListSettings, "abc def", std::string(kBase) + "/Items?ParentId=abc%20def&ApiKey=k%2By%2Fz"},
+      {json_object({{"FullUrl", kBase}}), "", std::string(kBase) + "/Items?ApiKey="},
+      {json_object({{"FullUrl", kBase}, {"APIKey", nullptr}}), "f/1",
+       std::string(kBase) + "/Items?ParentId=f%2F1&ApiKey="},
+  };
+  for (auto &row : table) {
+    test_transport t;
+    t.fallback = {0, 200, "{\"Items\":[],\"TotalRecordCount\":0,\"StartIndex\":0}", nullptr};
+    result r = list(t.io(), row.settings.c_str(), row.folder);
+    EXPECT_EQ(r.rc, KELVOR_OK);
+    EXPECT_EQ(r.out, "[]");
+    EXPECT_EQ(t.urls, std::vector<std::string>{row.url});
+    EXPECT_TRUE(t.balanced());
+  }
+}
+
+TEST(MediaList, CutsTheUrlAt1199Bytes) {
+  test_transport t;
+  t.fallback = {0, 200, "{\"Items\":[]}", nullptr};
+  const std::string full = "http://" + std::string(480, 'h') + ":8096";
+  const std::string folder(300, ' ');  // 900 bytes once encoded
+  list(t.io(), json_object({{"FullUrl", full.c_str()}, {"APIKey", "abc"}}).c_str(),
+       folder.c_str());
+  ASSERT_EQ(t.urls.size(), 1u);
+  EXPECT_EQ(t.urls[0].size(), 1199u);
+  EXPECT_EQ(t.urls[0].compare(0, full.size() + 17, full + "/Items?ParentId=%"), 0);
+}
+
+TEST(MediaList, MapsItemsAndSkipsTheUnfit) {
+  test_transport t;
+  t.fallback = {0, 200,
+                "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\",\"IsFolder\":true},{\"Name\":\"a/b\",\"Id\":"
+                "\"2\"},{\"Name\":\"C\",\"Id\":3},{\"Id\":\"4\"},{\"Name\":\"E\",\"Id\":\"5\","
+                "\"IsFolder\":\"true\",\"Size\":1.5,\"ProductionYear\":1999}]}",
+                nullptr};
+  result r = list(t.io(), kListSettings.c_str(), "");
+  EXPECT_EQ(r.rc, KELVOR_OK);
+  EXPECT_EQ(r.out,
+            "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":true,\"size\":-1,\"title\":\"A\",\"id\":"
+            "\"1\"},{\"name\":\"E\",\"path\":\"/5\",\"folder\":false,\"size\":-1,\"title\":\"E\","
+            "\"year\":1999,\"id\":\"5\"}]");
+}
+
+TEST(MediaList, ItemShapes) {
+  struct {
+    const char *item;
+    const char *out;  // nullptr: skipped
+  } table[] = {
+      {"1", nullptr},
+      {"\"x\"", nullptr},
+      {"null", nullptr},
+      {"[]", nullptr},
+      {"[{\"Name\":\"A\",\"Id\":\"1\"}]", nullptr},
+      {"{}", nullptr},
+      {"{\"Name\":\"\",\"Id\":\"1\"}", nullptr},
+      {"{\"Name\":\"\\u0000x\",\"Id\":\"1\"}", nullptr},
+      {"{\"Name\":5,\"Id\":\"1\"}", nullptr},
+      {"{\"Name\":\"A\"}", nullptr},
+      {"{\"Name\":\"A\",\"Id\":null}", nullptr},
+      {"{\"Name\":\"/\",\"Id\":\"1\"}", nullptr},
+      {"{\"Name\":\"A\",\"Name\":\"B/C\",\"Id\":\"1\"}",
+       "{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"}"},
+      {"{\"Name\":\"A/B\",\"Name\":\"C\",\"Id\":\"1\"}", nullptr},
+      {"{\"Name\":\"A\",\"Id\":\"\"}",
+       "{\"name\":\"A\",\"path\":\"/\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"\"}"},
+      {"{\"Name\":\"Up \\\"Q\\\"\",\"Id\":\"a\\\\b\",\"IsFolder\":false,\"Size\":734003200,"
+       "\"ProductionYear\":\"1999\",\"Type\":\"Movie\",\"RunTimeTicks\":72000000000}",
+       "{\"name\":\"Up \\\"Q\\\"\",\"path\":\"/a\\\\b\",\"folder\":false,\"size\":734003200,"
+       "\"title\":\"Up \\\"Q\\\"\",\"id\":\"a\\\\b\"}"},
+      {"{\"Name\":\"Caf\\u00e9\",\"Id\":\"9\",\"IsFolder\":1,\"Size\":0,\"ProductionYear\":2001,"
+       "\"IsFolder\":true}",
+       "{\"name\":\"Caf\xc3\xa9\",\"path\":\"/9\",\"folder\":false,\"size\":0,\"title\":"
+       "\"Caf\xc3\xa9\",\"year\":2001,\"id\":\"9\"}"},
+      {"{\"Name\":\"Y\",\"Id\":\"7\",\"Size\":5e3,\"ProductionYear\":2.0e3}",
+       "{\"name\":\"Y\",\"path\":\"/7\",\"folder\":false,\"size\":-1,\"title\":\"Y\",\"id\":\"7\"}"},
+  };
+  for (auto &row : table) {
+    test_transport t;
+    const std::string body = std::string("{\"Items\":[") + row.item + "]}";
+    t.fallback = {0, 200, body.c_str(), nullptr};
+    result r = list(t.io(), kListSettings.c_str(), "");
+    EXPECT_EQ(r.rc, KELVOR_OK) << row.item;
+    EXPECT_EQ(r.out, row.out ? std::string("[") + row.out + "]" : "[]") << row.item;
+  }
+}
+
+TEST(MediaList, BodiesWithoutAnItemsArray) {
+  for (const char *body :
+       {"", "not json", "[]", "[{\"Items\":[]}]", "{}", "\"Items\"", "1", "null", "true",
+        "{\"items\":[]}", "{\"Items\":{}}", "{\"Items\":\"[]\"}", "{\"Items\":null}",
+        "{\"Items\":[]} trailing", "{\"Items\":[],}"}) {
+    test_transport t;
+    t.fallback = {0, 200, body, nullptr};
+    result r = list(t.io(), kListSettings.c_str(), "");
+    EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << body;
+    EXPECT_EQ(r.out, err("Items is not an array")) << body;
+    EXPECT_TRUE(t.balanced());
+  }
+  // Only the first "Items" member counts.
+  test_transport t;
+  t.fallback = {0, 200, "{\"Items\":1,\"Items\":[]}", nullptr};
+  EXPECT_EQ(list(t.io(), kListSettings.c_str(), "").rc, KELVOR_E_PROTOCOL);
+}
+
+TEST(MediaList, RequestFailures) {
+  struct {
+    reply r;
+    int32_t code;
+    const char *msg;
+  } table[] = {
+      {{0, 404, "{\"Items\":[]}", nullptr}, KELVOR_E_NOTFOUND, "folder not found"},
+      {{0, 503, nullptr, nullptr}, KELVOR_E_NETWORK, "Items request failed"},
+      {{0, 401, nullptr, "denied"}, KELVOR_E_AUTH, "Items request failed"},
+      {{0, 403, "x", nullptr}, KELVOR_E_AUTH, "Items request failed"},
+      {{0, 429, nullptr, nullptr}, KELVOR_E_RATELIMIT, "Items request failed"},
+      {{0, 301, nullptr, nullptr}, KELVOR_E_PROTOCOL, "Items request failed"},
+      {{-1, 200, "{\"Items\":[]}", "timeout"}, KELVOR_E_NETWORK, "Items request failed"},
+      {{-1, 0, nullptr, nullptr}, KELVOR_E_NETWORK, "Items request failed"},
+  };
+  for (auto &row : table) {
+    test_transport t;
+    t.fallback = row.r;
+    result r = list(t.io(), kListSettings.c_str(), "f1");
+    EXPECT_EQ(r.rc, row.code) << row.r.status;
+    EXPECT_EQ(r.out, err(row.msg)) << row.r.status;
+    EXPECT_TRUE(t.balanced());
+  }
+  result r = list(nullptr, kListSettings.c_str(), "");
+  EXPECT_EQ(r.rc, KELVOR_E_NETWORK);
+  EXPECT_EQ(r.out, err("Items request failed"));
+}
+
+TEST(MediaList, SettingsProblems) {
+  test_transport t;
+  for (auto &s : {json_object({{"APIKey", "k"}}), json_object({{"FullUrl", ""}}),
+                  json_object({{"FullUrl", nullptr}})}) {
+    result r = list(t.io(), s.c_str(), "");
+    EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
+    EXPECT_EQ(r.out, err("FullUrl is empty: validate first"));
+  }
+  for (const char *s : {static_cast<const char *>(nullptr), "", "[1]"}) {
+    result r = list(t.io(), s, "");
+    EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
+    EXPECT_EQ(r.out, err("settings are not a JSON object"));
+  }
+  EXPECT_TRUE(t.urls.empty());
+}
+
+TEST(MediaList, AnswerNeedsRoomForItsNul) {
+  test_transport t;
+  t.fallback = {0, 200, "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\"}]}", nullptr};
+  const std::string answer =
+      "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"}]";
+  const int32_t fit = static_cast<int32_t>(answer.size()) + 1;
+  EXPECT_EQ(list(t.io(), kListSettings.c_str(), "", fit).out, answer);
+  result r = list(t.io(), kListSettings.c_str(), "", fit - 1);
+  EXPECT_EQ(r.rc, KELVOR_E_BUFFER);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(t.balanced());
+}
+
+// Walks the call through every allocation failing in turn: each attempt ends
+// in a defined failure with nothing leaked and every transport text released,
+// and a failed encoding reports "out of memory".
+TEST(MediaList, RunningOutOfMemoryAtEachStep) {
+  std::set<std::string> seen;
+  for (long n = 0;; ++n) {
+    test_transport t;
+    t.fallback = {0, 200, "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\"}]}", "note"};
+    result r;
+    bool fired;
+    {
+      test::fail_nth_alloc nth(n);
+      r = list(t.io(), kListSettings.c_str(), "f 1", 256);
+      fired = nth.fired();
+    }
+    EXPECT_TRUE(t.balanced()) << n;
+    if (r.rc == KELVOR_OK) {
+      EXPECT_EQ(r.out.substr(0, 10), "[{\"name\":\"") << n;
+    }
+    if (!fired) break;
+    ASSERT_LT(n, 1000);
+    if (r.rc != KELVOR_OK) seen.insert(std::to_string(r.rc) + " " + r.out);
+  }
+  EXPECT_TRUE(seen.count("-8 " + err("out of memory"))) << seen.size();
+  EXPECT_TRUE(seen.count("-4 " + err("Items request failed")));
+  EXPECT_TRUE(seen.count("-9 "));
+}
+
+// ---- stream_url ---------------------------------------------------------
+
+TEST(MediaStream, UrlAndAuthorizationHeaderWithoutARequest) {
+  struct {
+    std::string settings;
+    const char *entry;
+    const char *out;
+  } table[] = {
+      {json_object({{"FullUrl", kBase}}), "{\"id\":\"ab12\"}",
+       "{\"url\":\"http://10.0.0.5:8096/Videos/ab12/stream?static=true\",\"headers\":{"
+       "\"Authorization\":\"MediaBrowser Token=\\\"\\\"\"}}"},
+      {json_object({{"FullUrl", kBase}, {"APIKey", "k+y/\"z"}}),
+       "{\"name\":\"A\",\"path\":\"/a/b\",\"folder\":false,\"size\":-1,\"id\":\"a/b\"}",
+       "{\"url\":\"http://10.0.0.5:8096/Videos/a%2Fb/stream?static=true\",\"headers\":{"
+       "\"Authorization\":\"MediaBrowser Token=\\\"k+y/\\\"z\\\"\"}}"},
+      {json_object({{"FullUrl", "http://a\"b"}, {"APIKey", "k"}}), "{\"id\":\"x y\",\"id\":\"\"}",
+       "{\"url\":\"http://a\\\"b/Videos/x%20y/stream?static=true\",\"headers\":{"
+       "\"Authorization\":\"MediaBrowser Token=\\\"k\\\"\"}}"},
+  };
+  for (auto &row : table) {
+    test_transport t;
+    result r = stream(t.io(), row.settings.c_str(), row.entry);
+    EXPECT_EQ(r.rc, KELVOR_OK) << row.entry;
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_TRUE(t.urls.empty());
+    EXPECT_EQ(stream(nullptr, row.settings.c_str(), row.entry).out, row.out);
+  }
+}
+
+TEST(MediaStream, EntriesWithoutAnId) {
+  const std::string settings = json_object({{"FullUrl", kBase}, {"APIKey", "k"}});
+  for (const char *entry :
+       {static_cast<const char *>(nullptr), "", "abc", "[]", "{}", "[{\"id\":\"x\"}]",
+        "{\"id\":\"\"}", "{\"Id\":\"x\"}", "{\"id\":5}", "{\"id\":null}", "{\"id\":\"\\u0000a\"}",
+        "{\"id\":\"\",\"id\":\"x\"}", "{\"id\":\"x\"} trailing"}) {
+    result r = stream(nullptr, settings.c_str(), entry);
+    EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND) << (entry ? entry : "(null)");
+    EXPECT_EQ(r.out, err("entry has no id"));
+  }
+}
+
+TEST(MediaStream, SettingsProblems) {
+  for (auto &s : {json_object({{"APIKey", "k"}}), json_object({{"FullUrl", ""}})}) {
+    result r = stream(nullptr, s.c_str(), "{\"id\":\"x\"}");
+    EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
+    EXPECT_EQ(r.out, err("FullUrl is empty"));
+  }
+  result r = stream(nullptr, "{\"FullUrl\":", "{\"id\":\"x\"}");
+  EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
+  EXPECT_EQ(r.out, err("settings are not a JSON object"));
+}
+
+TEST(MediaStream, AnswerNeedsRoomForItsNul) {
+  const std::string settings = json_object({{"FullUrl", "http://h"}});
+  const std::string answer =
+      "{\"url\":\"http://h/Videos/i/stream?static=true\",\"headers\":{\"Authorization\":"
+      "\"MediaBrowser Token=\\\"\\\"\"}}";
+  const int32_t fit = static_cast<int32_t>(answer.size()) + 1;
+  EXPECT_EQ(stream(nullptr, settings.c_str(), "{\"id\":\"i\"}", fit).out, answer);
+  result r = stream(nullptr, settings.c_str(), "{\"id\":\"i\"}", fit - 1);
+  EXPECT_EQ(r.rc, KELVOR_E_BUFFER);
+  EXPECT_EQ(r.out, "");
+}
+
+// A stream url with an empty id segment would play the wrong thing; a failed
+// encoding must be reported instead.
+TEST(MediaStream, RunningOutOfMemoryNeverGivesAnEmptyIdSegment) {
+  const std::string settings = json_object({{"FullUrl", kBase}});
+  std::set<std::string> seen;
+  for (long n = 0;; ++n) {
+    result r;
+    bool fired;
+    {
+      test::fail_nth_alloc nth(n);
+      r = stream(nullptr, settings.c_str(), "{\"id\":\"ab 12\"}");
+      fired = nth.fired();
+    }
+    if (r.rc == KELVOR_OK) {
+      EXPECT_NE(r.out.find("/Videos/ab%2012/stream"), std::string::npos) << n;
+    }
+    if (!fired) break;
+    ASSERT_LT(n, 1000);
+    if (r.rc != KELVOR_OK) seen.insert(std::to_string(r.rc) + " " + r.out);
+  }
+  EXPECT_TRUE(seen.count("-8 " + err("out of memory")));
+  for (const auto &s : seen) EXPECT_EQ(s.find("/Videos//"), std::string::npos) << s;
+}
+
+}  // namespace
