@@ -32,8 +32,11 @@ TEST(Guid, RandomIdentifiersHaveTheVersion4Layout) {
     for (int p : {8, 13, 18, 23}) EXPECT_EQ(g[p], '-');
     EXPECT_EQ(g[14], '4');
     EXPECT_NE(std::strchr("89ab", g[19]), nullptr);
-    for (int p = 0; p < 36; ++p)
-      if (p != 8 && p != 13 && p != 18 && p != 23) EXPECT_NE(std::strchr("0123456789abcdef", g[p]), nullptr);
+    for (int p = 0; p < 36; ++p) {
+      if (p != 8 && p != 13 && p != 18 && p != 23) {
+        EXPECT_NE(std::strchr("0123456789abcdef", g[p]), nullptr);
+      }
+    }
     seen.insert(g);
   }
   EXPECT_EQ(seen.size(), 50u);
