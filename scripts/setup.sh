@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing: a compiler, CMake,
-# GoogleTest and yyjson 0.12. Debian 12 has no yyjson package, so it is taken
-# from the `unstable` suite of the machine's own configured Debian source,
-# through a temporary apt configuration that leaves the system's untouched.
+# GoogleTest, yyjson 0.12, and libcurl and CLI11 for the kelvor tool. Debian
+# 12 has no yyjson package, so it is taken from the `unstable` suite of the
+# machine's own configured Debian source, through a temporary apt
+# configuration that leaves the system's untouched.
 set -euo pipefail
 
 SUDO=""
@@ -16,6 +17,8 @@ command -v readelf >/dev/null 2>&1 || need+=(binutils)
 command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -d /usr/src/googletest ] || [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || [ -f /usr/lib/libgtest.a ] || need+=(googletest)
+[ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] || need+=(libcurl4-openssl-dev)
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 for pkg in "${EXTRA_PACKAGES[@]:-}"; do
   [ -n "$pkg" ] || continue
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")

@@ -3,8 +3,10 @@
 //
 // All library allocations go through kelvor__malloc / kelvor__realloc /
 // kelvor__free (and yyjson's through kelvor__yyjson_alc), so a test build can
-// count them and make the N-th one fail. Memory from kelvor__malloc may also
-// be released with the C library's free, and vice versa.
+// count them and make the N-th one fail. A block from these functions goes
+// back through kelvor__free, and only such a block does: the count of live
+// blocks stays exact. (Texts a host transport hands out are the host's and
+// go back through that transport's free, or the C library's free.)
 #pragma once
 
 #include <cstddef>
@@ -27,10 +29,12 @@ char *kelvor__memdup(const char *p, size_t n);
 extern const yyjson_alc kelvor__yyjson_alc;
 
 // Test hook: when set, called before every allocation; returning non-zero
-// makes that allocation fail. Counts of live blocks are kept in
-// kelvor__alloc_live while the hook is installed.
+// makes that allocation fail.
 typedef int (*kelvor__alloc_hook_fn)(void);
 void kelvor__set_alloc_hook(kelvor__alloc_hook_fn hook);
+// Blocks allocated through the functions above and not yet freed, counted
+// whether or not a hook is installed (the library is single-threaded).
+long long kelvor__alloc_live(void);
 }
 
 namespace kelvor {
@@ -52,6 +56,16 @@ using json_doc = std::unique_ptr<yyjson_doc, doc_free>;
 inline yyjson_doc *json_read(std::string_view text) {
   return yyjson_read_opts(const_cast<char *>(text.data()), text.size(), YYJSON_READ_NOFLAG,
                           &kelvor__yyjson_alc, nullptr);
+}
+
+// As above, and tells a text that does not parse from memory running out:
+// *out_of_memory is true only when NULL came back for lack of memory.
+inline yyjson_doc *json_read(std::string_view text, bool *out_of_memory) {
+  yyjson_read_err err{};
+  yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(),
+                                     YYJSON_READ_NOFLAG, &kelvor__yyjson_alc, &err);
+  *out_of_memory = doc == nullptr && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION;
+  return doc;
 }
 
 }  // namespace kelvor

@@ -49,14 +49,17 @@ bool serves(const kelvor_handler *h, int op) {
 
 // The handler's {"error": "..."} text, scrubbed with the call's settings and
 // then cut to 511 bytes (scrubbing first, so no cut can leave the front of a
-// secret behind). Writes "" when there is none; returns false when
-// scrubbing ran out of memory.
+// secret behind). Writes "" when there is none; returns false when reading
+// or scrubbing it ran out of memory (a text that may be there is not left
+// out silently).
 bool handler_error_text(const char *buf, int32_t cap, const kelvor__dict *d, char out[512]) {
   out[0] = '\0';
   const void *nul = std::memchr(buf, '\0', static_cast<size_t>(cap));
   if (nul == nullptr || nul == buf) return true;
-  json_doc doc(json_read(std::string_view(buf, static_cast<const char *>(nul) - buf)));
-  if (!doc) return true;
+  bool out_of_memory = false;
+  json_doc doc(json_read(std::string_view(buf, static_cast<const char *>(nul) - buf),
+                         &out_of_memory));
+  if (!doc) return !out_of_memory;
   yyjson_val *root = yyjson_doc_get_root(doc.get());
   if (!yyjson_is_obj(root) || yyjson_obj_size(root) == 0) return true;
   yyjson_val *err = yyjson_obj_get(root, "error");

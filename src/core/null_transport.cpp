@@ -24,7 +24,8 @@ int32_t null_post(void *, const char *, uintptr_t, uintptr_t, char **body, int64
   return refuse(body, err);
 }
 
-void null_free(void *, void *p) { std::free(p); }
+// The error text came from kelvor__memdup, so it goes back the same way.
+void null_free(void *, void *p) { kelvor__free(p); }
 
 constexpr kelvor_io k_null_io = {nullptr, null_get, null_post, null_free};
 

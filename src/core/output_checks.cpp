@@ -70,9 +70,12 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
                        const char *requested) {
   dict_guard delta;
   const char *msg = nullptr;
-  if (kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg) != 0)
+  if (kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg) != 0) {
+    // Running out of memory is no fault of the handler's output.
+    if (kelvor__parse_out_of_memory(msg)) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
     return fail_scrubbed(KELVOR_E_PROTOCOL, settings,
                          "%s.validate: output is not a settings object: %s", rt, msg);
+  }
   for (size_t i = 0; i < delta->count; ++i) {
     const kelvor__dict_entry &e = delta->items[i];
     if (kelvor__dict_set(settings, e.key, e.key_len, e.val, e.val_len, e.val == nullptr) != 0)
@@ -120,10 +123,14 @@ int32_t output_stage(int op, const char *rt, std::string_view output, kelvor__di
                      const char *requested) {
   if (op == OP_VALIDATE) return validate_stage(rt, output, settings, requested);
 
-  json_doc doc(json_read(output));
-  if (!doc)
+  bool out_of_memory = false;
+  json_doc doc(json_read(output, &out_of_memory));
+  if (!doc) {
+    // Running out of memory is no fault of the handler's output.
+    if (out_of_memory) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
     return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler output is not JSON", rt,
                          k_opname[op]);
+  }
   yyjson_val *root = yyjson_doc_get_root(doc.get());
   if (op == OP_LIST) return list_stage(rt, root, settings);
 

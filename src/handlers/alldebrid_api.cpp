@@ -12,8 +12,8 @@ namespace {
 // The API's HTTPS host.
 constexpr char k_host[] = "api.alldebrid.com";
 
-// The user and status-of-all URLs are cut at 1023 bytes, the magnet URLs at
-// 4095; the link unlock has no bound.
+// The user and status-of-all URLs are cut at 1023 bytes, the URLs that name
+// one magnet or link at 4095; the link unlock has no bound.
 constexpr size_t k_short_url = 1024;
 constexpr size_t k_long_url = sizeof(ad_url_text::fixed);
 
@@ -26,16 +26,17 @@ int format_url(char *buf, size_t size, ad_request r, const char *key, const char
     case ad_request::user:
       return std::snprintf(buf, size, "https://%s/v4/user?agent=tundralux&apikey=%s", k_host, key);
     case ad_request::status_all:
-      return std::snprintf(buf, size, "https://%s/v4/magnet/status?agent=tundralux&apikey=%s",
+      return std::snprintf(buf, size, "https://%s/v4.1/magnet/status?agent=tundralux&apikey=%s",
                            k_host, key);
     case ad_request::upload:
       // The brackets of magnets[] go out literally.
       return std::snprintf(buf, size,
                            "https://%s/v4/magnet/upload?agent=tundralux&apikey=%s&magnets[]=%s",
                            k_host, key, text);
-    case ad_request::status_one:
+    case ad_request::files:
+      // The brackets of id[] go out literally.
       return std::snprintf(buf, size,
-                           "https://%s/v4/magnet/status?agent=tundralux&apikey=%s&id=%lld", k_host,
+                           "https://%s/v4/magnet/files?agent=tundralux&apikey=%s&id[]=%lld", k_host,
                            key, n);
     case ad_request::remove:
       return std::snprintf(buf, size,
@@ -108,8 +109,11 @@ int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val 
     return KELVOR_OK;
   }
   // A failed answer: only its error code counts, never its message.
+  return ad_error_code(yyjson_obj_get(root, "error"));
+}
+
+int32_t ad_error_code(yyjson_val *error) {
   std::string_view code;
-  yyjson_val *error = yyjson_obj_get(root, "error");
   if (ad_non_empty_object(error)) {
     yyjson_val *c = yyjson_obj_get(error, "code");
     if (yyjson_is_str(c)) code = ad_str(c);

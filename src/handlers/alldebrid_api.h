@@ -11,12 +11,14 @@
 
 namespace kelvor {
 
-// The API requests the client sends, all GETs.
+// The API requests the client sends, all GETs. The magnet list speaks the
+// API's revision 4.1 (the service retired the list of revision 4); the other
+// requests speak revision 4.
 enum class ad_request {
   user,        // the account behind the key
   status_all,  // every magnet of the account
   upload,      // adds a magnet or link (text argument)
-  status_one,  // one magnet (id argument)
+  files,       // the files tree of one magnet (id argument)
   remove,      // deletes one magnet (id argument)
   unlock,      // direct link of a hoster link (text argument)
 };
@@ -43,6 +45,11 @@ int32_t ad_key(const char *settings, heap_text *key);
 // missing); otherwise NULL, and the code is the transport's, E_PROTOCOL for a
 // body that is not an envelope, or the mapped error code of a failed answer.
 int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val **payload);
+
+// The status code of a failed answer's "error" value: its "code" mapped
+// (AUTH_... E_AUTH; MAGNET_INVALID... and LINK_HOST_NOT_SUPPORTED
+// E_NOTFOUND), E_PROTOCOL for any other code or an error without one.
+int32_t ad_error_code(yyjson_val *error);
 
 // Unlocks one hoster link (NULL: E_CONFIG, nothing sent); as ad_call.
 int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, json_doc *doc,

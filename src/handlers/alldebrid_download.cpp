@@ -1,8 +1,9 @@
 // AllDebrid download: the config's link is added to the account as a magnet;
-// when the service has it ready at once, its largest file is unlocked and
-// answered as the instant URL. A magnet that is not ready stays in the
-// account, or is deleted again with KeepInstantOnly.
+// when the service has it ready at once, the largest file of its files tree
+// is unlocked and answered as the instant URL. A magnet that is not ready
+// stays in the account, or is deleted again with KeepInstantOnly.
 #include "handlers/alldebrid_api.h"
+#include "handlers/alldebrid_files.h"
 
 namespace kelvor {
 namespace {
@@ -27,23 +28,20 @@ bool read_upload(yyjson_val *payload, uploaded *magnet) {
   return true;
 }
 
-// The link to unlock: of the links with a "link" string and an integer size
-// of at least 0, the first of the largest. NULL when there is none.
-yyjson_val *choose_link(yyjson_val *payload, int64_t *size) {
-  yyjson_val *magnet = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
-  yyjson_val *links = ad_non_empty_object(magnet) ? yyjson_obj_get(magnet, "links") : nullptr;
-  if (!ad_non_empty_array(links)) return nullptr;
+// The file to unlock: of the files tree's entries with an "l" string and an
+// integer size "s" of at least 0, the first of the largest in walk order.
+// NULL when there is none, or when the walk ran out of memory.
+yyjson_val *choose_file(ad_tree_walk *walk, int64_t *size) {
   yyjson_val *chosen = nullptr;
   int64_t best = -1;
-  size_t i, max;
-  yyjson_val *link;
-  yyjson_arr_foreach(links, i, max, link) {
-    if (!ad_non_empty_object(link) || !yyjson_is_str(yyjson_obj_get(link, "link"))) continue;
+  size_t index = 0;
+  while (yyjson_val *entry = ad_tree_next(walk, &index)) {
+    if (!ad_non_empty_object(entry) || !yyjson_is_str(yyjson_obj_get(entry, "l"))) continue;
     int64_t s = -1;
-    if (!ad_int(yyjson_obj_get(link, "size"), &s)) s = -1;
+    if (!ad_int(yyjson_obj_get(entry, "s"), &s)) s = -1;
     if (s > best) {
       best = s;
-      chosen = link;
+      chosen = entry;
     }
   }
   *size = best;
@@ -94,18 +92,26 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
                    KELVOR_E_NOTFOUND);
   }
 
-  ad_url(url, ad_request::status_one, key.get(), nullptr, magnet.id);
-  json_doc status_doc;
-  yyjson_val *status = nullptr;
-  rc = ad_call(io, url.get(), &status_doc, &status);
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/status failed", rc);
+  ad_url(url, ad_request::files, key.get(), nullptr, magnet.id);
+  json_doc files_doc;
+  yyjson_val *files = nullptr;
+  rc = ad_call(io, url.get(), &files_doc, &files);
+  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/files failed", rc);
+  const ad_magnet_files found = ad_find_files(files, magnet.id);
+  if (found.state == ad_files_state::refused)
+    return ad_fail(out, cap, "magnet/files failed", found.code);
   int64_t chosen_size = -1;
-  yyjson_val *chosen = choose_link(status, &chosen_size);
+  yyjson_val *chosen = nullptr;
+  if (found.state == ad_files_state::found) {
+    ad_tree_walk walk(found.files);
+    chosen = choose_file(&walk, &chosen_size);
+    if (walk.out_of_memory) return ad_fail(out, cap, "out of memory", KELVOR_E_CONFIG);
+  }
   if (chosen == nullptr) return ad_fail(out, cap, "ready magnet has no links", KELVOR_E_PROTOCOL);
 
   json_doc unlock_doc;
   yyjson_val *unlocked = nullptr;
-  rc = ad_unlock(io, key.get(), yyjson_get_str(yyjson_obj_get(chosen, "link")), &unlock_doc,
+  rc = ad_unlock(io, key.get(), yyjson_get_str(yyjson_obj_get(chosen, "l")), &unlock_doc,
                  &unlocked);
   key.reset();
   if (rc != KELVOR_OK) return ad_fail(out, cap, "link/unlock failed", rc);
@@ -131,7 +137,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   ad_put_int(sb.get(), magnet.id);
   kelvor__sb_puts(sb.get(), "}}");
   unlock_doc.reset();
-  status_doc.reset();
+  files_doc.reset();
   return handover(sb.get(), out, cap);
 }
 

@@ -1,10 +1,11 @@
 // AllDebrid list: the magnets of the account are the folders of the root
 // ("/m" and the magnet id), and the folder "m<id>" holds the files of that
-// magnet, each carrying its hoster link as the locator.
+// magnet's files tree, each carrying its hoster link as the locator.
 #include <cerrno>
 #include <cstdlib>
 
 #include "handlers/alldebrid_api.h"
+#include "handlers/alldebrid_files.h"
 
 namespace kelvor {
 namespace {
@@ -33,10 +34,10 @@ bool parse_folder(const char *folder, folder_ref *ref) {
 
 bool has_solidus(yyjson_val *s) { return ad_str(s).find('/') != std::string_view::npos; }
 
-// The size member of a magnet or link, -1 when it is not an integer.
-int64_t size_of(yyjson_val *obj) {
+// The size member of a magnet or file, -1 when it is not an integer.
+int64_t size_of(yyjson_val *obj, const char *key) {
   int64_t size = -1;
-  return ad_int(yyjson_obj_get(obj, "size"), &size) ? size : -1;
+  return ad_int(yyjson_obj_get(obj, key), &size) ? size : -1;
 }
 
 void put_separator(kelvor__sb *sb, bool *first) {
@@ -54,8 +55,30 @@ void put_root_item(kelvor__sb *sb, yyjson_val *name, int64_t id, int64_t size) {
   kelvor__sb_puts(sb, "}");
 }
 
-void put_file_item(kelvor__sb *sb, yyjson_val *name, int64_t magnet, size_t index, int64_t size,
-                   yyjson_val *link) {
+// The file's path inside the magnet as the "title" member: the names of the
+// folders holding it and its own name, joined by "/". A folder whose name is
+// not a non-empty string adds nothing. The path is put together in scratch;
+// when scratch runs out of memory the answer fails as its builder would.
+void put_title(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk, yyjson_val *name) {
+  scratch->len = 0;
+  for (size_t i = 0; i < ad_tree_folders(&walk); ++i) {
+    yyjson_val *folder = ad_tree_folder_name(&walk, i);
+    if (!ad_non_empty_string(folder)) continue;
+    kelvor__sb_put(scratch, yyjson_get_str(folder), yyjson_get_len(folder));
+    kelvor__sb_puts(scratch, "/");
+  }
+  kelvor__sb_put(scratch, yyjson_get_str(name), yyjson_get_len(name));
+  if (scratch->oom != 0) {
+    sb->oom = 1;
+    return;
+  }
+  kelvor__sb_puts(sb, ",\"title\":");
+  kelvor__sb_json_str(sb, scratch->buf, scratch->len);
+}
+
+void put_file_item(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk,
+                   yyjson_val *file, int64_t magnet, size_t index) {
+  yyjson_val *name = yyjson_obj_get(file, "n");
   kelvor__sb_puts(sb, "{\"name\":");
   ad_put_str(sb, ad_str(name));
   kelvor__sb_puts(sb, ",\"path\":\"/m");
@@ -63,27 +86,93 @@ void put_file_item(kelvor__sb *sb, yyjson_val *name, int64_t magnet, size_t inde
   kelvor__sb_puts(sb, "/");
   ad_put_int(sb, static_cast<int64_t>(index));
   kelvor__sb_puts(sb, "\",\"folder\":false,\"size\":");
-  ad_put_int(sb, size);
+  ad_put_int(sb, size_of(file, "s"));
   kelvor__sb_puts(sb, ",\"locator\":");
-  ad_put_str(sb, ad_str(link));
+  ad_put_str(sb, ad_str(yyjson_obj_get(file, "l")));
+  if (ad_tree_folders(&walk) > 0) put_title(sb, scratch, walk, name);
   kelvor__sb_puts(sb, "}");
 }
 
-// The file items of one magnet. The index counts every element of "links",
-// also those that give no item.
-void put_files(kelvor__sb *sb, yyjson_val *magnet, int64_t id, bool *first) {
-  yyjson_val *links = yyjson_obj_get(magnet, "links");
-  if (!ad_non_empty_array(links)) return;
-  size_t index, max;
-  yyjson_val *link;
-  yyjson_arr_foreach(links, index, max, link) {
-    if (!ad_non_empty_object(link)) continue;
-    yyjson_val *name = yyjson_obj_get(link, "filename");
-    yyjson_val *target = yyjson_obj_get(link, "link");
-    if (!ad_non_empty_string(name) || has_solidus(name) || !yyjson_is_str(target)) continue;
-    put_separator(sb, first);
-    put_file_item(sb, name, id, index, size_of(link), target);
+// A tree entry that gives a file item: an object whose "n" is a non-empty
+// string without "/" and whose "l" is a string (the empty string included).
+bool is_listed_file(yyjson_val *entry) {
+  if (!ad_non_empty_object(entry)) return false;
+  yyjson_val *name = yyjson_obj_get(entry, "n");
+  return ad_non_empty_string(name) && !has_solidus(name) &&
+         yyjson_is_str(yyjson_obj_get(entry, "l"));
+}
+
+// The root: one folder item per magnet of the account.
+int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) {
+  ad_url_text url;
+  ad_url(url, ad_request::status_all, key, nullptr, 0);
+  json_doc doc;
+  yyjson_val *payload = nullptr;
+  int32_t rc = ad_call(io, url.get(), &doc, &payload);
+  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/status failed", rc);
+
+  yyjson_val *magnets = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
+  if (!yyjson_is_arr(magnets))
+    return ad_fail(out, cap, "magnets is not an array", KELVOR_E_PROTOCOL);
+
+  sb_guard sb;
+  kelvor__sb_puts(sb.get(), "[");
+  bool first = true;
+  size_t i, max;
+  yyjson_val *magnet;
+  yyjson_arr_foreach(magnets, i, max, magnet) {
+    if (!ad_non_empty_object(magnet)) continue;
+    int64_t id = 0;
+    yyjson_val *name = yyjson_obj_get(magnet, "filename");
+    if (!ad_int(yyjson_obj_get(magnet, "id"), &id) || !ad_non_empty_string(name)) continue;
+    if (has_solidus(name)) continue;
+    put_separator(sb.get(), &first);
+    put_root_item(sb.get(), name, id, size_of(magnet, "size"));
   }
+  kelvor__sb_puts(sb.get(), "]");
+  doc.reset();
+  return handover(sb.get(), out, cap);
+}
+
+// The files of one magnet, indexed by their place in its files tree.
+int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out, int32_t cap) {
+  ad_url_text url;
+  ad_url(url, ad_request::files, key, nullptr, id);
+  json_doc doc;
+  yyjson_val *payload = nullptr;
+  int32_t rc = ad_call(io, url.get(), &doc, &payload);
+  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/files failed", rc);
+
+  const ad_magnet_files magnet = ad_find_files(payload, id);
+  switch (magnet.state) {
+    case ad_files_state::no_array:
+      return ad_fail(out, cap, "magnets is not an array", KELVOR_E_PROTOCOL);
+    case ad_files_state::missing:
+      return ad_fail(out, cap, "no such folder", KELVOR_E_NOTFOUND);
+    case ad_files_state::refused:
+      // An id the account does not hold (MAGNET_INVALID_ID) is a missing folder.
+      return ad_fail(out, cap,
+                     magnet.code == KELVOR_E_NOTFOUND ? "no such folder" : "magnet/files failed",
+                     magnet.code);
+    case ad_files_state::found:
+      break;
+  }
+
+  sb_guard sb;
+  sb_guard scratch;
+  kelvor__sb_puts(sb.get(), "[");
+  bool first = true;
+  ad_tree_walk walk(magnet.files);
+  size_t index = 0;
+  while (yyjson_val *entry = ad_tree_next(&walk, &index)) {
+    if (!is_listed_file(entry)) continue;
+    put_separator(sb.get(), &first);
+    put_file_item(sb.get(), scratch.get(), walk, entry, id, index);
+  }
+  if (walk.out_of_memory) return ad_fail(out, cap, "out of memory", KELVOR_E_CONFIG);
+  kelvor__sb_puts(sb.get(), "]");
+  doc.reset();
+  return handover(sb.get(), out, cap);
 }
 
 }  // namespace
@@ -95,44 +184,8 @@ int32_t ad_list(const kelvor_io *io, const char *settings, const char *folder, c
   if (rc != KELVOR_OK) return ad_fail(out, cap, "APIKey is empty", rc);
   folder_ref ref;
   if (!parse_folder(folder, &ref)) return ad_fail(out, cap, "no such folder", KELVOR_E_NOTFOUND);
-
-  ad_url_text url;
-  ad_url(url, ad_request::status_all, key.get(), nullptr, 0);
-  key.reset();
-  json_doc doc;
-  yyjson_val *payload = nullptr;
-  rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/status failed", rc);
-
-  yyjson_val *magnets = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
-  if (!yyjson_is_arr(magnets))
-    return ad_fail(out, cap, "magnets is not an array", KELVOR_E_PROTOCOL);
-
-  sb_guard sb;
-  kelvor__sb_puts(sb.get(), "[");
-  bool found = ref.root;
-  bool first = true;
-  size_t i, max;
-  yyjson_val *magnet;
-  yyjson_arr_foreach(magnets, i, max, magnet) {
-    if (!ad_non_empty_object(magnet)) continue;
-    int64_t id = 0;
-    yyjson_val *name = yyjson_obj_get(magnet, "filename");
-    if (!ad_int(yyjson_obj_get(magnet, "id"), &id) || !ad_non_empty_string(name)) continue;
-    if (ref.root) {
-      if (has_solidus(name)) continue;
-      put_separator(sb.get(), &first);
-      put_root_item(sb.get(), name, id, size_of(magnet));
-    } else if (id == ref.magnet) {
-      // Magnets sharing an id all add their files.
-      found = true;
-      put_files(sb.get(), magnet, id, &first);
-    }
-  }
-  kelvor__sb_puts(sb.get(), "]");
-  doc.reset();
-  if (!found) return ad_fail(out, cap, "no such folder", KELVOR_E_NOTFOUND);
-  return handover(sb.get(), out, cap);
+  return ref.root ? list_root(io, key.get(), out, cap)
+                  : list_magnet(io, key.get(), ref.magnet, out, cap);
 }
 
 }  // namespace kelvor

@@ -35,11 +35,23 @@ typedef struct kelvor__dict_entry {
   size_t val_len;
 } kelvor__dict_entry;
 
-// Ordered key/value entries; all-zero is empty. At most 4096 keys.
+struct kelvor__dict_block;
+
+// Ordered key/value entries; all-zero is empty. At most 4096 keys. Small
+// dictionaries are searched by a linear scan; past a few dozen entries a hash
+// index of the key bytes finds keys instead.
 typedef struct kelvor__dict {
   kelvor__dict_entry *items;
   size_t count;
   size_t cap;
+  // Heap blocks holding the key and value copies (newest first), freed with
+  // the dictionary.
+  struct kelvor__dict_block *blocks;
+  // Open-addressing hash index, or NULL: index_cap slots (a power of two),
+  // each 0 when free, else the key's hash in the high 32 bits and the entry's
+  // position + 1 in the low 32 bits.
+  uint64_t *index;
+  size_t index_cap;
 } kelvor__dict;
 
 void kelvor__dict_init(kelvor__dict *d);
@@ -68,6 +80,11 @@ char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len);
 
 int kelvor__is_secret_key(const char *key, size_t len);
 int kelvor__value_hides_secret(const char *val, size_t len);
+// The value rule with memory exhaustion kept apart: 1 hides a secret, 0 does
+// not, -1 when memory ran out while the object text was read (its members
+// are then unknown). kelvor__value_hides_secret counts -1 as a secret; the
+// writer and the scrubber fail instead, so that no answer depends on it.
+int kelvor__value_secret_state(const char *val, size_t len);
 
 // A heap copy of text with the dictionary's secret values (plain,
 // percent-encoded, JSON-escaped, and nested object values) replaced by "***".

@@ -71,8 +71,13 @@ bool scrub_dict(text_buf *t, const kelvor__dict *d);
 
 bool scrub_entry(text_buf *t, const kelvor__dict_entry &e) {
   if (e.val == nullptr || e.val_len == 0) return true;
-  if (!kelvor__is_secret_key(e.key, e.key_len) && !kelvor__value_hides_secret(e.val, e.val_len))
-    return true;
+  if (!kelvor__is_secret_key(e.key, e.key_len)) {
+    // Without the memory to read an object value the scrub fails rather
+    // than guess whether the value is a secret.
+    int state = kelvor__value_secret_state(e.val, e.val_len);
+    if (state < 0) return false;
+    if (state == 0) return true;
+  }
   if (std::memchr(e.val, '\0', e.val_len) != nullptr) return true;
 
   if (!scrub_one(t, e.val, e.val_len)) return false;

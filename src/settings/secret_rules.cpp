@@ -49,6 +49,10 @@ int kelvor__is_secret_key(const char *key, size_t len) {
 }
 
 int kelvor__value_hides_secret(const char *val, size_t len) {
+  return kelvor__value_secret_state(val, len) != 0 ? 1 : 0;
+}
+
+int kelvor__value_secret_state(const char *val, size_t len) {
   if (val == nullptr || len < 2) return 0;
   size_t i = 0;
   while (i < len && is_ws(val[i])) ++i;
@@ -63,9 +67,8 @@ int kelvor__value_hides_secret(const char *val, size_t len) {
     }
     return 0;
   }
-  // Without the memory to read the object its members are unknown; count it
-  // as a secret rather than risk showing one.
-  if (kelvor__parse_out_of_memory(msg)) return 1;
+  // Without the memory to read the object its members are unknown.
+  if (kelvor__parse_out_of_memory(msg)) return -1;
   for (const char *w : k_fallback_words)
     if (ci_has(val, len, w)) return 1;
   return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "settings/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 namespace {
@@ -88,15 +89,35 @@ struct parser {
     return v;
   }
 
-  // Decodes the string whose opening quotation mark is at pos into sb.
-  // nullptr on success (pos after the closing mark), else the message.
-  const char *str(kelvor__sb *sb) {
+  // Reads the string whose opening quotation mark is at pos. A string
+  // without escapes is handed out where it stands in the text; any other is
+  // decoded into sb. nullptr on success (pos after the closing mark, *out and
+  // *out_len the bytes), else the message.
+  const char *str(kelvor__sb *sb, const char **out, size_t *out_len) {
+    size_t start = ++pos;
+    pos = kelvor::scan::quote_or_backslash(s, pos, n);
+    if (pos >= n) return "unterminated string";
+    if (s[pos] == '"') {
+      *out = reinterpret_cast<const char *>(s + start);
+      *out_len = pos - start;
+      ++pos;
+      return nullptr;
+    }
     sb->len = 0;
     if (sb->buf != nullptr) sb->buf[0] = '\0';
-    ++pos;
+    kelvor__sb_put(sb, reinterpret_cast<const char *>(s + start), pos - start);
+    const char *m = escaped(sb);
+    if (m != nullptr) return m;
+    *out = sb->buf;
+    *out_len = sb->len;
+    return nullptr;
+  }
+
+  // Goes on decoding a string into sb from the backslash at pos.
+  const char *escaped(kelvor__sb *sb) {
     for (;;) {
       size_t run = pos;
-      while (pos < n && s[pos] != '"' && s[pos] != '\\') ++pos;
+      pos = kelvor::scan::quote_or_backslash(s, pos, n);
       if (pos > run) kelvor__sb_put(sb, reinterpret_cast<const char *>(s + run), pos - run);
       if (pos >= n) return "unterminated string";
       if (s[pos] == '"') {
@@ -188,7 +209,9 @@ struct parser {
   const char *member(kelvor__dict *d) {
     skip_ws();
     if (at_end() || s[pos] != '"') return "expected a quoted key";
-    if (const char *m = str(&key)) return m;
+    const char *k = nullptr;
+    size_t k_len = 0;
+    if (const char *m = str(&key, &k, &k_len)) return m;
     skip_ws();
     if (at_end() || s[pos] != ':') return "expected ':'";
     ++pos;
@@ -200,9 +223,7 @@ struct parser {
     int is_null = 0;
     unsigned char c = s[pos];
     if (c == '"') {
-      if (const char *m = str(&val)) return m;
-      v = val.buf;
-      v_len = val.len;
+      if (const char *m = str(&val, &v, &v_len)) return m;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       size_t start = pos;
       if (!num()) return "bad number";
@@ -224,8 +245,8 @@ struct parser {
     } else {
       return "bad value";
     }
-    if (kelvor__dict_set(d, key.buf, key.len, v, v_len, is_null) != 0) {
-      bool limit = d->count >= 4096 && kelvor__dict_find(d, key.buf, key.len) < 0;
+    if (kelvor__dict_set(d, k, k_len, v, v_len, is_null) != 0) {
+      bool limit = d->count >= 4096 && kelvor__dict_find(d, k, k_len) < 0;
       return limit ? k_msg_too_many : k_msg_store_oom;
     }
     return nullptr;

@@ -1,12 +1,42 @@
 // The canonical settings text: no whitespace, document order, every
 // non-null value a JSON string; optionally with secrets written as "***".
+#include <cstring>
+
 #include "core/alloc.h"
 #include "settings/kelvor_json.h"
 
 namespace {
 
-bool hidden(const kelvor__dict_entry &e) {
-  return kelvor__is_secret_key(e.key, e.key_len) || kelvor__value_hides_secret(e.val, e.val_len);
+// 1 when the entry is written as "***", 0 when not, -1 when memory ran out
+// while its value was read (the whole text then fails: a guess either way
+// would give an answer that a call with enough memory does not give).
+int hidden(const kelvor__dict_entry &e) {
+  if (kelvor__is_secret_key(e.key, e.key_len)) return 1;
+  return kelvor__value_secret_state(e.val, e.val_len);
+}
+
+// Bytes of the text after its opening brace when no key or value needs an
+// escape and nothing is redacted.
+size_t plain_rest(const kelvor__dict *d) {
+  size_t n = 1;  // the closing brace
+  if (d->count != 0) n += d->count - 1;  // commas
+  for (size_t i = 0; i < d->count; ++i) {
+    const kelvor__dict_entry &e = d->items[i];
+    n += e.key_len + 3 + (e.val != nullptr ? e.val_len + 2 : 4);  // quotes and colon; null
+  }
+  return n;
+}
+
+// Appends a short piece, straight into the room reserved before while it
+// lasts (the builder's own append otherwise).
+void put(kelvor__sb *sb, const char *p, size_t n) {
+  if (sb->oom || sb->cap - sb->len <= n) {
+    kelvor__sb_put(sb, p, n);
+    return;
+  }
+  std::memcpy(sb->buf + sb->len, p, n);
+  sb->len += n;
+  sb->buf[sb->len] = '\0';
 }
 
 }  // namespace
@@ -14,20 +44,25 @@ bool hidden(const kelvor__dict_entry &e) {
 extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len) {
   kelvor::sb_guard sb;
   kelvor__sb_put(sb.get(), "{", 1);
+  // One growth to the size of the whole text (by the doubling rule) instead
+  // of one per power of two on the way.
+  kelvor__sb_reserve(sb.get(), plain_rest(d));
   for (size_t i = 0; i < d->count; ++i) {
     const kelvor__dict_entry &e = d->items[i];
-    if (i != 0) kelvor__sb_put(sb.get(), ",", 1);
+    if (i != 0) put(sb.get(), ",", 1);
     kelvor__sb_json_str(sb.get(), e.key, e.key_len);
-    kelvor__sb_put(sb.get(), ":", 1);
+    put(sb.get(), ":", 1);
+    int hide = redact && e.val != nullptr && e.val_len != 0 ? hidden(e) : 0;
+    if (hide < 0) return nullptr;
     if (e.val == nullptr)
-      kelvor__sb_put(sb.get(), "null", 4);
-    else if (redact && e.val_len != 0 && hidden(e))
-      kelvor__sb_put(sb.get(), "\"***\"", 5);
+      put(sb.get(), "null", 4);
+    else if (hide)
+      put(sb.get(), "\"***\"", 5);
     else
       kelvor__sb_json_str(sb.get(), e.val, e.val_len);
     if (sb->oom) return nullptr;
   }
-  kelvor__sb_put(sb.get(), "}", 1);
+  put(sb.get(), "}", 1);
   if (sb->oom) return nullptr;
   if (out_len != nullptr) *out_len = sb->len;
   return sb.release();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "settings/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 namespace {
@@ -26,6 +27,13 @@ const char *short_escape(unsigned char c) {
     case 0x5C: return "\\\\";
     default: return nullptr;
   }
+}
+
+// Appends bytes for which room was reserved before.
+void put_reserved(kelvor__sb *sb, const void *p, size_t n) {
+  if (n == 0) return;
+  std::memcpy(sb->buf + sb->len, p, n);
+  sb->len += n;
 }
 
 }  // namespace
@@ -59,7 +67,8 @@ int kelvor__sb_reserve(kelvor__sb *sb, size_t extra) {
 }
 
 void kelvor__sb_put(kelvor__sb *sb, const char *p, size_t n) {
-  if (kelvor__sb_reserve(sb, n) != 0) return;
+  if (sb->oom) return;
+  if (sb->cap - sb->len <= n && kelvor__sb_reserve(sb, n) != 0) return;
   if (n != 0) std::memcpy(sb->buf + sb->len, p, n);
   sb->len += n;
   sb->buf[sb->len] = '\0';
@@ -69,12 +78,29 @@ void kelvor__sb_puts(kelvor__sb *sb, const char *s) {
   kelvor__sb_put(sb, s, s != nullptr ? std::strlen(s) : 0);
 }
 
+// When the builder has room for the string as it stands and no byte needs an
+// escape, the string is copied in one pass. Otherwise room is reserved for
+// the string as if nothing needed an escape, and again for the rest at each
+// escape, so the builder grows to the same capacities as if every piece were
+// appended on its own.
 void kelvor__sb_json_str(kelvor__sb *sb, const char *p, size_t n) {
-  kelvor__sb_put(sb, "\"", 1);
+  if (!sb->oom && n < sb->cap - sb->len && sb->cap - sb->len - n > 2) {
+    auto *d = reinterpret_cast<unsigned char *>(sb->buf + sb->len);
+    if (kelvor::scan::copy_outside<kelvor::scan::escape_class>(
+            d + 1, reinterpret_cast<const unsigned char *>(p), n)) {
+      d[0] = '"';
+      d[n + 1] = '"';
+      d[n + 2] = '\0';
+      sb->len += n + 2;
+      return;
+    }
+  }
+  if (kelvor__sb_reserve(sb, n <= k_max_cap - 2 ? n + 2 : SIZE_MAX) != 0) return;
+  put_reserved(sb, "\"", 1);
   const auto *s = reinterpret_cast<const unsigned char *>(p);
   size_t run = 0;  // start of the current run of plain bytes
   size_t i = 0;
-  while (i < n) {
+  while ((i = kelvor::scan::escape_start(s, i, n)) < n) {
     unsigned char c = s[i];
     const char *esc = nullptr;
     char uesc[7];
@@ -104,13 +130,16 @@ void kelvor__sb_json_str(kelvor__sb *sb, const char *p, size_t n) {
       ++i;
       continue;
     }
-    if (i > run) kelvor__sb_put(sb, p + run, i - run);
-    kelvor__sb_put(sb, esc, esc_len);
+    put_reserved(sb, p + run, i - run);
     i += seq;
     run = i;
+    // The escape, the rest of the input and the closing quotation mark.
+    if (kelvor__sb_reserve(sb, esc_len + (n - i) + 1) != 0) return;
+    put_reserved(sb, esc, esc_len);
   }
-  if (n > run) kelvor__sb_put(sb, p + run, n - run);
-  kelvor__sb_put(sb, "\"", 1);
+  put_reserved(sb, p + run, n - run);
+  put_reserved(sb, "\"", 1);
+  sb->buf[sb->len] = '\0';
 }
 
 }  // extern "C"

@@ -1,16 +1,16 @@
 // Strict UTF-8 check (RFC 3629): no overlong forms, no surrogates, nothing
 // above U+10FFFF, no sequence cut short by the end of the input.
+#include "settings/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 extern "C" int kelvor__utf8_valid(const char *p, size_t n) {
   const auto *s = reinterpret_cast<const unsigned char *>(p);
   size_t i = 0;
   while (i < n) {
+    // Runs of ASCII are stepped over eight bytes at a time.
+    i = kelvor::scan::non_ascii(s, i, n);
+    if (i == n) break;
     unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
     size_t len;
     uint32_t cp;
     if (c >= 0xC2 && c <= 0xDF) {

@@ -44,6 +44,7 @@ TEST(AdKey, ReadsAndEncodesTheApiKey) {
 TEST(AdUrl, BuildsEveryRequestOfTheApi) {
   kelvor::ad_url_text url;
   const std::string base = "https://api.alldebrid.com/v4/";
+  const std::string base41 = "https://api.alldebrid.com/v4.1/";
   const std::string q = "?agent=tundralux&apikey=K";
   struct {
     ad_request r;
@@ -52,11 +53,11 @@ TEST(AdUrl, BuildsEveryRequestOfTheApi) {
     std::string want;
   } table[] = {
       {ad_request::user, nullptr, 0, base + "user" + q},
-      {ad_request::status_all, nullptr, 0, base + "magnet/status" + q},
+      {ad_request::status_all, nullptr, 0, base41 + "magnet/status" + q},
       {ad_request::upload, "magnet%3A", 0, base + "magnet/upload" + q + "&magnets[]=magnet%3A"},
-      {ad_request::status_one, nullptr, 7, base + "magnet/status" + q + "&id=7"},
-      {ad_request::status_one, nullptr, INT64_MAX,
-       base + "magnet/status" + q + "&id=9223372036854775807"},
+      {ad_request::files, nullptr, 7, base + "magnet/files" + q + "&id[]=7"},
+      {ad_request::files, nullptr, INT64_MAX,
+       base + "magnet/files" + q + "&id[]=9223372036854775807"},
       {ad_request::remove, nullptr, -3, base + "magnet/delete" + q + "&id=-3"},
       {ad_request::unlock, "L", 0, base + "link/unlock" + q + "&link=L"},
   };
@@ -75,7 +76,7 @@ TEST(AdUrl, BoundedUrlsAreCutAndTheUnlockIsNot) {
             ("https://api.alldebrid.com/v4/user?agent=tundralux&apikey=" + key).substr(0, 1023));
   kelvor::ad_url(url, ad_request::status_all, key.c_str(), nullptr, 0);
   EXPECT_EQ(std::strlen(url.get()), 1023u);
-  for (ad_request r : {ad_request::upload, ad_request::status_one, ad_request::remove}) {
+  for (ad_request r : {ad_request::upload, ad_request::files, ad_request::remove}) {
     kelvor::ad_url(url, r, key.c_str(), "x", 1);
     EXPECT_EQ(std::strlen(url.get()), 4095u);
   }
@@ -119,6 +120,9 @@ TEST(AdCall, ReadsTheEnvelopeAndMapsErrorCodes) {
       {adtest::refused("LINK_HOST_NOT_SUPPORTED"), KELVOR_E_NOTFOUND},
       {adtest::refused("LINK_HOST_NOT_SUPPORTED_YET"), KELVOR_E_PROTOCOL},
       {adtest::refused("LINK_DOWN"), KELVOR_E_PROTOCOL},
+      // How the service answers a retired request.
+      {"{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\"},\"deprecated\":true}",
+       KELVOR_E_PROTOCOL},
       {adtest::refused(""), KELVOR_E_PROTOCOL},
       {"{\"status\":\"error\"}", KELVOR_E_PROTOCOL},
       {"{\"status\":\"error\",\"error\":{}}", KELVOR_E_PROTOCOL},

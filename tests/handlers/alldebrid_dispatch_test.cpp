@@ -64,11 +64,13 @@ TEST_F(DebridDispatch, RefusedKeyAndMissingKey) {
   EXPECT_EQ(kelvor_list(kSettings, ""), KELVOR_E_AUTH);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: auth: magnet/status failed");
   EXPECT_EQ(kelvor_result_len(), 0);
-  EXPECT_EQ(kelvor_fake_io_calls(), 2);
+  EXPECT_EQ(kelvor_list(kSettings, "m42"), KELVOR_E_AUTH);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: auth: magnet/files failed");
+  EXPECT_EQ(kelvor_fake_io_calls(), 3);
 
   EXPECT_EQ(kelvor_validate("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":null}"), KELVOR_E_CONFIG);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.validate: config: APIKey is empty");
-  EXPECT_EQ(kelvor_fake_io_calls(), 2);
+  EXPECT_EQ(kelvor_fake_io_calls(), 3);
 
   kelvor_set_io(nullptr);
   EXPECT_EQ(kelvor_validate(kSettings), KELVOR_E_NETWORK);
@@ -81,14 +83,20 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   EXPECT_EQ(result(),
             "[{\"name\":\"Big.Buck.Bunny\",\"path\":\"/m42\",\"folder\":true,\"size\":700},"
             "{\"name\":\"Sintel\",\"path\":\"/m43\",\"folder\":true,\"size\":-1}]");
+  EXPECT_EQ(std::string(kelvor_fake_io_last_url()),
+            "https://api.alldebrid.com/v4.1/magnet/status" + std::string(kQuery));
 
-  // A folder item's path without its "/" is the argument that lists it.
+  // A folder item's path without its "/" is the argument that lists it; the
+  // files of the tree's folders carry their path as the title.
   ASSERT_EQ(kelvor_list(kSettings, "m42"), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
             "[{\"name\":\"bbb.mkv\",\"path\":\"/m42/0\",\"folder\":false,\"size\":300,"
             "\"locator\":\"https://uptobox.example/bbb1\"},"
             "{\"name\":\"bbb.en.srt\",\"path\":\"/m42/1\",\"folder\":false,\"size\":2,"
-            "\"locator\":\"https://uptobox.example/bbb2\"}]");
+            "\"locator\":\"https://uptobox.example/bbb2\",\"title\":\"Subs/bbb.en.srt\"},"
+            "{\"name\":\"bbb.forced.srt\",\"path\":\"/m42/2\",\"folder\":false,\"size\":1,"
+            "\"locator\":\"https://uptobox.example/bbb3\",\"title\":\"Subs/Forced/bbb.forced.srt\"}]");
+  EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("magnet/files", "&id[]=42"));
   ASSERT_EQ(kelvor_list(kSettings, "m43"), KELVOR_OK);
   EXPECT_EQ(result(), "[]");
 
@@ -110,9 +118,11 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
 
 TEST_F(DebridDispatch, FoldersThatDoNotExist) {
   load("account.json");
+  // The service refuses an id the account does not hold in its element.
   EXPECT_EQ(kelvor_list(kSettings, "m9"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: not found: no such folder");
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
+  EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("magnet/files", "&id[]=9"));
   EXPECT_EQ(kelvor_list(kSettings, "/m42"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: not found: no such folder");
   EXPECT_EQ(kelvor_stream_url(kSettings, "{\"path\":\"/m42/0\"}"), KELVOR_E_NOTFOUND);
@@ -155,6 +165,21 @@ TEST_F(DebridDispatch, AnEmptyUnlockedLinkIsRefusedByTheOutputCheck) {
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.download: download output has no InstantURL");
   EXPECT_EQ(kelvor_result_len(), 0);
   EXPECT_EQ(kelvor_fake_io_calls(), 3);
+}
+
+TEST_F(DebridDispatch, ConformanceRunPassesOnTheFixtures) {
+  load("conformance.json");
+  const int32_t failures = kelvor_conformance(kelvor_fake_handler(1), kelvor_fake_io(),
+                                              "{\"APIKey\":\"adk-7f3e9b21c4\"}",
+                                              "{\"locator\":\"https://hoster.test/f/1\"}",
+                                              "{\"Link\":\"magnet:?xt=urn:btih:abc\"}");
+  const std::string report = result();
+  EXPECT_EQ(failures, 0) << report;
+  EXPECT_EQ(report.find("FAIL "), std::string::npos) << report;
+  EXPECT_NE(report.find("PASS C10  download output has a non-empty InstantURL\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.substr(report.size() - 17), "PASS: 0 failures\n");
 }
 
 }  // namespace

@@ -85,11 +85,11 @@ TEST(AdStream, UnlockFailuresAndPayloadsWithoutALink) {
   }
 }
 
-// A download through upload, status and unlock, with the magnet id 7.
+// A download through upload, magnet files and unlock, with the magnet id 7.
 struct downloading : ::testing::Test {
   api_stub api;
   const std::string upload = adtest::upload_url("magnet%3A%3Fxt%3D1");
-  const std::string status = adtest::status_url("7");
+  const std::string files = adtest::files_url("7");
   static constexpr const char *kConfig = "{\"Link\":\"magnet:?xt=1\"}";
 
   void uploaded(const std::string &magnets) {
@@ -100,19 +100,22 @@ struct downloading : ::testing::Test {
         "[{\"magnet\":\"magnet:?xt=1\",\"hash\":\"h\",\"name\":\"N\",\"size\":14,\"ready\":true,"
         "\"id\":7}]");
   }
-  void links(const std::string &links) {
-    api.route(status, adtest::ok("{\"magnets\":{\"id\":7,\"filename\":\"N\",\"size\":14,"
-                                 "\"status\":\"Ready\",\"statusCode\":4,\"links\":" +
-                                 links + "}}"));
+  // The files tree of magnet 7, its id given as a string.
+  void tree(const std::string &entries) {
+    api.route(files, adtest::files_of("{\"id\":\"7\",\"files\":" + entries + "}"));
   }
 };
 
-TEST_F(downloading, ReadyMagnetGivesTheLargestFileFirstOfEqualSizes) {
+TEST_F(downloading, ReadyMagnetGivesTheLargestFileOfTheTreeFirstOfEqualSizes) {
   ready();
-  links(
-      "[{\"link\":\"A\",\"filename\":\"a\",\"size\":5},{\"link\":\"B\",\"filename\":\"b\","
-      "\"size\":9},{\"link\":\"C\",\"filename\":\"c\",\"size\":9},{\"size\":100},"
-      "{\"link\":\"D\",\"size\":9.5},{\"link\":\"E\",\"size\":\"99\"}]");
+  // Depth first, in order: A 5, B 9 (in a folder), C 9 (two folders deep),
+  // then entries that are no candidates.
+  tree(
+      "[{\"n\":\"a\",\"s\":5,\"l\":\"A\"},"
+      "{\"n\":\"Season\",\"e\":[{\"n\":\"b\",\"s\":9,\"l\":\"B\"},"
+      "{\"n\":\"Extras\",\"e\":[{\"n\":\"c\",\"s\":9,\"l\":\"C\"},{\"n\":\"big\",\"s\":100}]}]},"
+      "{\"n\":\"d\",\"s\":9.5,\"l\":\"D\"},{\"n\":\"e\",\"s\":\"99\",\"l\":\"E\"},"
+      "{\"s\":8,\"l\":\"F\"}]");
   api.route(adtest::unlock_url("B"),
             adtest::ok("{\"link\":\"https://cdn/b\",\"host\":\"h\",\"filename\":\"b.mkv\","
                        "\"filesize\":300,\"id\":\"u1\"}"));
@@ -121,13 +124,13 @@ TEST_F(downloading, ReadyMagnetGivesTheLargestFileFirstOfEqualSizes) {
   EXPECT_EQ(r.out,
             "{\"InstantURL\":\"https://cdn/b\",\"InstantName\":\"b.mkv\",\"InstantSize\":300,"
             "\"Payload\":{\"id\":7}}");
-  EXPECT_EQ(api.t.urls, (std::vector<std::string>{upload, status, adtest::unlock_url("B")}));
+  EXPECT_EQ(api.t.urls, (std::vector<std::string>{upload, files, adtest::unlock_url("B")}));
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST_F(downloading, MissingNameAndSizeFallBackToNullAndTheLinkSize) {
+TEST_F(downloading, MissingNameAndSizeFallBackToNullAndTheFileSize) {
   ready();
-  links("[{\"link\":\"A\",\"size\":5},{\"link\":\"B\",\"size\":9}]");
+  tree("[{\"n\":\"a\",\"s\":5,\"l\":\"A\"},{\"n\":\"D\",\"e\":[{\"n\":\"b\",\"s\":9,\"l\":\"B\"}]}]");
   api.route(adtest::unlock_url("B"),
             adtest::ok("{\"link\":\"U\",\"filename\":3,\"filesize\":1.5}"));
   outcome r = download(api, kConfig);
@@ -142,9 +145,9 @@ TEST_F(downloading, MissingNameAndSizeFallBackToNullAndTheLinkSize) {
 
 TEST_F(downloading, SixtyFourBitNumbersAreWrittenInFull) {
   api.route(upload, adtest::ok("{\"magnets\":[{\"id\":9223372036854775807,\"ready\":true}]}"));
-  api.route(
-      adtest::status_url("9223372036854775807"),
-      adtest::ok("{\"magnets\":{\"links\":[{\"link\":\"A\",\"size\":9223372036854775807}]}}"));
+  api.route(adtest::files_url("9223372036854775807"),
+            adtest::files_of("{\"id\":9223372036854775807,\"files\":["
+                             "{\"n\":\"a\",\"s\":9223372036854775807,\"l\":\"A\"}]}"));
   api.route(adtest::unlock_url("A"), adtest::ok("{\"link\":\"U\",\"filename\":\"F\"}"));
   EXPECT_EQ(download(api, kConfig).out,
             "{\"InstantURL\":\"U\",\"InstantName\":\"F\",\"InstantSize\":9223372036854775807,"
@@ -236,32 +239,73 @@ TEST_F(downloading, UploadAnswersWithoutAMagnetId) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST_F(downloading, StatusAnswersWithoutAChoosableLink) {
+TEST_F(downloading, FilesAnswersWithoutAChoosableFile) {
   ready();
-  for (const char *data :
-       {"{\"magnets\":[{\"links\":[{\"link\":\"A\",\"size\":5}]}]}", "{\"magnets\":{\"links\":[]}}",
-        "{\"magnets\":{\"links\":{}}}", "{\"magnets\":{}}",
-        "{\"magnets\":{\"links\":[{\"link\":\"A\"},{\"link\":\"B\",\"size\":\"9\"}]}}",
-        "{\"magnets\":{\"links\":[{\"link\":\"A\",\"size\":-1},{\"link\":\"B\",\"size\":-7}]}}",
-        "{\"magnets\":{\"links\":[{\"size\":5},{\"link\":1,\"size\":5},\"A\"]}}", "{}", "[]"}) {
-    api.route(status, adtest::ok(data));
+  for (const char *data : {
+           // No element for magnet 7.
+           "{\"magnets\":[]}",
+           "{\"magnets\":[{\"id\":8,\"files\":[{\"n\":\"a\",\"s\":5,\"l\":\"A\"}]}]}",
+           // Trees without a file that has a link and an integer size >= 0.
+           "{\"magnets\":[{\"id\":7}]}",
+           "{\"magnets\":[{\"id\":7,\"files\":[]}]}",
+           "{\"magnets\":[{\"id\":7,\"files\":{}}]}",
+           "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"D\",\"e\":[{\"n\":\"E\",\"e\":[]}]}]}]}",
+           "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"l\":\"A\"},"
+           "{\"n\":\"b\",\"s\":\"9\",\"l\":\"B\"}]}]}",
+           "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"s\":-1,\"l\":\"A\"},"
+           "{\"n\":\"b\",\"s\":-7,\"l\":\"B\"}]}]}",
+           "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"s\":5},{\"s\":5,\"l\":1},\"A\"]}]}",
+           // The first element for magnet 7 decides.
+           "{\"magnets\":[{\"id\":7,\"files\":[]},{\"id\":7,\"files\":[{\"s\":5,\"l\":\"A\"}]}]}",
+           // Payloads of another shape, the retired status answer among them.
+           "{\"magnets\":{\"id\":7,\"links\":[{\"link\":\"A\",\"size\":5}]}}", "{}", "[]"}) {
+    api.route(files, adtest::ok(data));
     outcome r = download(api, kConfig);
     EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << data;
     EXPECT_EQ(r.out, error_of("ready magnet has no links")) << data;
   }
-  api.route(status, adtest::refused("AUTH_BAD_APIKEY"));
-  outcome r = download(api, kConfig);
-  EXPECT_EQ(r.rc, KELVOR_E_AUTH);
-  EXPECT_EQ(r.out, error_of("magnet/status failed"));
-  // Never an unlock: every call stopped after its status request.
-  for (const std::string &u : api.t.urls) EXPECT_TRUE(u == upload || u == status) << u;
-  EXPECT_EQ(api.requests(), 20u);
+  // Never an unlock: every call stopped after its files request.
+  for (const std::string &u : api.t.urls) EXPECT_TRUE(u == upload || u == files) << u;
+  EXPECT_EQ(api.requests(), 26u);
+  EXPECT_TRUE(api.t.balanced());
+}
+
+TEST_F(downloading, FilesFailuresCarryTheirCodes) {
+  ready();
+  struct {
+    std::string body;
+    int32_t code;
+  } table[] = {
+      {adtest::refused("AUTH_BAD_APIKEY"), KELVOR_E_AUTH},
+      {"{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\"},\"deprecated\":true}",
+       KELVOR_E_PROTOCOL},
+      // The magnet's own element refuses.
+      {adtest::files_of("{\"id\":\"7\",\"error\":{\"code\":\"MAGNET_INVALID_ID\",\"message\":\"x\"}}"),
+       KELVOR_E_NOTFOUND},
+      {adtest::files_of("{\"id\":7,\"error\":{\"code\":\"AUTH_BLOCKED\"},\"files\":["
+                        "{\"n\":\"a\",\"s\":5,\"l\":\"A\"}]}"),
+       KELVOR_E_AUTH},
+      {adtest::files_of("{\"id\":7,\"error\":{}}"), KELVOR_E_PROTOCOL},
+  };
+  for (auto &row : table) {
+    api.route(files, row.body);
+    outcome r = download(api, kConfig);
+    EXPECT_EQ(r.rc, row.code) << row.body;
+    EXPECT_EQ(r.out, error_of("magnet/files failed")) << row.body;
+  }
+  api_stub gone;
+  gone.route(upload, adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}"));
+  outcome r = download(gone, kConfig);  // the fallback answers 404
+  EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND);
+  EXPECT_EQ(r.out, error_of("magnet/files failed"));
+  EXPECT_EQ(gone.t.urls, (std::vector<std::string>{upload, files}));
+  EXPECT_EQ(api.requests(), 10u);
   EXPECT_TRUE(api.t.balanced());
 }
 
 TEST_F(downloading, UnlockFailures) {
   ready();
-  links("[{\"link\":\"A\",\"size\":5}]");
+  tree("[{\"n\":\"a\",\"s\":5,\"l\":\"A\"}]");
   struct {
     std::string body;
     int32_t code;

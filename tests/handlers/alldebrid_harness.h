@@ -20,8 +20,11 @@ inline std::string api(const std::string &path) {
   return "https://api.alldebrid.com/v4/" + path + kQuery;
 }
 inline std::string user_url() { return api("user"); }
-inline std::string status_all_url() { return api("magnet/status"); }
-inline std::string status_url(const std::string &id) { return api("magnet/status") + "&id=" + id; }
+// The magnet list speaks revision 4.1 of the API.
+inline std::string status_all_url() {
+  return std::string("https://api.alldebrid.com/v4.1/magnet/status") + kQuery;
+}
+inline std::string files_url(const std::string &id) { return api("magnet/files") + "&id[]=" + id; }
 inline std::string delete_url(const std::string &id) { return api("magnet/delete") + "&id=" + id; }
 inline std::string upload_url(const std::string &enc) {
   return api("magnet/upload") + "&magnets[]=" + enc;
@@ -35,6 +38,11 @@ inline std::string ok(const std::string &data) {
 }
 inline std::string refused(const std::string &code) {
   return "{\"status\":\"error\",\"error\":{\"code\":\"" + code + "\",\"message\":\"refused\"}}";
+}
+// A magnet/files payload: one element per magnet, each {"id":..,"files":[..]}
+// or {"id":..,"error":{..}}.
+inline std::string files_of(const std::string &elements) {
+  return ok("{\"magnets\":[" + elements + "]}");
 }
 
 // A test transport whose routes keep their bodies alive.

@@ -69,6 +69,9 @@ TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
       {{0, 200, "{\"status\":\"error\",\"error\":{\"code\":\"LINK_HOST_NOT_SUPPORTEDX\"}}",
         nullptr},
        KELVOR_E_PROTOCOL},
+      {{0, 200, "{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\"},\"deprecated\":true}",
+        nullptr},
+       KELVOR_E_PROTOCOL},
       {{0, 200, "{\"status\":\"error\"}", nullptr}, KELVOR_E_PROTOCOL},
       {{0, 200, "{\"status\":true}", nullptr}, KELVOR_E_PROTOCOL},
       {{0, 200, "[]", nullptr}, KELVOR_E_PROTOCOL},
@@ -87,33 +90,31 @@ TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
     outcome l = list(api, "");
     EXPECT_EQ(l.rc, row.code) << row.reply.body;
     EXPECT_EQ(l.out, error_of("magnet/status failed"));
-    EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::user_url(), adtest::status_all_url()}));
+    outcome m = list(api, "m1");
+    EXPECT_EQ(m.rc, row.code) << row.reply.body;
+    EXPECT_EQ(m.out, error_of("magnet/files failed"));
+    EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::user_url(), adtest::status_all_url(),
+                                                    adtest::files_url("1")}));
     EXPECT_TRUE(api.t.balanced());
   }
 }
 
-// The magnets of the account as the status-of-all request answers them.
+// The magnets of the account as the status-of-all request answers them:
+// without their links.
 constexpr const char *kMagnets =
     "{\"magnets\":["
-    "{\"id\":1,\"filename\":\"A\",\"size\":10,\"status\":\"Ready\",\"statusCode\":4,\"links\":["
-    "{\"link\":\"https://host/f1\",\"filename\":\"f1.mkv\",\"size\":5},"
-    "{\"link\":\"https://host/f2\",\"filename\":\"dir/f2.mkv\",\"size\":6},"
-    "\"https://host/f3\","
-    "{\"link\":\"https://host/f4\",\"filename\":\"f4.srt\"}]},"
+    "{\"id\":1,\"filename\":\"A\",\"size\":10,\"status\":\"Ready\",\"statusCode\":4,"
+    "\"nbLinks\":3},"
     "{\"id\":2,\"filename\":\"\",\"size\":1},"
     "{\"id\":\"3\",\"filename\":\"C\",\"size\":1},"
-    "{\"id\":4,\"filename\":\"D\",\"links\":[]},"
-    "{\"id\":5,\"filename\":\"E/e\",\"size\":3,\"links\":["
-    "{\"link\":\"\",\"filename\":\"e.mkv\",\"size\":2}]},"
+    "{\"id\":4,\"filename\":\"D\",\"status\":\"Downloading\",\"statusCode\":1},"
+    "{\"id\":5,\"filename\":\"E/e\",\"size\":3},"
     "[1],{},"
     "{\"id\":6,\"filename\":\"F\",\"size\":18446744073709551615}]}";
 
-struct listing : ::testing::Test {
+TEST(AdList, RootShowsEveryUsableMagnetAsAFolder) {
   api_stub api;
-  void SetUp() override { api.route(adtest::status_all_url(), adtest::ok(kMagnets)); }
-};
-
-TEST_F(listing, RootShowsEveryUsableMagnetAsAFolder) {
+  api.route(adtest::status_all_url(), adtest::ok(kMagnets));
   outcome r = list(api, "");
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
@@ -121,38 +122,134 @@ TEST_F(listing, RootShowsEveryUsableMagnetAsAFolder) {
             "{\"name\":\"D\",\"path\":\"/m4\",\"folder\":true,\"size\":-1},"
             "{\"name\":\"F\",\"path\":\"/m6\",\"folder\":true,\"size\":-1}]");
   EXPECT_EQ(list(api, nullptr).out, r.out);
-  EXPECT_EQ(api.requests(), 2u);
+  EXPECT_EQ(api.t.urls, std::vector<std::string>(2, adtest::status_all_url()));
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST_F(listing, MagnetFolderShowsItsFilesIndexedByTheirPlaceInLinks) {
-  const std::string files =
-      "[{\"name\":\"f1.mkv\",\"path\":\"/m1/0\",\"folder\":false,\"size\":5,"
-      "\"locator\":\"https://host/f1\"},"
-      "{\"name\":\"f4.srt\",\"path\":\"/m1/3\",\"folder\":false,\"size\":-1,"
-      "\"locator\":\"https://host/f4\"}]";
+// Magnet 1's files tree, two folders deep, with its id as a string.
+constexpr const char *kTree =
+    "{\"id\":\"1\",\"files\":["
+    "{\"n\":\"f1.mkv\",\"s\":5,\"l\":\"https://host/f1\"},"
+    "{\"n\":\"Season 1\",\"e\":["
+    "{\"n\":\"e1.mkv\",\"s\":100,\"l\":\"https://host/e1\"},"
+    "{\"n\":\"Extras\",\"e\":["
+    "{\"n\":\"x.mkv\",\"s\":7,\"l\":\"https://host/x\"},"
+    "{\"n\":\"dir/x2.mkv\",\"s\":8,\"l\":\"https://host/x2\"}]},"
+    "\"stray\","
+    "{\"n\":\"e2.srt\",\"l\":\"https://host/e2\"}]},"
+    "{\"n\":\"Empty\",\"e\":[]},"
+    "{\"n\":\"nolink.mkv\",\"s\":3},"
+    "{\"n\":\"\",\"s\":3,\"l\":\"https://host/noname\"},"
+    "{\"n\":\"f4.mkv\",\"s\":4.5,\"l\":\"\"}]}";
+
+constexpr const char *kTreeItems =
+    "[{\"name\":\"f1.mkv\",\"path\":\"/m1/0\",\"folder\":false,\"size\":5,"
+    "\"locator\":\"https://host/f1\"},"
+    "{\"name\":\"e1.mkv\",\"path\":\"/m1/1\",\"folder\":false,\"size\":100,"
+    "\"locator\":\"https://host/e1\",\"title\":\"Season 1/e1.mkv\"},"
+    "{\"name\":\"x.mkv\",\"path\":\"/m1/2\",\"folder\":false,\"size\":7,"
+    "\"locator\":\"https://host/x\",\"title\":\"Season 1/Extras/x.mkv\"},"
+    "{\"name\":\"e2.srt\",\"path\":\"/m1/5\",\"folder\":false,\"size\":-1,"
+    "\"locator\":\"https://host/e2\",\"title\":\"Season 1/e2.srt\"},"
+    "{\"name\":\"f4.mkv\",\"path\":\"/m1/8\",\"folder\":false,\"size\":-1,"
+    "\"locator\":\"\"}]";
+
+TEST(AdList, MagnetFolderWalksItsFilesTreeDepthFirst) {
+  api_stub api;
+  api.route(adtest::files_url("1"), adtest::files_of(kTree));
+  // Every entry that is not a folder takes an index, also those that give
+  // no item; files inside folders carry their path as the title.
   for (const char *folder : {"m1", "m 1", "m+1", "m01"}) {
     outcome r = list(api, folder);
     EXPECT_EQ(r.rc, KELVOR_OK) << folder;
-    EXPECT_EQ(r.out, files) << folder;
+    EXPECT_EQ(r.out, kTreeItems) << folder;
   }
-  // A magnet whose name holds a solidus is hidden at the root but can still
-  // be listed; an empty link is kept.
-  EXPECT_EQ(
-      list(api, "m5").out,
-      "[{\"name\":\"e.mkv\",\"path\":\"/m5/0\",\"folder\":false,\"size\":2,\"locator\":\"\"}]");
-  EXPECT_EQ(list(api, "m4").out, "[]");
-  EXPECT_EQ(list(api, "m6").out, "[]");
+  EXPECT_EQ(api.t.urls, std::vector<std::string>(4, adtest::files_url("1")));
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST_F(listing, UnknownMagnetsAndBadFolderArguments) {
-  // Ids that no usable magnet has: after the request.
-  for (const char *folder : {"m9", "m2", "m3", "m0"}) {
+TEST(AdList, MagnetWithoutFilesIsAnEmptyFolder) {
+  for (const char *element :
+       {"{\"id\":1,\"files\":[]}", "{\"id\":1}", "{\"id\":1,\"files\":{}}",
+        "{\"id\":1,\"files\":[{\"n\":\"A\",\"e\":[{\"n\":\"B\",\"e\":[]}]}]}"}) {
+    api_stub api;
+    api.route(adtest::files_url("1"), adtest::files_of(element));
+    outcome r = list(api, "m1");
+    EXPECT_EQ(r.rc, KELVOR_OK) << element;
+    EXPECT_EQ(r.out, "[]") << element;
+  }
+}
+
+TEST(AdList, FirstElementWithTheIdDecides) {
+  const std::string a = "{\"n\":\"a\",\"s\":1,\"l\":\"A\"}";
+  const std::string b = "{\"n\":\"b\",\"s\":2,\"l\":\"B\"}";
+  const std::string item_a =
+      "[{\"name\":\"a\",\"path\":\"/m7/0\",\"folder\":false,\"size\":1,\"locator\":\"A\"}]";
+  struct {
+    std::string elements;
+    int32_t code;
+    std::string out;
+  } table[] = {
+      // Ids that do not name magnet 7 are passed over.
+      {"{\"id\":8,\"files\":[" + b + "]},{\"id\":\"7 \",\"files\":[" + b +
+           "]},{\"id\":\"+7\",\"files\":[" + b + "]},{\"id\":7.0,\"files\":[" + b +
+           "]},{\"id\":\"\",\"files\":[" + b + "]},[7],\"7\",{\"id\":\"007\",\"files\":[" + a +
+           "]}",
+       KELVOR_OK, item_a},
+      {"{\"id\":7,\"files\":[" + a + "]},{\"id\":7,\"files\":[" + b + "]}", KELVOR_OK, item_a},
+      {"{\"id\":\"7\",\"error\":{\"code\":\"MAGNET_INVALID_ID\",\"message\":\"x\"}},"
+       "{\"id\":7,\"files\":[" + a + "]}",
+       KELVOR_E_NOTFOUND, error_of("no such folder")},
+      {"{\"id\":7,\"files\":[" + a + "]},{\"id\":7,\"error\":{\"code\":\"MAGNET_INVALID_ID\"}}",
+       KELVOR_OK, item_a},
+      {"{\"id\":\"99999999999999999999\",\"files\":[" + a + "]}", KELVOR_E_NOTFOUND,
+       error_of("no such folder")},
+  };
+  for (auto &row : table) {
+    api_stub api;
+    api.route(adtest::files_url("7"), adtest::files_of(row.elements));
+    outcome r = list(api, "m7");
+    EXPECT_EQ(r.rc, row.code) << row.elements;
+    EXPECT_EQ(r.out, row.out) << row.elements;
+  }
+}
+
+TEST(AdList, ErrorElementMapsItsCode) {
+  struct {
+    const char *error;
+    int32_t code;
+    const char *msg;
+  } table[] = {
+      {"{\"code\":\"MAGNET_INVALID_ID\",\"message\":\"This magnet ID does not exists\"}",
+       KELVOR_E_NOTFOUND, "no such folder"},
+      {"{\"code\":\"AUTH_BAD_APIKEY\"}", KELVOR_E_AUTH, "magnet/files failed"},
+      {"{\"code\":\"DISCONTINUED\"}", KELVOR_E_PROTOCOL, "magnet/files failed"},
+      {"{\"code\":\"MAGNET_PROCESSING\"}", KELVOR_E_PROTOCOL, "magnet/files failed"},
+      {"{\"message\":\"no code\"}", KELVOR_E_PROTOCOL, "magnet/files failed"},
+      {"{}", KELVOR_E_PROTOCOL, "magnet/files failed"},
+  };
+  for (auto &row : table) {
+    api_stub api;
+    api.route(adtest::files_url("9"),
+              adtest::files_of(std::string("{\"id\":9,\"error\":") + row.error + "}"));
+    outcome r = list(api, "m9");
+    EXPECT_EQ(r.rc, row.code) << row.error;
+    EXPECT_EQ(r.out, error_of(row.msg)) << row.error;
+    EXPECT_TRUE(api.t.balanced());
+  }
+}
+
+TEST(AdList, UnknownMagnetsAndBadFolderArguments) {
+  api_stub api;
+  // Answers that hold no element for the requested id: after the request.
+  for (const char *id : {"9", "2", "0"}) api.route(adtest::files_url(id), adtest::files_of(kTree));
+  for (const char *folder : {"m9", "m2", "m0"}) {
     outcome r = list(api, folder);
     EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND) << folder;
     EXPECT_EQ(r.out, error_of("no such folder")) << folder;
   }
+  api.route(adtest::files_url("3"), adtest::files_of(""));
+  EXPECT_EQ(list(api, "m3").out, error_of("no such folder"));
   EXPECT_EQ(api.requests(), 4u);
   // Arguments that name no magnet at all: before any request.
   for (const char *folder : {"x", "m", "M1", "m-1", "m1 ", "m1/0", "/m1", "m ", "m0x1", "m1.0",
@@ -165,33 +262,72 @@ TEST_F(listing, UnknownMagnetsAndBadFolderArguments) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST(AdList, MagnetZeroAndMagnetsSharingAnId) {
+TEST(AdList, MagnetZeroAndTheLargestId) {
   api_stub api;
-  api.route(adtest::status_all_url(),
-            adtest::ok("{\"magnets\":[{\"id\":0,\"filename\":\"Z\",\"links\":["
-                       "{\"link\":\"a\",\"filename\":\"a\",\"size\":1}]},"
-                       "{\"id\":0,\"filename\":\"Y\",\"links\":[{},"
-                       "{\"link\":\"b\",\"filename\":\"b\",\"size\":2}]}]}"));
-  outcome r = list(api, "m0");
-  EXPECT_EQ(r.rc, KELVOR_OK);
-  EXPECT_EQ(r.out,
-            "[{\"name\":\"a\",\"path\":\"/m0/0\",\"folder\":false,\"size\":1,\"locator\":\"a\"},"
-            "{\"name\":\"b\",\"path\":\"/m0/1\",\"folder\":false,\"size\":2,\"locator\":\"b\"}]");
+  api.route(adtest::files_url("0"),
+            adtest::files_of("{\"id\":\"0\",\"files\":[{\"n\":\"z\",\"s\":1,\"l\":\"Z\"}]}"));
+  api.route(adtest::files_url("9223372036854775807"),
+            adtest::files_of("{\"id\":\"9223372036854775807\",\"files\":["
+                             "{\"n\":\"D\",\"e\":[{\"n\":\"m\",\"s\":9223372036854775807,"
+                             "\"l\":\"M\"}]}]}"));
+  EXPECT_EQ(list(api, "m0").out,
+            "[{\"name\":\"z\",\"path\":\"/m0/0\",\"folder\":false,\"size\":1,\"locator\":\"Z\"}]");
+  EXPECT_EQ(list(api, "m9223372036854775807").out,
+            "[{\"name\":\"m\",\"path\":\"/m9223372036854775807/0\",\"folder\":false,"
+            "\"size\":9223372036854775807,\"locator\":\"M\",\"title\":\"D/m\"}]");
+}
+
+TEST(AdList, FoldersNestToAnyDepth) {
+  // A chain of 100000 folders named d with one file at the bottom, and a
+  // file beside each of the first 20 folders.
+  const int depth = 100000;
+  std::string files = "[";
+  for (int i = 0; i < depth; ++i) files += "{\"n\":\"d\",\"e\":[";
+  files += "{\"n\":\"bottom\",\"s\":2,\"l\":\"B\"}";
+  for (int i = depth - 1; i >= 0; --i) {
+    files += "]}";
+    if (i < 20) files += ",{\"n\":\"s\",\"s\":1,\"l\":\"S\"}";
+  }
+  files += "]";
+  api_stub api;
+  api.route(adtest::files_url("5"), adtest::files_of("{\"id\":5,\"files\":" + files + "}"));
+  outcome r = list(api, "m5", 1 << 20);
+  ASSERT_EQ(r.rc, KELVOR_OK);
+  std::string dirs;
+  for (int i = 0; i < depth; ++i) dirs += "d/";
+  // The bottom file comes first; the files beside the folders follow,
+  // innermost first, the last one at the top without a title.
+  std::string want =
+      "[{\"name\":\"bottom\",\"path\":\"/m5/0\",\"folder\":false,\"size\":2,\"locator\":\"B\","
+      "\"title\":\"" + dirs + "bottom\"}";
+  for (int k = 1; k <= 20; ++k) {
+    want += ",{\"name\":\"s\",\"path\":\"/m5/" + std::to_string(k) +
+            "\",\"folder\":false,\"size\":1,\"locator\":\"S\"";
+    if (k < 20) want += ",\"title\":\"" + dirs.substr(0, 2 * (20 - k)) + "s\"";
+    want += "}";
+  }
+  EXPECT_EQ(r.out, want + "]");
 }
 
 TEST(AdList, PayloadWithoutAMagnetsArray) {
   for (const char *data : {"{\"magnets\":{}}", "{}", "{\"magnet\":[]}", "[]", "null", "\"x\""}) {
     api_stub api;
     api.route(adtest::status_all_url(), adtest::ok(data));
-    outcome r = list(api, "");
-    EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << data;
-    EXPECT_EQ(r.out, error_of("magnets is not an array")) << data;
+    api.route(adtest::files_url("1"), adtest::ok(data));
+    for (const char *folder : {"", "m1"}) {
+      outcome r = list(api, folder);
+      EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << data << folder;
+      EXPECT_EQ(r.out, error_of("magnets is not an array")) << data << folder;
+    }
   }
   api_stub api;
   api.route(adtest::status_all_url(), "{\"status\":\"success\"}");
+  api.route(adtest::files_url("1"), "{\"status\":\"success\"}");
   EXPECT_EQ(list(api, "").out, error_of("magnets is not an array"));
+  EXPECT_EQ(list(api, "m1").out, error_of("magnets is not an array"));
 
   api.route(adtest::status_all_url(), adtest::ok("{\"magnets\":[]}"));
+  api.route(adtest::files_url("1"), adtest::ok("{\"magnets\":[]}"));
   EXPECT_EQ(list(api, "").out, "[]");
   EXPECT_EQ(list(api, "m1").out, error_of("no such folder"));
 }

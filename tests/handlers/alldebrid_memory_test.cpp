@@ -44,12 +44,15 @@ TEST(AdMemory, EveryOperationSurvivesEachFailedAllocation) {
   api_stub api;
   api.route(adtest::user_url(), adtest::ok("{\"user\":{}}"));
   api.route(adtest::status_all_url(),
-            adtest::ok("{\"magnets\":[{\"id\":1,\"filename\":\"A\",\"links\":[{\"link\":\"L\","
-                       "\"filename\":\"f\",\"size\":5}]}]}"));
+            adtest::ok("{\"magnets\":[{\"id\":1,\"filename\":\"A\",\"size\":5}]}"));
+  // Trees nested deeper than the walk's inline levels, so that entering a
+  // folder allocates too.
+  std::string tree = "{\"n\":\"f\",\"s\":5,\"l\":\"L\"}";
+  for (int i = 0; i < 40; ++i) tree = "{\"n\":\"d\",\"e\":[" + tree + "]}";
+  api.route(adtest::files_url("1"), adtest::files_of("{\"id\":\"1\",\"files\":[" + tree + "]}"));
   api.route(adtest::upload_url("magnet%3A%3Fxt%3D1"),
             adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}"));
-  api.route(adtest::status_url("7"),
-            adtest::ok("{\"magnets\":{\"links\":[{\"link\":\"L\",\"size\":5}]}}"));
+  api.route(adtest::files_url("7"), adtest::files_of("{\"id\":7,\"files\":[" + tree + "]}"));
   api.route(adtest::unlock_url("L"), adtest::ok("{\"link\":\"U\",\"filename\":\"f\"}"));
   const char *s = adtest::kSettings;
 

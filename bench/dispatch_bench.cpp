@@ -1,0 +1,82 @@
+// Dispatch: validate through the settings-only record, and list through a
+// record that answers 10,000 items, each beside its baselines.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "baseline.h"
+#include "documents.h"
+#include "kelvor.h"
+
+namespace {
+
+using bench::expect_ok;
+
+void validate_typical(benchmark::State &state) {
+  kelvor_reset();
+  if (!expect_ok(state, kelvor_register_builtin())) return;
+  const std::string &doc = bench::typical_settings();
+  if (!expect_ok(state, kelvor_validate(doc.c_str()))) return;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kelvor_validate(doc.c_str()));
+    benchmark::DoNotOptimize(kelvor_result());
+  }
+  kelvor_reset();
+}
+
+void validate_typical_base(benchmark::State &s) {
+  for (auto _ : s) benchmark::DoNotOptimize(bench::yyjson_roundtrip(bench::typical_settings()));
+}
+
+// What the contract alone costs: the first output buffer, 64 KiB of zeros
+// and the 64-byte guard after them.
+void zero_fill_64k(benchmark::State &state) {
+  constexpr size_t k_cap = 65536, k_guard = 64;
+  for (auto _ : state) {
+    auto *buf = static_cast<char *>(std::malloc(k_cap + k_guard));
+    benchmark::DoNotOptimize(buf);
+    std::memset(buf, 0, k_cap);
+    std::memset(buf + k_cap, 0xA5, k_guard);
+    benchmark::ClobberMemory();
+    std::free(buf);
+  }
+}
+
+// A host record whose list answers the same 10,000 items for every folder.
+int32_t items_list(const kelvor_io *, const char *, const char *, char *out, int32_t cap) {
+  const std::string &items = bench::list_items();
+  if (items.size() + 1 > static_cast<size_t>(cap)) return KELVOR_E_BUFFER;
+  std::memcpy(out, items.c_str(), items.size() + 1);
+  return KELVOR_OK;
+}
+
+constexpr kelvor_handler k_items_record = {"BENCHLIST", KELVOR_CAP_LIST, nullptr, items_list,
+                                           nullptr,     nullptr};
+
+void list_10k(benchmark::State &state) {
+  kelvor_reset();
+  if (!expect_ok(state, kelvor_register(&k_items_record))) return;
+  const char *settings = "{\"RuntimeType\":\"BENCHLIST\",\"ID\":\"bench\"}";
+  if (!expect_ok(state, kelvor_list(settings, ""))) return;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kelvor_list(settings, ""));
+    benchmark::DoNotOptimize(kelvor_result());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::list_items().size()));
+  kelvor_reset();
+}
+
+void list_10k_base(benchmark::State &state) {
+  const std::string &items = bench::list_items();
+  for (auto _ : state) benchmark::DoNotOptimize(bench::yyjson_roundtrip(items));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * items.size()));
+}
+
+}  // namespace
+
+BENCHMARK(validate_typical)->Name("validate_typical/kelvor");
+BENCHMARK(validate_typical_base)->Name("validate_typical/yyjson");
+BENCHMARK(zero_fill_64k)->Name("validate_typical/zero_fill_64k");
+BENCHMARK(list_10k)->Name("list_10000_items/kelvor")->Unit(benchmark::kMicrosecond);
+BENCHMARK(list_10k_base)->Name("list_10000_items/yyjson")->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,119 @@
+// The fixture transport: kelvor_fake_io_load of fuzzed routes, then GET and
+// POST answers for the fuzzed URL and for every key of the table. Each
+// answer is held to the route rules (first exact key, else the first "*";
+// a string "fail" fails, an integer "code" is the status, a string "body"
+// the body), read independently from yyjson's view of the same table.
+// Input: routes NUL URL.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz_common.h"
+
+namespace {
+
+yyjson_val *first(yyjson_val *obj, std::string_view name) {
+  if (!yyjson_is_obj(obj)) return nullptr;
+  yyjson_obj_iter it = yyjson_obj_iter_with(obj);
+  while (yyjson_val *k = yyjson_obj_iter_next(&it))
+    if (std::string_view(yyjson_get_str(k), yyjson_get_len(k)) == name)
+      return yyjson_obj_iter_get_val(k);
+  return nullptr;
+}
+
+struct answer {
+  int32_t rc = 0;
+  int64_t status = 404;
+  std::string body;
+  std::string err;
+};
+
+answer expected(yyjson_doc *table, const std::string &url) {
+  answer a;
+  yyjson_val *root = table ? yyjson_doc_get_root(table) : nullptr;
+  yyjson_val *route = root && yyjson_obj_size(root) > 0 ? first(root, url) : nullptr;
+  if (route == nullptr && root && yyjson_obj_size(root) > 0) route = first(root, "*");
+  if (route == nullptr) return a;  // 404, empty body
+  bool members = yyjson_is_obj(route) && yyjson_obj_size(route) > 0;
+  yyjson_val *fail = members ? first(route, "fail") : nullptr;
+  if (yyjson_is_str(fail)) {
+    a.rc = -1;
+    a.err = std::string(yyjson_get_str(fail), yyjson_get_len(fail)) + " (" + url + ")";
+    return a;
+  }
+  a.status = 200;
+  yyjson_val *code = members ? first(route, "code") : nullptr;
+  if (yyjson_is_sint(code)) a.status = yyjson_get_sint(code);
+  if (yyjson_is_uint(code)) a.status = static_cast<int64_t>(yyjson_get_uint(code));
+  yyjson_val *body = members ? first(route, "body") : nullptr;
+  if (yyjson_is_str(body)) a.body.assign(yyjson_get_str(body), yyjson_get_len(body));
+  return a;
+}
+
+void ask(yyjson_doc *table, const std::string &url, bool post) {
+  const kelvor_io *io = kelvor_fake_io();
+  const int32_t calls = kelvor_fake_io_calls();
+  char *body = nullptr;
+  char *err = nullptr;
+  int64_t status = -12345;
+  int32_t rc = post ? io->post(io->ctx, url.c_str(), 0, 0, &body, &status, &err)
+                    : io->get(io->ctx, url.c_str(), &body, &status, &err);
+  // The transport matches the URL as a C text: up to its first NUL.
+  answer want = expected(table, url.substr(0, url.find('\0')));
+  fuzz::check(kelvor_fake_io_calls() == calls + 1, "call not counted");
+  std::string c_url = url.substr(0, url.find('\0'));
+  fuzz::check(std::string(kelvor_fake_io_last_url()) == c_url.substr(0, 2047), "last URL");
+  fuzz::check(rc == want.rc, "result");
+  if (rc == 0) {
+    fuzz::check(status == want.status, "status");
+    fuzz::check(body != nullptr && std::string(body, strlen(body)) == want.body.substr(0, want.body.find('\0')),
+                "body");
+    fuzz::check(err == nullptr, "error text with an answer");
+  } else {
+    fuzz::check(body == nullptr && status == -12345, "body or status with a failure");
+    // A text of body, fail and URL holding a NUL reads up to it, like the
+    // transport's own formatting.
+    fuzz::check(err != nullptr && std::string(err) == want.err.substr(0, want.err.find('\0')),
+                "error text", err ? err : "(null)");
+  }
+  io->free(io->ctx, body);
+  io->free(io->ctx, err);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const long long live = kelvor__alloc_live();
+  std::vector<std::string> p = fuzz::split(data, size, 2);
+  const int32_t rc = kelvor_fake_io_load(p[0].c_str());
+  yyjson_doc *table = yyjson_read(p[0].c_str(), std::strlen(p[0].c_str()), 0);
+  const bool object = table != nullptr && yyjson_is_obj(yyjson_doc_get_root(table));
+  fuzz::check((rc == 0) == object, "load and yyjson disagree", kelvor_last_error());
+  if (rc != 0) {
+    fuzz::check(std::strcmp(kelvor_last_error(), "fake io: routes must be a JSON object") == 0,
+                "load message", kelvor_last_error());
+    yyjson_doc_free(table);
+    table = nullptr;
+  }
+  ask(table, p[1], false);
+  ask(table, p[1], true);
+  ask(table, "", false);
+  if (table != nullptr) {
+    yyjson_obj_iter it = yyjson_obj_iter_with(yyjson_doc_get_root(table));
+    int n = 0;
+    while (yyjson_val *k = yyjson_obj_iter_next(&it)) {
+      if (++n > 16) break;
+      ask(table, std::string(yyjson_get_str(k), yyjson_get_len(k)), n % 2 == 0);
+    }
+  }
+  yyjson_doc_free(table);
+  // A load short of memory keeps the table it had.
+  fuzz::fail_allocation(1 + static_cast<long long>(size % 7));
+  int32_t rc2 = kelvor_fake_io_load(p[0].c_str());
+  fuzz::fail_allocation(0);
+  if (rc2 != rc)
+    fuzz::check(rc2 == KELVOR_E_CONFIG && std::strcmp(kelvor_last_error(), "out of memory") == 0,
+                "load short of memory", kelvor_last_error());
+  fuzz::end_of_input(live);
+  return 0;
+}

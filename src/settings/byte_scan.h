@@ -1,0 +1,199 @@
+// Block-at-a-time byte searches for the settings text hot loops: the UTF-8
+// check, the parser's string reader and the JSON string writer look for the
+// first byte of interest sixteen bytes per step (SSE2) or eight (any
+// little-endian machine), so plain bytes are only touched in bulk. Every
+// search gives exactly the position that a byte-by-byte loop would give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The tests must be inlined into the loops that use them to pay off.
+#define KELVOR_SCAN_INLINE [[gnu::always_inline]] inline
+
+namespace kelvor::scan {
+
+// Whether the word tests below may be used: they rely on the first byte in
+// memory being the least significant one of a loaded word.
+inline constexpr bool k_words = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+inline constexpr uint64_t k_ones = 0x0101010101010101ull;
+inline constexpr uint64_t k_highs = 0x8080808080808080ull;
+
+KELVOR_SCAN_INLINE uint64_t load8(const unsigned char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+KELVOR_SCAN_INLINE void store8(unsigned char *p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
+
+// The high bit of a byte of the result is set where the word's byte equals c.
+// Bits may also be set above (after) the first true position, never below
+// it, so only the lowest set bit is meaningful.
+KELVOR_SCAN_INLINE uint64_t eq(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (k_ones * c);
+  return (x - k_ones) & ~x & k_highs;
+}
+
+// The same for bytes below c (c at most 0x80).
+KELVOR_SCAN_INLINE uint64_t below(uint64_t w, unsigned char c) {
+  return (w - k_ones * c) & ~w & k_highs;
+}
+
+// Position (0 to 7) of the lowest flagged byte of a non-zero mask.
+KELVOR_SCAN_INLINE size_t first(uint64_t mask) {
+  return static_cast<size_t>(__builtin_ctzll(mask)) / 8;
+}
+
+#if defined(__SSE2__)
+KELVOR_SCAN_INLINE __m128i load16(const unsigned char *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+KELVOR_SCAN_INLINE __m128i bytes_eq(__m128i v, unsigned char c) {
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)));
+}
+#endif
+
+// A class of bytes, tested three ways: sixteen at a time (a mask with all
+// bits of a byte set where it belongs to the class), eight at a time (a word
+// mask as eq gives), and one at a time. plain is a byte outside the class.
+
+// Quotation mark and backslash: where a settings string ends or escapes.
+struct quote_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) {
+    return _mm_or_si128(bytes_eq(v, '"'), bytes_eq(v, '\\'));
+  }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) { return eq(w, '"') | eq(w, '\\'); }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c == '"' || c == '\\'; }
+};
+
+// Bytes from 0x80 up.
+struct non_ascii_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) { return v; }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) { return w & k_highs; }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c >= 0x80; }
+};
+
+// Bytes at which a JSON string escape may start: control bytes, quotation
+// mark, backslash, and 0xC2 and 0xE2, the lead bytes of U+0085, U+2028 and
+// U+2029.
+struct escape_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) {
+    __m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    __m128i quo = _mm_or_si128(bytes_eq(v, '"'), bytes_eq(v, '\\'));
+    __m128i sep = _mm_or_si128(bytes_eq(v, 0xC2), bytes_eq(v, 0xE2));
+    return _mm_or_si128(ctl, _mm_or_si128(quo, sep));
+  }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) {
+    return below(w, 0x20) | eq(w, '"') | eq(w, '\\') | eq(w, 0xC2) | eq(w, 0xE2);
+  }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\' || c == 0xC2 || c == 0xE2;
+  }
+};
+
+// Position of the first byte of s[i, n) in the class C, or n. The last few
+// bytes are read as one block that ends at s[n - 1], the bytes before s[i]
+// shifted out (eight at a time) or already known to be outside the class.
+template <typename C>
+KELVOR_SCAN_INLINE size_t find(const unsigned char *s, size_t i, size_t n) {
+#if defined(__SSE2__)
+  while (n - i >= 16) {
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(C::flags16(load16(s + i))));
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
+    i += 16;
+  }
+#endif
+  if constexpr (k_words) {
+    while (n - i >= 8) {
+      uint64_t m = C::flags8(load8(s + i));
+      if (m != 0) return i + first(m);
+      i += 8;
+    }
+    if (i == n) return n;
+    if (n >= 8) {
+      size_t rest = n - i;  // 1 to 7
+      uint64_t w = load8(s + n - 8) >> ((8 - rest) * 8);
+      w |= (k_ones * C::plain) << (rest * 8);
+      uint64_t m = C::flags8(w);
+      return m != 0 ? i + first(m) : n;
+    }
+  }
+  while (i < n && !C::in(s[i])) ++i;
+  return i;
+}
+
+// Copies s[0, n) to d when no byte of it is in the class C and returns true;
+// otherwise returns false, having written some of d[0, n). The last block is
+// read and written so that it ends at the last byte, overlapping bytes that
+// were already found outside the class.
+template <typename C>
+KELVOR_SCAN_INLINE bool copy_outside(unsigned char *d, const unsigned char *s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    for (; n - i >= 16; i += 16) {
+      __m128i v = load16(s + i);
+      if (_mm_movemask_epi8(C::flags16(v)) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), v);
+    }
+    if (i == n) return true;
+    __m128i v = load16(s + n - 16);
+    if (_mm_movemask_epi8(C::flags16(v)) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16), v);
+    return true;
+  }
+#endif
+  if constexpr (k_words) {
+    if (n >= 8) {
+      for (; n - i >= 8; i += 8) {
+        uint64_t w = load8(s + i);
+        if (C::flags8(w) != 0) return false;
+        store8(d + i, w);
+      }
+      if (i == n) return true;
+      uint64_t w = load8(s + n - 8);
+      if (C::flags8(w) != 0) return false;
+      store8(d + n - 8, w);
+      return true;
+    }
+  }
+  for (; i < n; ++i) {
+    if (C::in(s[i])) return false;
+    d[i] = s[i];
+  }
+  return true;
+}
+
+// Position of the first quotation mark or backslash in s[i, n), or n.
+KELVOR_SCAN_INLINE size_t quote_or_backslash(const unsigned char *s, size_t i, size_t n) {
+  return find<quote_class>(s, i, n);
+}
+
+// Position of the first byte of s[i, n) that is not ASCII, or n.
+KELVOR_SCAN_INLINE size_t non_ascii(const unsigned char *s, size_t i, size_t n) {
+  return find<non_ascii_class>(s, i, n);
+}
+
+// Position of the first byte of s[i, n) at which a JSON string escape may
+// start, or n.
+KELVOR_SCAN_INLINE size_t escape_start(const unsigned char *s, size_t i, size_t n) {
+  return find<escape_class>(s, i, n);
+}
+
+}  // namespace kelvor::scan

@@ -1,0 +1,278 @@
+// The two built-in clients through dispatch and the fixture transport, the
+// fixture transport itself (loading and answering), and the conformance
+// runner, with each of their allocations refused in turn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "inject.h"
+#include "routes.h"
+#include "test_handler.h"
+
+namespace {
+
+using rel::kAnyCount;
+using rel::oom_outcome;
+using rel::route;
+using rel::scenario;
+
+constexpr int32_t kConfig = KELVOR_E_CONFIG;
+
+std::vector<oom_outcome> dispatch_oom(const std::string &op) {
+  return {{kConfig, kConfig, op + ": settings: out of memory"},
+          {kConfig, kConfig, op + ": settings: too many keys or out of memory"},
+          {kConfig, kConfig, "out of memory"}};
+}
+
+// A handler failure as dispatch reports it: with the handler's message, or
+// without it when the handler had no memory left to write its error object,
+// or "(error)" when the message could not be read or scrubbed.
+void handler_failure(std::vector<oom_outcome> &v, const std::string &rt, const std::string &op,
+                     int32_t code, const std::string &msg) {
+  const std::string head = rt + "." + op + ": " + kelvor_strerror(code);
+  v.push_back({code, code, head + ": " + msg});
+  v.push_back({code, code, head});
+  v.push_back({code, code, "(error)"});
+}
+
+struct failure {
+  int32_t code;
+  const char *msg;
+};
+
+std::vector<oom_outcome> client_oom(const std::string &rt, const std::string &op,
+                                    std::vector<failure> handler, bool validate = false) {
+  std::vector<oom_outcome> v = dispatch_oom(op);
+  if (validate) v.push_back({kConfig, kConfig, "out of memory / too many keys"});
+  for (const failure &f : handler) handler_failure(v, rt, op, f.code, f.msg);
+  return v;
+}
+
+void use_client(int which, const std::vector<route> &routes) {
+  ASSERT_EQ(kelvor_register(kelvor_fake_handler(which)), 0);
+  ASSERT_EQ(kelvor_fake_io_load(rel::routes_json(routes).c_str()), 0);
+  kelvor_set_io(kelvor_fake_io());
+  kelvor_set_id_seed(11);
+}
+
+const std::string kJfSettings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"http://10.0.0.5/web\",") +
+                                "\"FullUrl\":\"" + rel::kJfBase + "\",\"APIKey\":\"" + rel::kJfKey + "\"}";
+const std::string kAdSettings =
+    std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::kAdKey + "\"}";
+
+const std::vector<route> kJfRoutes = {
+    {std::string(rel::kJfBase) + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
+    {std::string(rel::kJfBase) + "/Items?ApiKey=" + rel::kJfKey, 200,
+     "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
+     "{\"Name\":\"Film \\u00e9\",\"Id\":\"a/b\",\"Size\":700,\"ProductionYear\":1999}]}"},
+    {"*", 404, ""}};
+
+const std::vector<route> kAdRoutes = {
+    {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
+    {rel::ad_q("magnet/status"), 200,
+     rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"links\":"
+                "[{\"filename\":\"e1.mkv\",\"size\":300,\"link\":\"https://h/e1\"},"
+                "{\"filename\":\"e2.mkv\",\"size\":600,\"link\":\"https://h/e2\"}]}]}")},
+    {rel::ad_q("link/unlock", "&link=https%3A%2F%2Fh%2Fe2"), 200,
+     rel::ad_ok("{\"link\":\"https://cdn/e2\",\"filename\":\"e2.mkv\",\"filesize\":600}")},
+    {rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,
+     rel::ad_ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}")},
+    {rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D2"), 200,
+     rel::ad_ok("{\"magnets\":[{\"id\":8,\"ready\":false}]}")},
+    {rel::ad_q("magnet/status", "&id=7"), 200,
+     rel::ad_ok("{\"magnets\":{\"links\":[{\"link\":\"https://h/e1\",\"size\":300},"
+                "{\"link\":\"https://h/e2\",\"size\":600}]}}")},
+    {rel::ad_q("magnet/delete", "&id=8"), 200, rel::ad_ok("{}")},
+    {"*", 404, ""}};
+
+TEST(ClientInjection, Jellyfin) {
+  auto setup = [] { use_client(0, kJfRoutes); };
+  const char *bad = "settings are not a JSON object";
+  const std::vector<scenario> all = {
+      {"jellyfin validate", setup, [] { return kelvor_validate(kJfSettings.c_str()); },
+       rel::frame::opens,
+       client_oom("JELLYFIN", "validate",
+                  {{kConfig, bad},
+                   {KELVOR_E_NETWORK, "server did not answer /System/Info/Public"}},
+                  true),
+       {}, KELVOR_OK},
+      {"jellyfin list", setup, [] { return kelvor_list(kJfSettings.c_str(), ""); },
+       rel::frame::opens,
+       client_oom("JELLYFIN", "list",
+                  {{kConfig, bad},
+                   {kConfig, "out of memory"},
+                   {KELVOR_E_NETWORK, "Items request failed"},
+                   {KELVOR_E_PROTOCOL, "Items is not an array"}}),
+       {}, KELVOR_OK},
+      {"jellyfin stream_url", setup,
+       [] { return kelvor_stream_url(kJfSettings.c_str(), "{\"id\":\"a/b\",\"name\":\"x\"}"); },
+       rel::frame::opens,
+       client_oom("JELLYFIN", "stream_url",
+                  {{kConfig, bad},
+                   {kConfig, "out of memory"},
+                   {KELVOR_E_NOTFOUND, "entry has no id"}}),
+       {}, KELVOR_OK},
+  };
+  for (const scenario &sc : all) rel::inject_both(sc);
+}
+
+TEST(ClientInjection, AllDebrid) {
+  auto setup = [] { use_client(1, kAdRoutes); };
+  const failure no_key{kConfig, "APIKey is empty"};
+  const std::vector<scenario> all = {
+      {"alldebrid validate", setup, [] { return kelvor_validate(kAdSettings.c_str()); },
+       rel::frame::opens,
+       client_oom("ALLDEBRID", "validate",
+                  {no_key,
+                   {KELVOR_E_NETWORK, "user request failed"},
+                   {KELVOR_E_PROTOCOL, "user request failed"}},
+                  true),
+       {}, KELVOR_OK},
+      {"alldebrid list of the root", setup, [] { return kelvor_list(kAdSettings.c_str(), ""); },
+       rel::frame::opens,
+       client_oom("ALLDEBRID", "list",
+                  {no_key,
+                   {KELVOR_E_NETWORK, "magnet/status failed"},
+                   {KELVOR_E_PROTOCOL, "magnet/status failed"}}),
+       {}, KELVOR_OK},
+      {"alldebrid list of a magnet", setup,
+       [] { return kelvor_list(kAdSettings.c_str(), "m7"); }, rel::frame::opens,
+       client_oom("ALLDEBRID", "list",
+                  {no_key,
+                   {KELVOR_E_NETWORK, "magnet/status failed"},
+                   {KELVOR_E_PROTOCOL, "magnet/status failed"}}),
+       {}, KELVOR_OK},
+      {"alldebrid stream_url", setup,
+       [] {
+         return kelvor_stream_url(kAdSettings.c_str(),
+                                  "{\"name\":\"e2.mkv\",\"locator\":\"https://h/e2\"}");
+       },
+       rel::frame::opens,
+       client_oom("ALLDEBRID", "stream_url",
+                  {no_key,
+                   {KELVOR_E_NOTFOUND, "entry has no locator"},
+                   {KELVOR_E_CONFIG, "link/unlock failed"},
+                   {KELVOR_E_NETWORK, "link/unlock failed"},
+                   {KELVOR_E_PROTOCOL, "link/unlock failed"}}),
+       {}, KELVOR_OK},
+      {"alldebrid download, ready", setup,
+       [] { return kelvor_download(kAdSettings.c_str(), "{\"Link\":\"magnet:?xt=1\"}"); },
+       rel::frame::opens,
+       client_oom("ALLDEBRID", "download",
+                  {no_key,
+                   {kConfig, "config has no Link"},
+                   {kConfig, "Link too long"},
+                   {KELVOR_E_NETWORK, "magnet/upload failed"},
+                   {KELVOR_E_PROTOCOL, "magnet/upload failed"},
+                   {KELVOR_E_NETWORK, "magnet/status failed"},
+                   {KELVOR_E_PROTOCOL, "magnet/status failed"},
+                   {KELVOR_E_CONFIG, "link/unlock failed"},
+                   {KELVOR_E_NETWORK, "link/unlock failed"},
+                   {KELVOR_E_PROTOCOL, "link/unlock failed"}}),
+       {}, KELVOR_OK},
+      {"alldebrid download, not ready and deleted", setup,
+       [] {
+         return kelvor_download(kAdSettings.c_str(),
+                                "{\"Link\":\"magnet:?xt=2\",\"KeepInstantOnly\":true}");
+       },
+       rel::frame::opens,
+       client_oom("ALLDEBRID", "download",
+                  {no_key,
+                   {kConfig, "config has no Link"},
+                   {kConfig, "Link too long"},
+                   {KELVOR_E_NETWORK, "magnet/upload failed"},
+                   {KELVOR_E_PROTOCOL, "magnet/upload failed"},
+                   {KELVOR_E_NOTFOUND, "not instantly available (deleted, KeepInstantOnly)"}}),
+       {}, KELVOR_E_NOTFOUND},
+  };
+  for (const scenario &sc : all) rel::inject_both(sc);
+}
+
+TEST(FixtureInjection, LoadKeepsTheOldTableOnFailure) {
+  static const std::string old_routes = rel::routes_json({{"http://old/", 201, "old body"}});
+  static const std::string new_routes =
+      rel::routes_json({{"http://new/a", 200, "{\"x\":[1,2,3]}"}, {"*", 404, "none"}});
+  rel::inject_both(
+      {"fixture load", [] { ASSERT_EQ(kelvor_fake_io_load(old_routes.c_str()), 0); },
+       [] { return kelvor_fake_io_load(new_routes.c_str()); }, rel::frame::keeps,
+       {{kConfig, kConfig, "out of memory"}},
+       [](const rel::outcome &o) -> std::string {
+         // Whichever table is loaded now answers in full.
+         const kelvor_io *io = kelvor_fake_io();
+         char *body = nullptr;
+         int64_t status = 0;
+         char *err = nullptr;
+         int32_t rc = io->get(io->ctx, "http://old/", &body, &status, &err);
+         std::string got = body != nullptr ? body : "(null)";
+         io->free(io->ctx, body);
+         if (rc != 0) return "the loaded table does not answer";
+         if (o.rc == 0 && (status != 404 || got != "none")) return "the new table is not loaded";
+         if (o.rc != 0 && (status != 201 || got != "old body")) return "the old table is gone";
+         return "";
+       },
+       KELVOR_OK});
+}
+
+// The transport's answers: a whole body, or -1 with nothing handed out.
+TEST(FixtureInjection, Answers) {
+  static const std::string routes = rel::routes_json(
+      {{"http://a/", 200, "{\"ok\":true}"}, {"*", 404, ""}}) ;
+  static std::string last_body;
+  static int64_t last_status;
+  auto setup = [] { ASSERT_EQ(kelvor_fake_io_load(routes.c_str()), 0); };
+  auto ask = [](const char *url, bool post) {
+    return [url, post] {
+      const kelvor_io *io = kelvor_fake_io();
+      char *body = nullptr;
+      char *err = nullptr;
+      last_status = -7;
+      int32_t rc = post ? io->post(io->ctx, url, 1, 2, &body, &last_status, &err)
+                        : io->get(io->ctx, url, &body, &last_status, &err);
+      last_body = body != nullptr ? body : "(null)";
+      io->free(io->ctx, body);
+      io->free(io->ctx, err);
+      return rc;
+    };
+  };
+  auto judge_body = [](const char *expected, int64_t status) {
+    return [expected, status](const rel::outcome &o) -> std::string {
+      if (o.rc == 0) {
+        if (last_body != expected || last_status != status) return "a partial answer";
+      } else if (last_body != "(null)") {
+        return "a body handed out with -1";
+      }
+      return "";
+    };
+  };
+  const std::vector<scenario> all = {
+      {"fixture get", setup, ask("http://a/", false), rel::frame::keeps, {{-1, 0, ""}},
+       judge_body("{\"ok\":true}", 200), 0},
+      {"fixture post, fallback", setup, ask("http://b/", true), rel::frame::keeps,
+       {{-1, 0, ""}}, judge_body("", 404), 0},
+      {"fixture without a table", [] {}, ask("http://a/", false), rel::frame::keeps,
+       {{-1, 0, ""}}, judge_body("", 404), 0},
+      {"fixture failure route", [] {
+         ASSERT_EQ(kelvor_fake_io_load("{\"*\":{\"fail\":\"refused\"}}"), 0);
+       },
+       [] {
+         const kelvor_io *io = kelvor_fake_io();
+         char *body = nullptr;
+         char *err = nullptr;
+         int64_t status = 5;
+         int32_t rc = io->get(io->ctx, "http://x/", &body, &status, &err);
+         last_body = err != nullptr ? err : "(null)";
+         io->free(io->ctx, err);
+         return rc;
+       },
+       rel::frame::keeps, {},
+       [](const rel::outcome &) -> std::string {
+         // The error text is whole or absent.
+         if (last_body != "refused (http://x/)" && last_body != "(null)") return "a cut error text";
+         return "";
+       },
+       -1},
+  };
+  for (const scenario &sc : all) rel::inject_both(sc);
+}
+
+}  // namespace

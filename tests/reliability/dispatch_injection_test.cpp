@@ -1,0 +1,187 @@
+// The four dispatch operations through a test handler, the settings-only
+// built-ins and the legacy mirrors, the route query and the inventory dump,
+// with each of their allocations refused in turn.
+#include <gtest/gtest.h>
+
+#include "inject.h"
+#include "test_handler.h"
+
+namespace {
+
+using rel::kAnyCount;
+using rel::oom_outcome;
+using rel::op_answer;
+using rel::scenario;
+
+constexpr int32_t kConfig = KELVOR_E_CONFIG;
+
+constexpr char kDoc[] = "{\"RuntimeType\":\"TESTH\",\"APIKey\":\"sekret-123\",\"Name\":\"n\"}";
+
+// What memory exhaustion may give in any dispatch: the settings parser's two
+// messages, the dispatcher's own, and "(error)" with the status of a
+// message that could not be scrubbed.
+std::vector<oom_outcome> dispatch_oom(const std::string &op, std::vector<int32_t> scrubbed = {}) {
+  std::vector<oom_outcome> v = {{kConfig, kConfig, op + ": settings: out of memory"},
+                                {kConfig, kConfig, op + ": settings: too many keys or out of memory"},
+                                {kConfig, kConfig, "out of memory"}};
+  for (int32_t code : scrubbed) v.push_back({code, code, "(error)"});
+  return v;
+}
+
+std::vector<oom_outcome> plus(std::vector<oom_outcome> v, std::vector<oom_outcome> more) {
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+
+void scripted(op_answer v, op_answer l, op_answer s, op_answer d) {
+  rel::set_answers(v, l, s, d);
+  ASSERT_EQ(kelvor_register(&rel::k_scripted), 0);
+  kelvor_set_id_seed(7);
+}
+
+const op_answer kNone{};
+
+TEST(DispatchInjection, TestHandler) {
+  const std::vector<scenario> all = {
+      {"validate merges the handler's keys",
+       [] { scripted({0, "{\"Extra\":\"1\",\"RuntimeType\":\"\",\"Name\":null}"}, kNone, kNone, kNone); },
+       [] { return kelvor_validate(kDoc); }, rel::frame::opens,
+       plus(dispatch_oom("validate"), {{kConfig, kConfig, "out of memory / too many keys"}}), {}},
+      {"list writes the items back compact",
+       [] {
+         scripted(kNone,
+                  {0, "{ \"items\" : [ {\"name\":\"a\",\"path\":\"/a\",\"folder\":true,\"size\":5,"
+                      "\"extra\":[1,{\"b\":null}]}, {\"name\":\"\\u00e9\",\"path\":\"\"} ] }"},
+                  kNone, kNone);
+       },
+       [] { return kelvor_list(kDoc, nullptr); }, rel::frame::opens, dispatch_oom("list"), {}},
+      {"stream_url answer kept byte for byte",
+       [] { scripted(kNone, kNone, {0, "{\"url\":\"u\", \"headers\":{\"h\":\"v\"}}"}, kNone); },
+       [] { return kelvor_stream_url(kDoc, "{\"id\":\"1\"}"); }, rel::frame::opens,
+       dispatch_oom("stream_url"), {}},
+      {"download answer kept byte for byte",
+       [] { scripted(kNone, kNone, kNone, {0, "{\"InstantURL\":\"u\",\"InstantSize\":3}"}); },
+       [] { return kelvor_download(kDoc, "{\"Link\":\"x\"}"); }, rel::frame::opens,
+       dispatch_oom("download"), {}},
+      {"handler error text, scrubbed",
+       [] { scripted(kNone, {KELVOR_E_AUTH, "{\"error\":\"key sekret-123 refused\"}"}, kNone, kNone); },
+       [] { return kelvor_list(kDoc, "f"); }, rel::frame::opens,
+       dispatch_oom("list", {KELVOR_E_AUTH}), {}},
+      {"handler output refused by the item checks",
+       [] { scripted(kNone, {0, "[{\"name\":\"a/b\",\"path\":\"\"}]"}, kNone, kNone); },
+       [] { return kelvor_list(kDoc, ""); }, rel::frame::opens,
+       dispatch_oom("list", {KELVOR_E_PROTOCOL}), {}},
+      {"handler output that is not JSON",
+       [] { scripted(kNone, kNone, {0, "{\"url\":\"u\"} x"}, kNone); },
+       [] { return kelvor_stream_url(kDoc, "{}"); }, rel::frame::opens,
+       dispatch_oom("stream_url", {KELVOR_E_PROTOCOL}), {}},
+      {"validate output that is not a settings object",
+       [] { scripted({0, "{\"a\":[1]}"}, kNone, kNone, kNone); },
+       [] { return kelvor_validate(kDoc); }, rel::frame::opens,
+       dispatch_oom("validate", {KELVOR_E_PROTOCOL}), {}},
+      {"a declining record, then the next one",
+       [] {
+         ASSERT_EQ(kelvor_register(&rel::k_decliner), 0);
+         scripted(kNone, kNone, kNone, {0, "{\"InstantURL\":\"u\"}"});
+       },
+       [] { return kelvor_download(kDoc, "{}"); }, rel::frame::opens, dispatch_oom("download"), {}},
+      {"an answer that needs a grown buffer",
+       [] { scripted(kNone, {0, "[]", 1048576}, kNone, kNone); },
+       [] { return kelvor_list(kDoc, ""); }, rel::frame::opens, dispatch_oom("list"), {}},
+      {"an undefined code",
+       [] { scripted(kNone, {7, nullptr}, kNone, kNone); }, [] { return kelvor_list(kDoc, ""); },
+       rel::frame::opens, dispatch_oom("list"), {}},
+      {"no record declares the operation",
+       [] { scripted(kNone, kNone, kNone, kNone); },
+       [] { return kelvor_stream_url(kDoc, "{}"); }, rel::frame::opens,
+       dispatch_oom("stream_url", {KELVOR_E_NOTSUPPORTED}), {}},
+      {"no record of the runtime type",
+       [] { scripted(kNone, kNone, kNone, kNone); },
+       [] { return kelvor_validate("{\"RuntimeType\":\"NOPE\",\"Password\":\"hunter22\"}"); },
+       rel::frame::opens, dispatch_oom("validate", {KELVOR_E_CONFIG}), {}},
+  };
+  for (const scenario &sc : all) rel::inject_both(sc);
+}
+
+TEST(DispatchInjection, BuiltinsAndMirrors) {
+  auto builtin = [] {
+    ASSERT_EQ(kelvor_register_builtin(), 0);
+    kelvor_set_id_seed(3);
+  };
+  auto mirrors = [] {
+    ASSERT_EQ(kelvor_legacy_mirror_register(0), 29);
+    kelvor_set_id_seed(3);
+  };
+  const std::vector<scenario> all = {
+      {"settings-only validate", builtin,
+       [] { return kelvor_validate("{\"RuntimeType\":\"DEBRIDSETTINGS\",\"ID\":\"\",\"x\":1}"); },
+       rel::frame::opens,
+       plus(dispatch_oom("validate"), {{kConfig, kConfig, "out of memory / too many keys"}}), {}},
+      {"settings-only list", builtin,
+       [] { return kelvor_list("{\"RuntimeType\":\"MEDIASERVERSETTINGS\"}", ""); },
+       rel::frame::opens, dispatch_oom("list", {KELVOR_E_NOTSUPPORTED}), {}},
+      {"mirror validate", mirrors, [] { return kelvor_validate("{\"RuntimeType\":\"ZAMS\"}"); },
+       rel::frame::opens,
+       plus(dispatch_oom("validate"), {{kConfig, kConfig, "out of memory / too many keys"}}), {}},
+      {"mirror list through the alias", mirrors,
+       [] { return kelvor_list("{\"RuntimeType\":\"ONEDRIVE\"}", "x"); }, rel::frame::opens,
+       dispatch_oom("list"), {}},
+      {"mirror stream_url", mirrors,
+       [] { return kelvor_stream_url("{\"RuntimeType\":\"EMBY\"}", "{}"); }, rel::frame::opens,
+       dispatch_oom("stream_url"), {}},
+      {"mirror download", mirrors,
+       [] { return kelvor_download("{\"RuntimeType\":\"Premiumize\"}", "{}"); },
+       rel::frame::opens, dispatch_oom("download"), {}},
+  };
+  for (const scenario &sc : all) rel::inject_both(sc);
+}
+
+// The route query stores its answer also when nothing matched. When storing
+// fails after records matched, the status reads "out of memory" whatever the
+// return value.
+TEST(RouteInjection, MatchedAndUnmatched) {
+  auto mirrors = [] { ASSERT_EQ(kelvor_legacy_mirror_register(0), 29); };
+  std::vector<oom_outcome> oom = {
+      {kConfig, kConfig, "route: settings: out of memory"},
+      {kConfig, kConfig, "route: settings: too many keys or out of memory"},
+      {kConfig, kConfig, "out of memory"},
+      {kAnyCount, kConfig, "out of memory"}};
+  const std::vector<scenario> all = {
+      {"route of two records", mirrors,
+       [] { return kelvor_route("{\"RuntimeType\":\"REALDEBRID\",\"k\":\"\\\"q\\\"\"}"); },
+       rel::frame::opens, oom, {}},
+      {"route through the alias", [] { ASSERT_EQ(kelvor_legacy_mirror_register(1), 25); },
+       [] { return kelvor_route("{\"RuntimeType\":\"ONEDRIVEB\"}"); }, rel::frame::opens, oom, {}},
+      {"route that matches nothing", [] {},
+       [] { return kelvor_route("{\"RuntimeType\":\"NOPE\\u0001\"}"); }, rel::frame::opens, oom,
+       {}},
+  };
+  for (const scenario &sc : all) rel::inject_both(sc);
+}
+
+TEST(InventoryInjection, Dump) {
+  rel::inject_both({"inventory dump", [] {}, [] { return kelvor_inventory_json(); },
+                    rel::frame::keeps, {{kConfig, kConfig, "out of memory"}}, {}});
+}
+
+// Registration, lookups and the other queries allocate nothing, so memory
+// cannot make them fail.
+TEST(NoAllocation, RegistryAndQueries) {
+  rel::clean_state();
+  long long n = rel::count_allocations([] {
+    EXPECT_EQ(kelvor_register_builtin(), 0);
+    EXPECT_EQ(kelvor_legacy_mirror_register(1), 25);
+    EXPECT_EQ(kelvor_register(&rel::k_scripted), 0);
+    EXPECT_EQ(kelvor_find("ONEDRIVEB"), kelvor_find("ONEDRIVEB"));
+    EXPECT_EQ(kelvor_count(), 28);
+    EXPECT_STREQ(kelvor_inventory_field(19, "row"), "45+47");
+    EXPECT_EQ(kelvor_is_secret_key("APIKey"), 1);
+    kelvor_set_io(kelvor_fake_io());
+    kelvor_set_id_seed(1);
+    EXPECT_STREQ(kelvor_legacy_mirror_class(1, 6), "FTPRuntimeConfigHandler");
+    kelvor_reset();
+  });
+  EXPECT_EQ(n, 0);
+}
+
+}  // namespace

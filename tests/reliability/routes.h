@@ -1,0 +1,64 @@
+// Route tables for the fixture transport and the service URLs the built-in
+// clients request.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rel {
+
+inline std::string json_string(const std::string &s) {
+  std::string o = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      o += esc;
+    } else {
+      o += static_cast<char>(c);
+    }
+  }
+  return o + "\"";
+}
+
+struct route {
+  std::string url;  // "*" for the fallback
+  int64_t code;
+  std::string body;
+};
+
+// {"url":{"code":N,"body":"..."},...}
+inline std::string routes_json(const std::vector<route> &routes) {
+  std::string o = "{";
+  for (const route &r : routes) {
+    if (o.size() > 1) o += ",";
+    o += json_string(r.url) + ":{\"code\":" + std::to_string(r.code) +
+         ",\"body\":" + json_string(r.body) + "}";
+  }
+  return o + "}";
+}
+
+// AllDebrid: the API host, the agent and the key every query carries.
+constexpr char kAdKey[] = "AD+key/77";
+constexpr char kAdKeyEnc[] = "AD%2Bkey%2F77";
+inline std::string ad_url(const std::string &path_and_query) {
+  return "https://api.alldebrid.com/v4/" + path_and_query;
+}
+inline std::string ad_q(const std::string &endpoint, const std::string &rest = "") {
+  return ad_url(endpoint + "?agent=tundralux&apikey=" + kAdKeyEnc + rest);
+}
+inline std::string ad_ok(const std::string &data) {
+  return "{\"status\":\"success\",\"data\":" + data + "}";
+}
+
+// Jellyfin: a server at this base URL.
+constexpr char kJfBase[] = "http://10.0.0.5:8096";
+constexpr char kJfKey[] = "jf-key-123";
+
+}  // namespace rel

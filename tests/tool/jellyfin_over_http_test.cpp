@@ -1,0 +1,228 @@
+// kelvor validate, list and stream-url end to end over a socket: the tool's
+// HTTP transport against a loopback server that answers like a Jellyfin
+// server, and every failure the server or the network can cause.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "loopback_server.h"
+#include "run_tool.h"
+
+namespace {
+
+using tool_test::http_reply;
+using tool_test::http_request;
+using tool_test::loopback_server;
+using tool_test::reply;
+using tool_test::run_tool;
+using tool_test::tool_run;
+
+// A key with characters that travel percent-encoded in the query.
+const std::string k_key = "s3cr3t+key/1";
+const std::string k_key_encoded = "s3cr3t%2Bkey%2F1";
+
+struct behaviour {
+  int status = 0;             // answer every request with this status
+  int delay_ms = 0;           // before every answer
+  size_t padding = 0;         // extra bytes in the root listing
+  const char *raw = nullptr;  // send these bytes in place of every answer
+};
+
+http_reply jellyfin(const http_request &r, const behaviour &b) {
+  http_reply out;
+  if (b.raw != nullptr) {
+    out.raw = b.raw;
+  } else if (b.status != 0) {
+    out = reply(b.status, "Refused", "");
+  } else if (r.target == "/System/Info/Public") {
+    out = reply(
+        200, "OK",
+        "{\"LocalAddress\":\"http://127.0.0.1\",\"ServerName\":\"den\",\"Version\":\"10.9.11\","
+        "\"ProductName\":\"Jellyfin Server\",\"Id\":\"f3c1b9a07e4d4c2b8a6f5e3d2c1b0a99\"}");
+  } else if (r.target == "/Items?ApiKey=" + k_key_encoded) {
+    out = reply(
+        200, "OK",
+        "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true,\"Type\":"
+        "\"CollectionFolder\"},"
+        "{\"Name\":\"Big Buck Bunny\",\"Id\":\"m1\",\"IsFolder\":false,\"ProductionYear\":2008}],"
+        "\"Padding\":\"" +
+            std::string(b.padding, 'p') + "\",\"TotalRecordCount\":2,\"StartIndex\":0}");
+  } else if (r.target == "/Items?ParentId=f1&ApiKey=" + k_key_encoded) {
+    out = reply(200, "OK",
+                "{\"Items\":[{\"Name\":\"Sintel\",\"Id\":\"m2\",\"IsFolder\":false,\"Size\":1234}],"
+                "\"TotalRecordCount\":1,\"StartIndex\":0}");
+  } else if (r.target.rfind("/Items", 0) == 0) {
+    out = reply(401, "Unauthorized", "");  // no key, or a wrong one
+  } else {
+    out = reply(404, "Not Found", "");
+  }
+  out.delay_ms = b.delay_ms;
+  return out;
+}
+
+std::string saved_settings(const std::string &base, const std::string &key) {
+  return "{\"RuntimeType\":\"JELLYFIN\",\"APIKey\":\"" + key + "\",\"FullUrl\":\"" + base + "\"}";
+}
+
+void expect_no_key(const tool_run &r) {
+  for (const std::string *s : {&r.out, &r.err}) {
+    EXPECT_EQ(s->find(k_key), std::string::npos) << *s;
+    EXPECT_EQ(s->find(k_key_encoded), std::string::npos) << *s;
+  }
+}
+
+TEST(JellyfinOverHttp, ValidateListAndStreamUrl) {
+  loopback_server server([](const http_request &r) { return jellyfin(r, {}); });
+  std::string port = std::to_string(server.port());
+  std::string base = server.base_url();
+
+  tool_run v =
+      run_tool({"validate", "--http", "--id-seed", "0", "--settings",
+                "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":\"" +
+                    port + "\",\"APIKey\":\"" + k_key + "\"}"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":\"" +
+                       port + "\",\"APIKey\":\"" + k_key + "\",\"FullUrl\":\"" + base +
+                       "\",\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}\n");
+  EXPECT_EQ(v.err, "");
+
+  tool_run root = run_tool({"list", "--http", "--settings", saved_settings(base, k_key)});
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.out,
+            "[{\"name\":\"Movies\",\"path\":\"/"
+            "f1\",\"folder\":true,\"size\":-1,\"title\":\"Movies\",\"id\":\"f1\"},"
+            "{\"name\":\"Big Buck "
+            "Bunny\",\"path\":\"/m1\",\"folder\":false,\"size\":-1,\"title\":\"Big Buck "
+            "Bunny\",\"year\":2008,\"id\":\"m1\"}]\n");
+
+  tool_run folder =
+      run_tool({"list", "--http", "--folder", "f1", "--settings", saved_settings(base, k_key)});
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  EXPECT_EQ(folder.out,
+            "[{\"name\":\"Sintel\",\"path\":\"/"
+            "m2\",\"folder\":false,\"size\":1234,\"title\":\"Sintel\",\"id\":"
+            "\"m2\"}]\n");
+
+  size_t requests = server.requests().size();
+  tool_run stream = run_tool({"stream-url", "--http", "--settings", saved_settings(base, k_key),
+                              "--entry", "{\"id\":\"m1\",\"name\":\"Big Buck Bunny\"}"});
+  EXPECT_EQ(stream.status, 0) << stream.err;
+  EXPECT_EQ(stream.out,
+            "{\"url\":\"" + base +
+                "/Videos/m1/stream?static=true\",\"headers\":{\"Authorization\":\"MediaBrowser "
+                "Token=\\\"" +
+                k_key + "\\\"\"}}\n");
+  EXPECT_EQ(server.requests().size(), requests) << "stream-url sends no request";
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].target, "/System/Info/Public");
+  EXPECT_EQ(seen[1].target, "/Items?ApiKey=" + k_key_encoded);
+  EXPECT_EQ(seen[2].target, "/Items?ParentId=f1&ApiKey=" + k_key_encoded);
+}
+
+struct failure_case {
+  const char *name;
+  behaviour server;
+  bool closed_port;
+  bool wrong_key;
+  std::vector<std::string> extra_args;
+  const char *stderr_line;
+};
+
+TEST(JellyfinOverHttp, FailuresBecomeStatusCodes) {
+  const failure_case cases[] = {
+      {"closed port",
+       {},
+       true,
+       false,
+       {},
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"},
+      {"HTTP 401",
+       {401},
+       false,
+       false,
+       {},
+       "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"},
+      {"wrong key",
+       {},
+       false,
+       true,
+       {},
+       "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"},
+      {"HTTP 503",
+       {503},
+       false,
+       false,
+       {},
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"},
+      {"slower than the time-out",
+       {0, 4000},
+       false,
+       false,
+       {"--timeout", "1"},
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"},
+      {"closes mid-body",
+       {0, 0, 0, "HTTP/1.1 200 OK\r\nContent-Length: 500\r\nConnection: close\r\n\r\n{\"Items\":["},
+       false,
+       false,
+       {},
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"},
+      {"answers garbage, not HTTP",
+       {0, 0, 0, "SSH-2.0-OpenSSH_9.2\r\n"},
+       false,
+       false,
+       {},
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"},
+      {"body over the cap",
+       {0, 0, 4096},
+       false,
+       false,
+       {"--max-body", "2048"},
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"},
+  };
+  for (const failure_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    behaviour b = c.server;
+    loopback_server server([b](const http_request &r) { return jellyfin(r, b); });
+    std::string base = c.closed_port
+                           ? "http://127.0.0.1:" + std::to_string(tool_test::closed_port())
+                           : server.base_url();
+    std::vector<std::string> args = {"list", "--http", "--settings",
+                                     saved_settings(base, c.wrong_key ? "wrong-key" : k_key)};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    tool_run r = run_tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.stderr_line);
+    EXPECT_LT(r.seconds, 3.0) << "a failure arrives within the time-out";
+    expect_no_key(r);
+  }
+}
+
+TEST(JellyfinOverHttp, VerboseShowsRequestsWithTheKeyMasked) {
+  loopback_server server([](const http_request &r) { return jellyfin(r, {}); });
+  tool_run ok =
+      run_tool({"list", "--http", "-v", "--settings", saved_settings(server.base_url(), k_key)});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "kelvor: GET " + server.base_url() + "/Items?ApiKey=*** -> HTTP 200\n");
+  expect_no_key(tool_run{0, "", ok.err, 0});
+
+  std::string closed = "http://127.0.0.1:" + std::to_string(tool_test::closed_port());
+  tool_run failed =
+      run_tool({"list", "--http", "--verbose", "--settings", saved_settings(closed, k_key)});
+  EXPECT_EQ(failed.status, 1);
+  std::string first = "kelvor: GET " + closed + "/Items?ApiKey=*** failed: ";
+  EXPECT_EQ(failed.err.compare(0, first.size(), first), 0) << failed.err;
+  EXPECT_NE(failed.err.find("\nkelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"),
+            std::string::npos)
+      << failed.err;
+  expect_no_key(failed);
+
+  // Without --verbose neither the URL nor the transport error is shown.
+  tool_run quiet = run_tool({"list", "--http", "--settings", saved_settings(closed, k_key)});
+  EXPECT_EQ(quiet.err.find(closed), std::string::npos);
+  EXPECT_EQ(quiet.err.find("failed:"), std::string::npos);
+}
+
+}  // namespace

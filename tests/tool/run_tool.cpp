@@ -1,0 +1,130 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace tool_test {
+namespace {
+
+constexpr int k_limit_ms = 60000;
+
+std::vector<char *> make_argv(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(KELVOR_TOOL));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// A deleted temporary file, open for reading and writing.
+int temp_file() {
+  char name[] = "/tmp/kelvor-tool-test-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(name);
+  return fd;
+}
+
+std::string slurp(int fd) {
+  std::string s;
+  lseek(fd, 0, SEEK_SET);
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return s;
+}
+
+// Waits for the child within the limit (killing it past the limit).
+int wait_bounded(pid_t pid, std::chrono::steady_clock::time_point start) {
+  int st = 0;
+  while (waitpid(pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(k_limit_ms)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+tool_run run_tool(const std::vector<std::string> &args, const std::string &input) {
+  int in = temp_file();
+  if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    throw std::runtime_error("write failed");
+  lseek(in, 0, SEEK_SET);
+  int out = temp_file();
+  int err = temp_file();
+  std::vector<char *> argv = make_argv(args);
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  tool_run r;
+  r.status = wait_bounded(pid, start);
+  r.seconds = since(start);
+  close(in);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+tool_run run_tool_on_terminal(const std::vector<std::string> &args) {
+  std::vector<char *> argv = make_argv(args);
+  int master = -1;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  tool_run r;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
+    if (since(start) * 1000 > k_limit_ms) break;
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child has closed its side
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  r.status = wait_bounded(pid, start);
+  r.seconds = since(start);
+  std::string plain;
+  for (char c : r.out)
+    if (c != '\r') plain += c;
+  r.out = plain;
+  return r;
+}
+
+std::string example(const std::string &name) { return std::string(KELVOR_EXAMPLES) + "/" + name; }
+
+}  // namespace tool_test

@@ -1,0 +1,27 @@
+// Running the built kelvor binary from a test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tool_test {
+
+struct tool_run {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;
+  std::string err;
+  double seconds = 0;  // how long it ran
+};
+
+// Runs kelvor with the arguments and the given standard input; standard
+// output and error are captured apart. A run is stopped after 60 s.
+tool_run run_tool(const std::vector<std::string> &args, const std::string &input = "");
+
+// Runs kelvor with standard output and error on a pseudo-terminal (both end
+// up in out, line ends as "\n").
+tool_run run_tool_on_terminal(const std::vector<std::string> &args);
+
+// Path of a bundled fixture: examples/<name>.
+std::string example(const std::string &name);
+
+}  // namespace tool_test

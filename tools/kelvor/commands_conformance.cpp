@@ -1,0 +1,229 @@
+// conformance: the library's conformance runner on the built-in clients
+// (with the fixtures bundled in examples/) or on a legacy mirror, with the
+// user's own fixtures where given.
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "input.h"
+#include "kelvor.h"
+#include "output.h"
+#include "registry_setup.h"
+#include "transport_setup.h"
+
+#ifndef KELVOR_EXAMPLES_DIR
+#define KELVOR_EXAMPLES_DIR "examples"
+#endif
+
+namespace kelvor_tool {
+namespace {
+
+struct conformance_options {
+  std::string handler;
+  std::string settings;
+  std::string entry;
+  std::string config;
+  std::string examples = KELVOR_EXAMPLES_DIR;
+  transport_options transport;
+  output_options output;
+};
+
+// What one run is given. Absent entry or config skip those checks.
+struct fixtures {
+  std::string settings;
+  std::string routes;
+  std::optional<std::string> entry;
+  std::optional<std::string> config;
+};
+
+// --- Mirrors -------------------------------------------------------------
+//
+// The public interface hands out no mirror record, so a mirror is checked
+// as a host reaches it: a record of the mirror's runtime type and
+// capabilities whose operations dispatch to the registered mirrors and hand
+// back the stored answer, or the error object with the library's message.
+
+std::string s_proxy_type;
+kelvor_handler s_proxy{};
+
+int32_t hand_back(int32_t rc, char *out, int32_t cap) {
+  if (cap <= 0) return rc == KELVOR_OK ? KELVOR_E_BUFFER : rc;
+  std::string text = rc == KELVOR_OK
+                         ? std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()))
+                         : "{\"error\":" + json_quote(kelvor_last_error()) + "}";
+  if (text.size() + 1 > static_cast<size_t>(cap)) {
+    out[0] = '\0';
+    return rc == KELVOR_OK ? KELVOR_E_BUFFER : rc;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return rc;
+}
+
+int32_t proxy_validate(const kelvor_io *, const char *settings, char *out, int32_t cap) {
+  return hand_back(kelvor_validate(settings), out, cap);
+}
+int32_t proxy_list(const kelvor_io *, const char *settings, const char *arg, char *out,
+                   int32_t cap) {
+  return hand_back(kelvor_list(settings, arg), out, cap);
+}
+int32_t proxy_stream(const kelvor_io *, const char *settings, const char *arg, char *out,
+                     int32_t cap) {
+  return hand_back(kelvor_stream_url(settings, arg), out, cap);
+}
+int32_t proxy_download(const kelvor_io *, const char *settings, const char *arg, char *out,
+                       int32_t cap) {
+  return hand_back(kelvor_download(settings, arg), out, cap);
+}
+
+// Registers the mirrors of the platform and builds the record that reaches
+// the ones of this runtime type.
+const kelvor_handler *mirror_record(const std::string &platform, const std::string &runtime_type) {
+  int32_t p = mirror_platform(platform);
+  if (p < 0) usage_failure("--handler: the mirror platform must be ios or uwp");
+  kelvor_reset();
+  int32_t rc = kelvor_legacy_mirror_register(p);
+  if (rc < 0)
+    throw tool_failure(kExitFailed,
+                       std::string(kelvor_last_error()) + " (" + status_name(rc) + ")");
+  uint32_t caps = 0;
+  bool found = false;
+  for (int32_t i = 0; i < kelvor_count(); ++i) {
+    if (runtime_type == kelvor_runtime_type(i)) {
+      caps |= static_cast<uint32_t>(kelvor_caps(i));
+      found = true;
+    }
+  }
+  if (!found)
+    usage_failure("--handler: no " + platform + " mirror has the runtime type '" + runtime_type +
+                  "'");
+  s_proxy_type = runtime_type;
+  s_proxy.runtime_type = s_proxy_type.c_str();
+  s_proxy.caps = caps;
+  s_proxy.validate = (caps & KELVOR_CAP_VALIDATE) != 0 ? proxy_validate : nullptr;
+  s_proxy.list = (caps & KELVOR_CAP_LIST) != 0 ? proxy_list : nullptr;
+  s_proxy.stream_url = (caps & KELVOR_CAP_STREAM_URL) != 0 ? proxy_stream : nullptr;
+  s_proxy.download = (caps & KELVOR_CAP_DOWNLOAD) != 0 ? proxy_download : nullptr;
+  return &s_proxy;
+}
+
+// --- Fixtures ------------------------------------------------------------
+
+std::optional<std::string> example_file(const std::string &dir, const char *name, bool required) {
+  std::string text;
+  std::string path = dir + "/" + name;
+  if (read_file(path, text)) return text;
+  if (required) usage_failure("cannot read the bundled fixture " + path);
+  return std::nullopt;
+}
+
+// The bundled fixtures of a built-in client, with the user's files in their
+// place where given.
+fixtures client_fixtures(const conformance_options &o, const char *dir_name) {
+  std::string dir = o.examples + "/" + dir_name;
+  fixtures f;
+  f.settings = o.settings.empty() ? *example_file(dir, "settings.json", true)
+                                  : read_input(o.settings, "--settings");
+  if (!o.transport.http)
+    f.routes = o.transport.routes.empty() ? *example_file(dir, "routes.json", true)
+                                          : read_input(o.transport.routes, "--routes");
+  f.entry =
+      o.entry.empty() ? example_file(dir, "entry.json", false) : read_input(o.entry, "--entry");
+  f.config =
+      o.config.empty() ? example_file(dir, "config.json", false) : read_input(o.config, "--config");
+  return f;
+}
+
+// Mirrors ignore their input; a document of the runtime type lets dispatch
+// reach them, and "{}" stands in for the entry and the config.
+fixtures mirror_fixtures(const conformance_options &o, const std::string &runtime_type) {
+  fixtures f;
+  f.settings = o.settings.empty() ? "{\"RuntimeType\":" + json_quote(runtime_type) + "}"
+                                  : read_input(o.settings, "--settings");
+  f.routes = o.transport.routes.empty() ? "{}" : read_input(o.transport.routes, "--routes");
+  f.entry = o.entry.empty() ? std::string("{}") : read_input(o.entry, "--entry");
+  f.config = o.config.empty() ? std::string("{}") : read_input(o.config, "--config");
+  return f;
+}
+
+// --- Runs ----------------------------------------------------------------
+
+// One run; prints the report and returns its failure count.
+int32_t run_one(const kelvor_handler *h, const fixtures &f, const conformance_options &o) {
+  transport_options t = o.transport;
+  t.routes.clear();
+  transport_session transport(t);
+  if (!t.http) transport.use_routes(f.routes);
+  // Mirrors are reached through dispatch, which uses the installed transport.
+  transport.install();
+
+  int32_t failures = kelvor_conformance(h, transport.io(), f.settings.c_str(),
+                                        f.entry ? f.entry->c_str() : nullptr,
+                                        f.config ? f.config->c_str() : nullptr);
+  call_outcome outcome = capture_outcome();
+  transport.print_log(f.settings);
+  if (failures < 0) {
+    report_failure(outcome, "conformance");
+    return -1;
+  }
+  std::string report = outcome.result;
+  if (!report.empty() && report.back() == '\n') report.pop_back();
+  print_answer(report, o.output, false, &f.settings);
+  return failures;
+}
+
+int run_conformance(const conformance_options &o) {
+  if (o.handler.empty()) {
+    if (!o.settings.empty() || !o.entry.empty() || !o.config.empty() ||
+        !o.transport.routes.empty() || o.transport.http)
+      usage_failure("--settings, --routes, --http, --entry and --config need --handler");
+    int32_t jellyfin = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
+    std::fputs("\n", stdout);
+    int32_t alldebrid = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
+    return jellyfin == 0 && alldebrid == 0 ? kExitOk : kExitFailed;
+  }
+
+  int32_t failures;
+  if (o.handler == "jellyfin") {
+    failures = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
+  } else if (o.handler == "alldebrid") {
+    failures = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
+  } else if (o.handler.rfind("mirror:", 0) == 0) {
+    std::string rest = o.handler.substr(7);
+    size_t colon = rest.find(':');
+    if (colon == std::string::npos || colon + 1 == rest.size())
+      usage_failure(
+          "--handler: write a mirror as mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
+    std::string runtime_type = rest.substr(colon + 1);
+    fixtures f = mirror_fixtures(o, runtime_type);
+    failures = run_one(mirror_record(rest.substr(0, colon), runtime_type), f, o);
+  } else {
+    usage_failure(
+        "--handler must be jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
+  }
+  return failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void add_conformance_command(CLI::App &root, command_list &out) {
+  auto o = std::make_shared<conformance_options>();
+  CLI::App *cmd = root.add_subcommand("conformance",
+                                      "Run the conformance checks; with no --handler, on both "
+                                      "built-in clients with the bundled fixtures");
+  cmd->add_option("--handler", o->handler,
+                  "jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
+  cmd->add_option("-s,--settings", o->settings, "Settings document (file, - or inline JSON)");
+  cmd->add_option("-e,--entry", o->entry,
+                  "Entry for the stream_url checks (file, - or inline JSON)");
+  cmd->add_option("-c,--config", o->config,
+                  "Config for the download checks (file, - or inline JSON)");
+  cmd->add_option("--examples", o->examples, "Folder of the bundled fixtures")
+      ->capture_default_str();
+  add_transport_options(cmd, o->transport);
+  add_output_options(cmd, o->output, false, true);
+  out.push_back({cmd, [o] { return run_conformance(*o); }});
+}
+
+}  // namespace kelvor_tool

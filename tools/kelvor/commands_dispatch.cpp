@@ -1,0 +1,136 @@
+// validate, list, stream-url, download: one dispatch through the registry
+// with the built-in handlers; route: which records a document would reach.
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "input.h"
+#include "kelvor.h"
+#include "output.h"
+#include "registry_setup.h"
+#include "transport_setup.h"
+
+namespace kelvor_tool {
+namespace {
+
+enum class op { validate, list, stream_url, download };
+
+struct dispatch_options {
+  std::string settings;
+  std::string folder;
+  std::string entry;
+  std::string config;
+  uint64_t id_seed = 0;
+  CLI::Option *id_seed_opt = nullptr;
+  transport_options transport;
+  registry_options registry;
+  output_options output;
+};
+
+constexpr const char *k_settings_help = "Settings document (file, - or inline JSON)";
+
+int run_op(op o, const dispatch_options &d) {
+  static constexpr const char *k_names[] = {"validate", "list", "stream_url", "download"};
+  const char *name = k_names[static_cast<int>(o)];
+
+  std::string settings = read_input(d.settings, "--settings");
+  std::string arg;
+  if (o == op::list) arg = d.folder;
+  if (o == op::stream_url) arg = read_input(d.entry, "--entry");
+  if (o == op::download) arg = read_input(d.config, "--config");
+
+  register_handlers(d.registry);
+  transport_session transport(d.transport);
+  transport.install();
+  if (d.id_seed_opt != nullptr && d.id_seed_opt->count() > 0) kelvor_set_id_seed(d.id_seed);
+
+  int32_t rc = KELVOR_OK;
+  switch (o) {
+    case op::validate:
+      rc = kelvor_validate(settings.c_str());
+      break;
+    case op::list:
+      rc = kelvor_list(settings.c_str(), arg.c_str());
+      break;
+    case op::stream_url:
+      rc = kelvor_stream_url(settings.c_str(), arg.c_str());
+      break;
+    case op::download:
+      rc = kelvor_download(settings.c_str(), arg.c_str());
+      break;
+  }
+  call_outcome outcome = capture_outcome();
+  transport.print_log(settings);
+  if (rc == KELVOR_E_NETWORK && transport.io() == nullptr)
+    outcome.message += "; no transport was chosen: give --routes FILE or --http";
+  if (rc != KELVOR_OK) return report_failure(outcome, name);
+  return print_answer(outcome.result, d.output, true, &settings);
+}
+
+void add_op(CLI::App &root, command_list &out, op o, const char *cmd_name, const char *help) {
+  auto d = std::make_shared<dispatch_options>();
+  CLI::App *cmd = root.add_subcommand(cmd_name, help);
+  cmd->add_option("-s,--settings", d->settings, k_settings_help)->required();
+  switch (o) {
+    case op::validate:
+      d->id_seed_opt = cmd->add_option("--id-seed", d->id_seed,
+                                       "Generate the ID from this seed (a fixed sequence)");
+      break;
+    case op::list:
+      cmd->add_option(
+          "-f,--folder", d->folder,
+          "Folder to list: a listed folder's path without its leading /; the top when omitted");
+      break;
+    case op::stream_url:
+      cmd->add_option("-e,--entry", d->entry,
+                      "Entry to play, as list gives it (file, - or inline JSON)")
+          ->required();
+      break;
+    case op::download:
+      cmd->add_option("-c,--config", d->config, "Download config (file, - or inline JSON)")
+          ->required();
+      break;
+  }
+  add_transport_options(cmd, d->transport);
+  add_registry_options(cmd, d->registry);
+  add_output_options(cmd, d->output, true, true);
+  out.push_back({cmd, [o, d] { return run_op(o, *d); }});
+}
+
+struct route_options {
+  std::string settings;
+  registry_options registry;
+  output_options output;
+};
+
+int run_route(const route_options &r) {
+  std::string settings = read_input(r.settings, "--settings");
+  register_handlers(r.registry);
+  int32_t n = kelvor_route(settings.c_str());
+  call_outcome outcome = capture_outcome();
+  // The answer is stored even when no record matched.
+  if (!outcome.result.empty()) print_answer(outcome.result, r.output, true, nullptr);
+  return n < 0 ? report_failure(outcome, "route") : kExitOk;
+}
+
+}  // namespace
+
+void add_dispatch_commands(CLI::App &root, command_list &out) {
+  add_op(root, out, op::validate, "validate",
+         "Validate a settings document; prints it completed (FullUrl, RuntimeType, ID, ...)");
+  add_op(root, out, op::list, "list", "List one folder of a source; prints the items array");
+  add_op(root, out, op::stream_url, "stream-url",
+         "Playable address of an entry; prints {\"url\":...,\"headers\":...}");
+  add_op(root, out, op::download, "download",
+         "Turn a download config into a direct link; prints {\"InstantURL\":...}");
+
+  auto r = std::make_shared<route_options>();
+  CLI::App *cmd =
+      root.add_subcommand("route", "Which registered handlers a settings document reaches");
+  cmd->add_option("-s,--settings", r->settings, k_settings_help)->required();
+  add_registry_options(cmd, r->registry);
+  add_output_options(cmd, r->output, true, false);
+  out.push_back({cmd, [r] { return run_route(*r); }});
+}
+
+}  // namespace kelvor_tool

@@ -1,0 +1,99 @@
+// kelvor: the command-line face of the library. Each subcommand is one or a
+// few calls of the exported interface; see commands.h for the list.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "commands.h"
+#include "kelvor.h"
+#include "output.h"
+
+namespace {
+
+// "kelvor settings get" for the subcommands parsed so far.
+std::string command_path(const CLI::App &app) {
+  std::string path = app.get_name();
+  const CLI::App *at = &app;
+  while (!at->get_subcommands().empty()) {
+    at = at->get_subcommands().front();
+    path += " " + at->get_name();
+  }
+  return path;
+}
+
+// The first word that names no subcommand where one is expected ("kelvor
+// bogus", "kelvor settings bogus"), with the command path before it; empty
+// when every such word names one. The root and the settings group take no
+// option values, so words after their flags can be read as names.
+std::string unknown_subcommand(const CLI::App &app, int argc, char **argv, std::string &path) {
+  const CLI::App *at = &app;
+  path = app.get_name();
+  for (int i = 1; i < argc && !at->get_subcommands([](const CLI::App *) { return true; }).empty();
+       ++i) {
+    std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    auto found = at->get_subcommands([&](const CLI::App *sub) { return sub->check_name(word); });
+    if (found.empty()) return word;
+    at = found.front();
+    path += " " + at->get_name();
+  }
+  return {};
+}
+
+std::string one_line(std::string s) {
+  for (char &c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace kelvor_tool;
+  CLI::App app{"kelvor: work with the kelvor library's handlers, settings and conformance runner",
+               "kelvor"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("kelvor ") + kelvor_version() + " (abi " +
+                                        std::to_string(kelvor_abi_version()) + ")");
+  app.footer(
+      "Exit status: 0 success, 1 the library or a check reported a failure, 2 usage or input "
+      "error.\n");
+
+  command_list commands;
+  add_conformance_command(app, commands);
+  add_dispatch_commands(app, commands);
+  add_settings_commands(app, commands);
+  add_inventory_command(app, commands);
+
+  std::string path;
+  std::string unknown = unknown_subcommand(app, argc, argv, path);
+  if (!unknown.empty()) {
+    std::fprintf(stderr, "kelvor: unknown subcommand '%s' (see '%s --help')\n", unknown.c_str(),
+                 path.c_str());
+    return kExitUsage;
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    std::fprintf(stderr, "kelvor: %s (see '%s --help')\n", one_line(e.what()).c_str(),
+                 command_path(app).c_str());
+    return kExitUsage;
+  }
+
+  for (const command &c : commands) {
+    if (!c.app->parsed()) continue;
+    try {
+      return c.run();
+    } catch (const tool_failure &e) {
+      std::fprintf(stderr, "kelvor: %s\n", one_line(e.what()).c_str());
+      return e.status;
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "kelvor: %s\n", one_line(e.what()).c_str());
+      return kExitFailed;
+    }
+  }
+  return kExitUsage;
+}

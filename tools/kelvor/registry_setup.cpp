@@ -1,0 +1,38 @@
+#include "registry_setup.h"
+
+#include <CLI/CLI.hpp>
+
+#include "kelvor.h"
+#include "output.h"
+
+namespace kelvor_tool {
+namespace {
+
+void check(int32_t rc) {
+  if (rc < 0)
+    throw tool_failure(kExitFailed,
+                       std::string(kelvor_last_error()) + " (" + status_name(rc) + ")");
+}
+
+}  // namespace
+
+void add_registry_options(CLI::App *cmd, registry_options &opts) {
+  cmd->add_option("--mirrors", opts.mirrors,
+                  "Also register the legacy mirror handlers of a platform, after the built-in ones")
+      ->check(CLI::IsMember({"ios", "uwp"}));
+}
+
+int32_t mirror_platform(const std::string &name) {
+  if (name == "ios") return 0;
+  if (name == "uwp") return 1;
+  return -1;
+}
+
+void register_handlers(const registry_options &opts) {
+  check(kelvor_register_builtin());
+  check(kelvor_register(kelvor_fake_handler(0)));
+  check(kelvor_register(kelvor_fake_handler(1)));
+  if (!opts.mirrors.empty()) check(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
+}
+
+}  // namespace kelvor_tool

@@ -1,0 +1,136 @@
+#include "transport_setup.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "input.h"
+#include "output.h"
+
+namespace kelvor_tool {
+namespace {
+
+// Milliseconds for libcurl; a time-out beyond a year is taken as a year.
+long to_ms(double seconds) {
+  return static_cast<long>(std::ceil(std::min(seconds, 31536000.0) * 1000.0));
+}
+
+// Numbers above 0, with a short message (the stock check prints its whole
+// range).
+const CLI::Validator k_above_zero(
+    [](std::string &text) {
+      char *end = nullptr;
+      double v = std::strtod(text.c_str(), &end);
+      return end != text.c_str() && *end == '\0' && v > 0 ? std::string()
+                                                          : "must be a number above 0";
+    },
+    "POSITIVE");
+
+}  // namespace
+
+void add_transport_options(CLI::App *cmd, transport_options &opts) {
+  auto *routes =
+      cmd->add_option("--routes", opts.routes,
+                      "Answer requests from this fixture routes table (file, - or inline JSON)");
+  auto *http =
+      cmd->add_flag("--http", opts.http, "Send requests over the network (HTTP and HTTPS)");
+  routes->excludes(http);
+  cmd->add_option("--connect-timeout", opts.connect_timeout_s,
+                  "Seconds allowed to connect (--http)")
+      ->default_val(10)
+      ->check(k_above_zero);
+  cmd->add_option("--timeout", opts.timeout_s, "Seconds allowed for a whole request (--http)")
+      ->default_val(60)
+      ->check(k_above_zero);
+  cmd->add_option("--max-body", opts.max_body, "Largest response body accepted, in bytes (--http)")
+      ->default_val(size_t{64} << 20)
+      ->check(k_above_zero);
+  cmd->add_flag("-v,--verbose", opts.verbose,
+                "Show each request's URL and outcome on standard error, secrets masked");
+}
+
+transport_session::transport_session(const transport_options &opts) : verbose_(opts.verbose) {
+  logger_ = kelvor_io{this, log_get, log_post, log_free};
+  if (opts.http) {
+    http_options h;
+    h.connect_timeout_ms = to_ms(opts.connect_timeout_s);
+    h.timeout_ms = to_ms(opts.timeout_s);
+    h.max_body = opts.max_body;
+    http_ = std::make_unique<http_transport>(h);
+    set_inner(http_->io());
+  } else if (!opts.routes.empty()) {
+    use_routes(read_input(opts.routes, "--routes"));
+  }
+}
+
+void transport_session::set_inner(const kelvor_io *inner) {
+  inner_ = inner;
+  outer_ = verbose_ ? &logger_ : inner_;
+}
+
+transport_session::~transport_session() {
+  // The library must not keep a record that dies with this session.
+  kelvor_set_io(nullptr);
+}
+
+void transport_session::use_routes(const std::string &routes_text) {
+  kelvor_fake_io_reset();
+  if (kelvor_fake_io_load(routes_text.c_str()) != KELVOR_OK)
+    usage_failure(std::string("routes: ") + kelvor_last_error());
+  set_inner(kelvor_fake_io());
+}
+
+void transport_session::install() const { kelvor_set_io(outer_); }
+
+int32_t transport_session::log_get(void *ctx, const char *url, char **body, int64_t *status,
+                                   char **err) {
+  auto *s = static_cast<transport_session *>(ctx);
+  char *own = nullptr;
+  int32_t rc = s->inner_->get(s->inner_->ctx, url, body, status, err != nullptr ? err : &own);
+  return s->note("GET", url, rc, status, err, own);
+}
+
+int32_t transport_session::log_post(void *ctx, const char *url, uintptr_t a1, uintptr_t a2,
+                                    char **body, int64_t *status, char **err) {
+  auto *s = static_cast<transport_session *>(ctx);
+  char *own = nullptr;
+  int32_t rc =
+      s->inner_->post(s->inner_->ctx, url, a1, a2, body, status, err != nullptr ? err : &own);
+  return s->note("POST", url, rc, status, err, own);
+}
+
+void transport_session::log_free(void *ctx, void *p) {
+  auto *s = static_cast<transport_session *>(ctx);
+  if (s->inner_->free != nullptr)
+    s->inner_->free(s->inner_->ctx, p);
+  else
+    std::free(p);
+}
+
+int32_t transport_session::note(const char *method, const char *url, int32_t rc,
+                                const int64_t *status, char **err, char *own_err) {
+  std::string line = std::string(method) + " " + (url != nullptr ? url : "");
+  if (rc == 0) {
+    line += status != nullptr ? " -> HTTP " + std::to_string(*status) : " -> answered";
+  } else {
+    const char *why = err != nullptr && *err != nullptr ? *err : own_err;
+    line += std::string(" failed: ") + (why != nullptr ? why : "no answer");
+  }
+  log_.push_back(line);
+  if (own_err != nullptr) log_free(this, own_err);
+  return rc;
+}
+
+void transport_session::print_log(const std::string &settings) {
+  for (const std::string &line : log_) {
+    if (kelvor_scrub(line.c_str(), settings.c_str()) == KELVOR_OK)
+      std::fprintf(stderr, "kelvor: %s\n", kelvor_result());
+    else
+      std::fprintf(stderr, "kelvor: (request line withheld: the settings do not parse)\n");
+  }
+  log_.clear();
+}
+
+}  // namespace kelvor_tool

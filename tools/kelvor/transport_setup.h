@@ -1,0 +1,69 @@
+// Choosing the transport of a command: the library's fixture transport
+// answered from a routes file (--routes), the real HTTP transport (--http),
+// or none (every request then fails in the library's null transport).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_transport.h"
+#include "kelvor.h"
+
+namespace CLI {
+class App;
+}
+
+namespace kelvor_tool {
+
+struct transport_options {
+  std::string routes;
+  bool http = false;
+  double connect_timeout_s = 10;
+  double timeout_s = 60;
+  size_t max_body = size_t{64} << 20;
+  bool verbose = false;
+};
+void add_transport_options(CLI::App *cmd, transport_options &opts);
+
+// The transport of one command run. With --verbose every request is noted
+// (method, URL, outcome or transport error) and shown by print_log, only
+// after scrubbing with the settings.
+class transport_session {
+ public:
+  explicit transport_session(const transport_options &opts);
+  ~transport_session();
+
+  // Answers from this routes table with the fixture transport from now on
+  // (exit 2 when the library refuses the table). The constructor does this
+  // for --routes.
+  void use_routes(const std::string &routes_text);
+
+  // The record to hand to the library, or NULL when no transport was chosen.
+  const kelvor_io *io() const { return outer_; }
+  // Installs io() with kelvor_set_io.
+  void install() const;
+
+  // Writes the noted requests to standard error, each scrubbed with the
+  // settings; a line that cannot be scrubbed is withheld. Opens library call
+  // frames: capture the outcome of a call before this.
+  void print_log(const std::string &settings);
+
+ private:
+  static int32_t log_get(void *ctx, const char *url, char **body, int64_t *status, char **err);
+  static int32_t log_post(void *ctx, const char *url, uintptr_t a1, uintptr_t a2, char **body,
+                          int64_t *status, char **err);
+  static void log_free(void *ctx, void *p);
+  int32_t note(const char *method, const char *url, int32_t rc, const int64_t *status, char **err,
+               char *own_err);
+  void set_inner(const kelvor_io *inner);
+
+  std::unique_ptr<http_transport> http_;
+  const kelvor_io *inner_ = nullptr;
+  const kelvor_io *outer_ = nullptr;
+  bool verbose_ = false;
+  kelvor_io logger_{};
+  std::vector<std::string> log_;
+};
+
+}  // namespace kelvor_tool
