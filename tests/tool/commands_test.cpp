@@ -74,7 +74,7 @@ TEST(Conformance, UserFixturesAndMirrors) {
       std::string::npos)
       << own.out;
 
-  // A mirror answers OK whatever folder it is asked for.
+  // A mirror answers OK whatever it is given: both C4 lines and C6 fail.
   tool_run mirror = run_tool({"conformance", "--handler", "mirror:ios:JELLYFIN"});
   EXPECT_EQ(mirror.status, 1);
   EXPECT_EQ(lines_of(mirror.out).front(), "kelvor conformance v1: JELLYFIN caps=0x23");
@@ -85,7 +85,8 @@ TEST(Conformance, UserFixturesAndMirrors) {
           "\"folder\":true}]\n"),
       std::string::npos)
       << mirror.out;
-  EXPECT_EQ(lines_of(mirror.out).back(), "FAIL: 1 failure");
+  EXPECT_NE(mirror.out.find("FAIL C4   validate(\"{}\") => an error, never OK\n"), std::string::npos);
+  EXPECT_EQ(lines_of(mirror.out).back(), "FAIL: 3 failures");
 }
 
 TEST(Dispatch, BundledFixturesThroughTheRoutes) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "core/registry.h"
 #include "input.h"
 #include "kelvor.h"
 #include "output.h"
@@ -40,45 +41,11 @@ struct fixtures {
 
 // --- Mirrors -------------------------------------------------------------
 //
-// The public interface hands out no mirror record, so a mirror is checked
-// as a host reaches it: a record of the mirror's runtime type and
-// capabilities whose operations dispatch to the registered mirrors and hand
-// back the stored answer, or the error object with the library's message.
+// A mirror is checked as the record the library registered for it: the
+// first mirror of that runtime type, taken from the registry.
 
-std::string s_proxy_type;
-kelvor_handler s_proxy{};
-
-int32_t hand_back(int32_t rc, char *out, int32_t cap) {
-  if (cap <= 0) return rc == KELVOR_OK ? KELVOR_E_BUFFER : rc;
-  std::string text = rc == KELVOR_OK
-                         ? std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()))
-                         : "{\"error\":" + json_quote(kelvor_last_error()) + "}";
-  if (text.size() + 1 > static_cast<size_t>(cap)) {
-    out[0] = '\0';
-    return rc == KELVOR_OK ? KELVOR_E_BUFFER : rc;
-  }
-  std::memcpy(out, text.c_str(), text.size() + 1);
-  return rc;
-}
-
-int32_t proxy_validate(const kelvor_io *, const char *settings, char *out, int32_t cap) {
-  return hand_back(kelvor_validate(settings), out, cap);
-}
-int32_t proxy_list(const kelvor_io *, const char *settings, const char *arg, char *out,
-                   int32_t cap) {
-  return hand_back(kelvor_list(settings, arg), out, cap);
-}
-int32_t proxy_stream(const kelvor_io *, const char *settings, const char *arg, char *out,
-                     int32_t cap) {
-  return hand_back(kelvor_stream_url(settings, arg), out, cap);
-}
-int32_t proxy_download(const kelvor_io *, const char *settings, const char *arg, char *out,
-                       int32_t cap) {
-  return hand_back(kelvor_download(settings, arg), out, cap);
-}
-
-// Registers the mirrors of the platform and builds the record that reaches
-// the ones of this runtime type.
+// Registers the mirrors of the platform and gives the first record of this
+// runtime type.
 const kelvor_handler *mirror_record(const std::string &platform, const std::string &runtime_type) {
   int32_t p = mirror_platform(platform);
   if (p < 0) usage_failure("--handler: the mirror platform must be ios or uwp");
@@ -87,25 +54,10 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
   if (rc < 0)
     throw tool_failure(kExitFailed,
                        std::string(kelvor_last_error()) + " (" + status_name(rc) + ")");
-  uint32_t caps = 0;
-  bool found = false;
-  for (int32_t i = 0; i < kelvor_count(); ++i) {
-    if (runtime_type == kelvor_runtime_type(i)) {
-      caps |= static_cast<uint32_t>(kelvor_caps(i));
-      found = true;
-    }
-  }
-  if (!found)
-    usage_failure("--handler: no " + platform + " mirror has the runtime type '" + runtime_type +
-                  "'");
-  s_proxy_type = runtime_type;
-  s_proxy.runtime_type = s_proxy_type.c_str();
-  s_proxy.caps = caps;
-  s_proxy.validate = (caps & KELVOR_CAP_VALIDATE) != 0 ? proxy_validate : nullptr;
-  s_proxy.list = (caps & KELVOR_CAP_LIST) != 0 ? proxy_list : nullptr;
-  s_proxy.stream_url = (caps & KELVOR_CAP_STREAM_URL) != 0 ? proxy_stream : nullptr;
-  s_proxy.download = (caps & KELVOR_CAP_DOWNLOAD) != 0 ? proxy_download : nullptr;
-  return &s_proxy;
+  for (int32_t i = 0; i < kelvor_count(); ++i)
+    if (runtime_type == kelvor_runtime_type(i)) return kelvor__registry_at(i);
+  usage_failure("--handler: no " + platform + " mirror has the runtime type '" + runtime_type +
+                "'");
 }
 
 // --- Fixtures ------------------------------------------------------------
