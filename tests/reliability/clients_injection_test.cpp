@@ -69,19 +69,18 @@ const std::vector<route> kJfRoutes = {
 
 const std::vector<route> kAdRoutes = {
     {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
-    {rel::ad_q("magnet/status"), 200,
-     rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"links\":"
-                "[{\"filename\":\"e1.mkv\",\"size\":300,\"link\":\"https://h/e1\"},"
-                "{\"filename\":\"e2.mkv\",\"size\":600,\"link\":\"https://h/e2\"}]}]}")},
+    {rel::ad_status_all(), 200,
+     rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"nbLinks\":2}]}")},
+    {rel::ad_q("magnet/files", "&id[]=7"), 200,
+     rel::ad_ok("{\"magnets\":[{\"id\":\"7\",\"files\":[{\"n\":\"e1.mkv\",\"s\":300,"
+                "\"l\":\"https://h/e1\"},{\"n\":\"Season\",\"e\":[{\"n\":\"e2.mkv\",\"s\":600,"
+                "\"l\":\"https://h/e2\"}]}]}]}")},
     {rel::ad_q("link/unlock", "&link=https%3A%2F%2Fh%2Fe2"), 200,
      rel::ad_ok("{\"link\":\"https://cdn/e2\",\"filename\":\"e2.mkv\",\"filesize\":600}")},
     {rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,
      rel::ad_ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}")},
     {rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D2"), 200,
      rel::ad_ok("{\"magnets\":[{\"id\":8,\"ready\":false}]}")},
-    {rel::ad_q("magnet/status", "&id=7"), 200,
-     rel::ad_ok("{\"magnets\":{\"links\":[{\"link\":\"https://h/e1\",\"size\":300},"
-                "{\"link\":\"https://h/e2\",\"size\":600}]}}")},
     {rel::ad_q("magnet/delete", "&id=8"), 200, rel::ad_ok("{}")},
     {"*", 404, ""}};
 
@@ -139,8 +138,8 @@ TEST(ClientInjection, AllDebrid) {
        [] { return kelvor_list(kAdSettings.c_str(), "m7"); }, rel::frame::opens,
        client_oom("ALLDEBRID", "list",
                   {no_key,
-                   {KELVOR_E_NETWORK, "magnet/status failed"},
-                   {KELVOR_E_PROTOCOL, "magnet/status failed"}}),
+                   {KELVOR_E_NETWORK, "magnet/files failed"},
+                   {KELVOR_E_PROTOCOL, "magnet/files failed"}}),
        {}, KELVOR_OK},
       {"alldebrid stream_url", setup,
        [] {
@@ -164,8 +163,8 @@ TEST(ClientInjection, AllDebrid) {
                    {kConfig, "Link too long"},
                    {KELVOR_E_NETWORK, "magnet/upload failed"},
                    {KELVOR_E_PROTOCOL, "magnet/upload failed"},
-                   {KELVOR_E_NETWORK, "magnet/status failed"},
-                   {KELVOR_E_PROTOCOL, "magnet/status failed"},
+                   {KELVOR_E_NETWORK, "magnet/files failed"},
+                   {KELVOR_E_PROTOCOL, "magnet/files failed"},
                    {KELVOR_E_CONFIG, "link/unlock failed"},
                    {KELVOR_E_NETWORK, "link/unlock failed"},
                    {KELVOR_E_PROTOCOL, "link/unlock failed"}}),

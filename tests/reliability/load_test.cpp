@@ -35,15 +35,15 @@ std::string load_routes() {
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
         "{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
        {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
-       {rel::ad_q("magnet/status"), 200,
-        rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"links\":"
-                   "[{\"filename\":\"e1.mkv\",\"size\":300,\"link\":\"https://h/e1\"}]}]}")},
+       {rel::ad_status_all(), 200,
+        rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"nbLinks\":1}]}")},
        {rel::ad_q("link/unlock", "&link=https%3A%2F%2Fh%2Fe1"), 200,
         rel::ad_ok("{\"link\":\"https://cdn/e1\",\"filename\":\"e1.mkv\",\"filesize\":300}")},
        {rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,
         rel::ad_ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}")},
-       {rel::ad_q("magnet/status", "&id=7"), 200,
-        rel::ad_ok("{\"magnets\":{\"links\":[{\"link\":\"https://h/e1\",\"size\":300}]}}")},
+       {rel::ad_q("magnet/files", "&id[]=7"), 200,
+        rel::ad_ok("{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"e1.mkv\",\"s\":300,"
+                   "\"l\":\"https://h/e1\"}]}]}")},
        {"*", 404, ""}});
 }
 

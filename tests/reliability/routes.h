@@ -53,6 +53,11 @@ inline std::string ad_url(const std::string &path_and_query) {
 inline std::string ad_q(const std::string &endpoint, const std::string &rest = "") {
   return ad_url(endpoint + "?agent=tundralux&apikey=" + kAdKeyEnc + rest);
 }
+// The magnet list, which the service serves on revision 4.1.
+inline std::string ad_status_all() {
+  return std::string("https://api.alldebrid.com/v4.1/magnet/status?agent=tundralux&apikey=") +
+         kAdKeyEnc;
+}
 inline std::string ad_ok(const std::string &data) {
   return "{\"status\":\"success\",\"data\":" + data + "}";
 }
