@@ -101,10 +101,10 @@ int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val 
   if (!*doc) return KELVOR_E_PROTOCOL;
 
   yyjson_val *root = yyjson_doc_get_root(doc->get());
-  if (!ad_non_empty_object(root)) return KELVOR_E_PROTOCOL;
+  if (!non_empty_object(root)) return KELVOR_E_PROTOCOL;
   yyjson_val *status = yyjson_obj_get(root, "status");
   if (!yyjson_is_str(status)) return KELVOR_E_PROTOCOL;
-  if (ad_str(status) == "success") {
+  if (str_of(status) == "success") {
     *payload = yyjson_obj_get(root, "data");
     return KELVOR_OK;
   }
@@ -114,9 +114,9 @@ int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val 
 
 int32_t ad_error_code(yyjson_val *error) {
   std::string_view code;
-  if (ad_non_empty_object(error)) {
+  if (non_empty_object(error)) {
     yyjson_val *c = yyjson_obj_get(error, "code");
-    if (yyjson_is_str(c)) code = ad_str(c);
+    if (yyjson_is_str(c)) code = str_of(c);
   }
   return code_for_error(code);
 }
@@ -130,26 +130,6 @@ int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, js
   ad_url_text url;
   if (!ad_url(url, ad_request::unlock, enc_key, enc_link.get(), 0)) return KELVOR_E_CONFIG;
   return ad_call(io, url.get(), doc, payload);
-}
-
-bool ad_int(yyjson_val *v, int64_t *out) {
-  if (yyjson_is_sint(v)) {
-    *out = yyjson_get_sint(v);
-    return true;
-  }
-  if (yyjson_is_uint(v) && yyjson_get_uint(v) <= static_cast<uint64_t>(INT64_MAX)) {
-    *out = static_cast<int64_t>(yyjson_get_uint(v));
-    return true;
-  }
-  return false;
-}
-
-void ad_put_str(kelvor__sb *sb, std::string_view s) { kelvor__sb_json_str(sb, s.data(), s.size()); }
-
-void ad_put_int(kelvor__sb *sb, int64_t v) {
-  char num[24];
-  int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
-  kelvor__sb_put(sb, num, static_cast<size_t>(n));
 }
 
 }  // namespace kelvor

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/alloc.h"
+#include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 
 namespace kelvor {
@@ -54,32 +55,5 @@ int32_t ad_error_code(yyjson_val *error);
 // Unlocks one hoster link (NULL: E_CONFIG, nothing sent); as ad_call.
 int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, json_doc *doc,
                   yyjson_val **payload);
-
-// Value tests of the client's JSON reading.
-inline bool ad_non_empty_object(yyjson_val *v) {
-  return yyjson_is_obj(v) && yyjson_obj_size(v) > 0;
-}
-inline bool ad_non_empty_array(yyjson_val *v) { return yyjson_is_arr(v) && yyjson_arr_size(v) > 0; }
-inline bool ad_non_empty_string(yyjson_val *v) {
-  return yyjson_is_str(v) && yyjson_get_str(v)[0] != '\0';
-}
-// A member only when the value is an object (NULL otherwise or when missing).
-inline yyjson_val *ad_member(yyjson_val *obj, const char *key) {
-  return yyjson_is_obj(obj) ? yyjson_obj_get(obj, key) : nullptr;
-}
-inline std::string_view ad_str(yyjson_val *v) { return {yyjson_get_str(v), yyjson_get_len(v)}; }
-// A JSON integer that fits a signed 64-bit value. Integers above INT64_MAX
-// are refused rather than wrapped into negative numbers.
-bool ad_int(yyjson_val *v, int64_t *out);
-
-// Writers of the answers.
-void ad_put_str(kelvor__sb *sb, std::string_view s);
-void ad_put_int(kelvor__sb *sb, int64_t v);
-
-// Writes the error object and gives back code, for one-line failure returns.
-inline int32_t ad_fail(char *out, int32_t cap, const char *msg, int32_t code) {
-  herr(out, cap, msg);
-  return code;
-}
 
 }  // namespace kelvor

@@ -19,10 +19,10 @@ struct uploaded {
 
 // The first magnet of the upload payload; false when it has no integer id.
 bool read_upload(yyjson_val *payload, uploaded *magnet) {
-  yyjson_val *magnets = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
-  if (!ad_non_empty_array(magnets)) return false;
+  yyjson_val *magnets = non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
+  if (!non_empty_array(magnets)) return false;
   yyjson_val *first = yyjson_arr_get_first(magnets);
-  if (!ad_non_empty_object(first) || !ad_int(yyjson_obj_get(first, "id"), &magnet->id))
+  if (!non_empty_object(first) || !json_int(yyjson_obj_get(first, "id"), &magnet->id))
     return false;
   magnet->ready = yyjson_is_true(yyjson_obj_get(first, "ready"));
   return true;
@@ -36,9 +36,9 @@ yyjson_val *choose_file(ad_tree_walk *walk, int64_t *size) {
   int64_t best = -1;
   size_t index = 0;
   while (yyjson_val *entry = ad_tree_next(walk, &index)) {
-    if (!ad_non_empty_object(entry) || !yyjson_is_str(yyjson_obj_get(entry, "l"))) continue;
+    if (!non_empty_object(entry) || !yyjson_is_str(yyjson_obj_get(entry, "l"))) continue;
     int64_t s = -1;
-    if (!ad_int(yyjson_obj_get(entry, "s"), &s)) s = -1;
+    if (!json_int(yyjson_obj_get(entry, "s"), &s)) s = -1;
     if (s > best) {
       best = s;
       chosen = entry;
@@ -54,19 +54,19 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
                     int32_t cap) {
   heap_text key;
   int32_t rc = ad_key(settings, &key);
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "APIKey is empty", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "APIKey is empty", rc);
 
   ad_url_text url;
   bool keep_instant_only = false;
   {
     json_doc cfg(config != nullptr ? json_read(config) : nullptr);
     yyjson_val *root = cfg ? yyjson_doc_get_root(cfg.get()) : nullptr;
-    yyjson_val *link = ad_non_empty_object(root) ? yyjson_obj_get(root, "Link") : nullptr;
-    if (!ad_non_empty_string(link)) return ad_fail(out, cap, "config has no Link", KELVOR_E_CONFIG);
+    yyjson_val *link = non_empty_object(root) ? yyjson_obj_get(root, "Link") : nullptr;
+    if (!non_empty_string(link)) return fail_with(out, cap, "config has no Link", KELVOR_E_CONFIG);
     keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly"));
     heap_text enc_link(brennal_percent_encode(yyjson_get_str(link)));
     if (!enc_link || std::string_view(enc_link.get()).size() > k_max_encoded_link)
-      return ad_fail(out, cap, "Link too long", KELVOR_E_CONFIG);
+      return fail_with(out, cap, "Link too long", KELVOR_E_CONFIG);
     ad_url(url, ad_request::upload, key.get(), enc_link.get(), 0);
   }
 
@@ -75,20 +75,20 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
     json_doc doc;
     yyjson_val *payload = nullptr;
     rc = ad_call(io, url.get(), &doc, &payload);
-    if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/upload failed", rc);
+    if (rc != KELVOR_OK) return fail_with(out, cap, "magnet/upload failed", rc);
     if (!read_upload(payload, &magnet))
-      return ad_fail(out, cap, "upload has no magnet id", KELVOR_E_PROTOCOL);
+      return fail_with(out, cap, "upload has no magnet id", KELVOR_E_PROTOCOL);
   }
 
   if (!magnet.ready) {
     if (!keep_instant_only)
-      return ad_fail(out, cap, "not instantly available (kept)", KELVOR_E_NOTFOUND);
+      return fail_with(out, cap, "not instantly available (kept)", KELVOR_E_NOTFOUND);
     // The delete's outcome does not change the answer.
     ad_url(url, ad_request::remove, key.get(), nullptr, magnet.id);
     json_doc doc;
     yyjson_val *payload = nullptr;
     ad_call(io, url.get(), &doc, &payload);
-    return ad_fail(out, cap, "not instantly available (deleted, KeepInstantOnly)",
+    return fail_with(out, cap, "not instantly available (deleted, KeepInstantOnly)",
                    KELVOR_E_NOTFOUND);
   }
 
@@ -96,45 +96,45 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   json_doc files_doc;
   yyjson_val *files = nullptr;
   rc = ad_call(io, url.get(), &files_doc, &files);
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/files failed", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "magnet/files failed", rc);
   const ad_magnet_files found = ad_find_files(files, magnet.id);
   if (found.state == ad_files_state::refused)
-    return ad_fail(out, cap, "magnet/files failed", found.code);
+    return fail_with(out, cap, "magnet/files failed", found.code);
   int64_t chosen_size = -1;
   yyjson_val *chosen = nullptr;
   if (found.state == ad_files_state::found) {
     ad_tree_walk walk(found.files);
     chosen = choose_file(&walk, &chosen_size);
-    if (walk.out_of_memory) return ad_fail(out, cap, "out of memory", KELVOR_E_CONFIG);
+    if (walk.out_of_memory) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
   }
-  if (chosen == nullptr) return ad_fail(out, cap, "ready magnet has no links", KELVOR_E_PROTOCOL);
+  if (chosen == nullptr) return fail_with(out, cap, "ready magnet has no links", KELVOR_E_PROTOCOL);
 
   json_doc unlock_doc;
   yyjson_val *unlocked = nullptr;
   rc = ad_unlock(io, key.get(), yyjson_get_str(yyjson_obj_get(chosen, "l")), &unlock_doc,
                  &unlocked);
   key.reset();
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "link/unlock failed", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "link/unlock failed", rc);
   // An empty link is passed on; the download output check refuses it.
-  yyjson_val *direct = ad_non_empty_object(unlocked) ? yyjson_obj_get(unlocked, "link") : nullptr;
-  if (!yyjson_is_str(direct)) return ad_fail(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);
+  yyjson_val *direct = non_empty_object(unlocked) ? yyjson_obj_get(unlocked, "link") : nullptr;
+  if (!yyjson_is_str(direct)) return fail_with(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);
 
   yyjson_val *name = yyjson_obj_get(unlocked, "filename");
   int64_t size = 0;
-  if (!ad_int(yyjson_obj_get(unlocked, "filesize"), &size)) size = chosen_size;
+  if (!json_int(yyjson_obj_get(unlocked, "filesize"), &size)) size = chosen_size;
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"InstantURL\":");
-  ad_put_str(sb.get(), ad_str(direct));
+  put_str(sb.get(), str_of(direct));
   kelvor__sb_puts(sb.get(), ",\"InstantName\":");
   if (yyjson_is_str(name))
-    ad_put_str(sb.get(), ad_str(name));
+    put_str(sb.get(), str_of(name));
   else
     kelvor__sb_puts(sb.get(), "null");
   kelvor__sb_puts(sb.get(), ",\"InstantSize\":");
-  ad_put_int(sb.get(), size);
+  put_int(sb.get(), size);
   kelvor__sb_puts(sb.get(), ",\"Payload\":{\"id\":");
-  ad_put_int(sb.get(), magnet.id);
+  put_int(sb.get(), magnet.id);
   kelvor__sb_puts(sb.get(), "}}");
   unlock_doc.reset();
   files_doc.reset();

@@ -12,9 +12,9 @@ namespace {
 // beyond the signed 64-bit range are not.
 bool id_names(yyjson_val *v, int64_t id) {
   int64_t n = 0;
-  if (ad_int(v, &n)) return n == id;
+  if (json_int(v, &n)) return n == id;
   if (!yyjson_is_str(v)) return false;
-  std::string_view digits = ad_str(v);
+  std::string_view digits = str_of(v);
   if (digits.empty()) return false;
   int64_t value = 0;
   for (char c : digits) {
@@ -56,7 +56,7 @@ bool enter(ad_tree_walk *w, yyjson_val *entries, yyjson_val *name) {
 
 ad_magnet_files ad_find_files(yyjson_val *payload, int64_t id) {
   ad_magnet_files found;
-  yyjson_val *magnets = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
+  yyjson_val *magnets = non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
   if (!yyjson_is_arr(magnets)) return found;
   found.state = ad_files_state::missing;
   size_t i, max;

@@ -32,12 +32,12 @@ bool parse_folder(const char *folder, folder_ref *ref) {
   return true;
 }
 
-bool has_solidus(yyjson_val *s) { return ad_str(s).find('/') != std::string_view::npos; }
+bool has_solidus(yyjson_val *s) { return str_of(s).find('/') != std::string_view::npos; }
 
 // The size member of a magnet or file, -1 when it is not an integer.
 int64_t size_of(yyjson_val *obj, const char *key) {
   int64_t size = -1;
-  return ad_int(yyjson_obj_get(obj, key), &size) ? size : -1;
+  return json_int(yyjson_obj_get(obj, key), &size) ? size : -1;
 }
 
 void put_separator(kelvor__sb *sb, bool *first) {
@@ -47,11 +47,11 @@ void put_separator(kelvor__sb *sb, bool *first) {
 
 void put_root_item(kelvor__sb *sb, yyjson_val *name, int64_t id, int64_t size) {
   kelvor__sb_puts(sb, "{\"name\":");
-  ad_put_str(sb, ad_str(name));
+  put_str(sb, str_of(name));
   kelvor__sb_puts(sb, ",\"path\":\"/m");
-  ad_put_int(sb, id);
+  put_int(sb, id);
   kelvor__sb_puts(sb, "\",\"folder\":true,\"size\":");
-  ad_put_int(sb, size);
+  put_int(sb, size);
   kelvor__sb_puts(sb, "}");
 }
 
@@ -63,7 +63,7 @@ void put_title(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk, yy
   scratch->len = 0;
   for (size_t i = 0; i < ad_tree_folders(&walk); ++i) {
     yyjson_val *folder = ad_tree_folder_name(&walk, i);
-    if (!ad_non_empty_string(folder)) continue;
+    if (!non_empty_string(folder)) continue;
     kelvor__sb_put(scratch, yyjson_get_str(folder), yyjson_get_len(folder));
     kelvor__sb_puts(scratch, "/");
   }
@@ -80,15 +80,15 @@ void put_file_item(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk
                    yyjson_val *file, int64_t magnet, size_t index) {
   yyjson_val *name = yyjson_obj_get(file, "n");
   kelvor__sb_puts(sb, "{\"name\":");
-  ad_put_str(sb, ad_str(name));
+  put_str(sb, str_of(name));
   kelvor__sb_puts(sb, ",\"path\":\"/m");
-  ad_put_int(sb, magnet);
+  put_int(sb, magnet);
   kelvor__sb_puts(sb, "/");
-  ad_put_int(sb, static_cast<int64_t>(index));
+  put_int(sb, static_cast<int64_t>(index));
   kelvor__sb_puts(sb, "\",\"folder\":false,\"size\":");
-  ad_put_int(sb, size_of(file, "s"));
+  put_int(sb, size_of(file, "s"));
   kelvor__sb_puts(sb, ",\"locator\":");
-  ad_put_str(sb, ad_str(yyjson_obj_get(file, "l")));
+  put_str(sb, str_of(yyjson_obj_get(file, "l")));
   if (ad_tree_folders(&walk) > 0) put_title(sb, scratch, walk, name);
   kelvor__sb_puts(sb, "}");
 }
@@ -96,9 +96,9 @@ void put_file_item(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk
 // A tree entry that gives a file item: an object whose "n" is a non-empty
 // string without "/" and whose "l" is a string (the empty string included).
 bool is_listed_file(yyjson_val *entry) {
-  if (!ad_non_empty_object(entry)) return false;
+  if (!non_empty_object(entry)) return false;
   yyjson_val *name = yyjson_obj_get(entry, "n");
-  return ad_non_empty_string(name) && !has_solidus(name) &&
+  return non_empty_string(name) && !has_solidus(name) &&
          yyjson_is_str(yyjson_obj_get(entry, "l"));
 }
 
@@ -109,11 +109,11 @@ int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) 
   json_doc doc;
   yyjson_val *payload = nullptr;
   int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/status failed", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "magnet/status failed", rc);
 
-  yyjson_val *magnets = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
+  yyjson_val *magnets = non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
   if (!yyjson_is_arr(magnets))
-    return ad_fail(out, cap, "magnets is not an array", KELVOR_E_PROTOCOL);
+    return fail_with(out, cap, "magnets is not an array", KELVOR_E_PROTOCOL);
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "[");
@@ -121,10 +121,10 @@ int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) 
   size_t i, max;
   yyjson_val *magnet;
   yyjson_arr_foreach(magnets, i, max, magnet) {
-    if (!ad_non_empty_object(magnet)) continue;
+    if (!non_empty_object(magnet)) continue;
     int64_t id = 0;
     yyjson_val *name = yyjson_obj_get(magnet, "filename");
-    if (!ad_int(yyjson_obj_get(magnet, "id"), &id) || !ad_non_empty_string(name)) continue;
+    if (!json_int(yyjson_obj_get(magnet, "id"), &id) || !non_empty_string(name)) continue;
     if (has_solidus(name)) continue;
     put_separator(sb.get(), &first);
     put_root_item(sb.get(), name, id, size_of(magnet, "size"));
@@ -141,17 +141,17 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
   json_doc doc;
   yyjson_val *payload = nullptr;
   int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "magnet/files failed", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "magnet/files failed", rc);
 
   const ad_magnet_files magnet = ad_find_files(payload, id);
   switch (magnet.state) {
     case ad_files_state::no_array:
-      return ad_fail(out, cap, "magnets is not an array", KELVOR_E_PROTOCOL);
+      return fail_with(out, cap, "magnets is not an array", KELVOR_E_PROTOCOL);
     case ad_files_state::missing:
-      return ad_fail(out, cap, "no such folder", KELVOR_E_NOTFOUND);
+      return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
     case ad_files_state::refused:
       // An id the account does not hold (MAGNET_INVALID_ID) is a missing folder.
-      return ad_fail(out, cap,
+      return fail_with(out, cap,
                      magnet.code == KELVOR_E_NOTFOUND ? "no such folder" : "magnet/files failed",
                      magnet.code);
     case ad_files_state::found:
@@ -169,7 +169,7 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
     put_separator(sb.get(), &first);
     put_file_item(sb.get(), scratch.get(), walk, entry, id, index);
   }
-  if (walk.out_of_memory) return ad_fail(out, cap, "out of memory", KELVOR_E_CONFIG);
+  if (walk.out_of_memory) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
   kelvor__sb_puts(sb.get(), "]");
   doc.reset();
   return handover(sb.get(), out, cap);
@@ -181,9 +181,9 @@ int32_t ad_list(const kelvor_io *io, const char *settings, const char *folder, c
                 int32_t cap) {
   heap_text key;
   int32_t rc = ad_key(settings, &key);
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "APIKey is empty", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "APIKey is empty", rc);
   folder_ref ref;
-  if (!parse_folder(folder, &ref)) return ad_fail(out, cap, "no such folder", KELVOR_E_NOTFOUND);
+  if (!parse_folder(folder, &ref)) return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
   return ref.root ? list_root(io, key.get(), out, cap)
                   : list_magnet(io, key.get(), ref.magnet, out, cap);
 }

@@ -8,27 +8,27 @@ int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, 
                   int32_t cap) {
   heap_text key;
   int32_t rc = ad_key(settings, &key);
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "APIKey is empty", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "APIKey is empty", rc);
 
   json_doc unlocked;
   yyjson_val *payload = nullptr;
   {
     json_doc entry_doc(entry != nullptr ? json_read(entry) : nullptr);
     yyjson_val *root = entry_doc ? yyjson_doc_get_root(entry_doc.get()) : nullptr;
-    yyjson_val *locator = ad_non_empty_object(root) ? yyjson_obj_get(root, "locator") : nullptr;
-    if (!ad_non_empty_string(locator))
-      return ad_fail(out, cap, "entry has no locator", KELVOR_E_NOTFOUND);
+    yyjson_val *locator = non_empty_object(root) ? yyjson_obj_get(root, "locator") : nullptr;
+    if (!non_empty_string(locator))
+      return fail_with(out, cap, "entry has no locator", KELVOR_E_NOTFOUND);
     rc = ad_unlock(io, key.get(), yyjson_get_str(locator), &unlocked, &payload);
   }
   key.reset();
-  if (rc != KELVOR_OK) return ad_fail(out, cap, "link/unlock failed", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "link/unlock failed", rc);
 
-  yyjson_val *link = ad_non_empty_object(payload) ? yyjson_obj_get(payload, "link") : nullptr;
-  if (!ad_non_empty_string(link)) return ad_fail(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);
+  yyjson_val *link = non_empty_object(payload) ? yyjson_obj_get(payload, "link") : nullptr;
+  if (!non_empty_string(link)) return fail_with(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"url\":");
-  ad_put_str(sb.get(), ad_str(link));
+  put_str(sb.get(), str_of(link));
   kelvor__sb_puts(sb.get(), "}");
   unlocked.reset();
   return handover(sb.get(), out, cap);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/alloc.h"
+#include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 
 namespace kelvor {
@@ -20,23 +21,12 @@ bool parse_settings(const char *settings, kelvor__dict *d) {
   return kelvor__dict_parse(text, std::strlen(text), d, &msg) == 0;
 }
 
-// Writes the error object and gives back the code, for one-line early returns.
-int32_t fail(char *out, int32_t cap, const char *msg, int32_t code) {
-  herr(out, cap, msg);
-  return code;
-}
 
 bool is_empty(const char *s) { return s == nullptr || s[0] == '\0'; }
 
-bool non_empty_object(yyjson_val *v) { return yyjson_is_obj(v) && yyjson_obj_size(v) > 0; }
 
-bool non_empty_string(yyjson_val *v) {
-  return yyjson_is_str(v) && yyjson_get_len(v) > 0 && yyjson_get_str(v)[0] != '\0';
-}
 
-std::string_view str_of(yyjson_val *v) { return {yyjson_get_str(v), yyjson_get_len(v)}; }
 
-void put_str(kelvor__sb *sb, std::string_view s) { kelvor__sb_json_str(sb, s.data(), s.size()); }
 
 // Writes prefix + text + suffix as one JSON string. The pieces are joined in
 // a scratch builder first; its failure marks the answer's builder as failed.
@@ -53,11 +43,6 @@ void put_joined(kelvor__sb *sb, std::string_view prefix, std::string_view text,
   put_str(sb, {tmp->buf, tmp->len});
 }
 
-void put_int(kelvor__sb *sb, int64_t v) {
-  char num[24];
-  int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
-  kelvor__sb_put(sb, num, static_cast<size_t>(n));
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -91,14 +76,14 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
   char full[512];
   {
     dict_guard d;
-    if (!parse_settings(settings, d.get())) return fail(out, cap, kBadSettings, KELVOR_E_CONFIG);
+    if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
     const char *server = kelvor__dict_get(d.get(), "ServerUrl");
     const char *port = kelvor__dict_get(d.get(), "ServerPort");
     const char *https = kelvor__dict_get(d.get(), "UseHttps");
-    if (is_empty(server)) return fail(out, cap, "ServerUrl is empty", KELVOR_E_CONFIG);
+    if (is_empty(server)) return fail_with(out, cap, "ServerUrl is empty", KELVOR_E_CONFIG);
     std::string_view host = host_of(server);
     if (host.empty() || host.size() > 255)
-      return fail(out, cap, "ServerUrl is empty", KELVOR_E_CONFIG);
+      return fail_with(out, cap, "ServerUrl is empty", KELVOR_E_CONFIG);
     std::snprintf(full, sizeof full, "%s://%.*s:%s", selects_https(https) ? "https" : "http",
                   static_cast<int>(host.size()), host.data(), is_empty(port) ? "8096" : port);
   }
@@ -108,10 +93,10 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
   char *raw = nullptr;
   int32_t rc = io_get(io, probe, &raw);
   heap_text body(raw);
-  if (rc != KELVOR_OK) return fail(out, cap, "server did not answer /System/Info/Public", rc);
+  if (rc != KELVOR_OK) return fail_with(out, cap, "server did not answer /System/Info/Public", rc);
   // Any answer naming a Version member counts as a server; the body is not parsed.
   if (std::strstr(body.get(), "\"Version\"") == nullptr)
-    return fail(out, cap, "no Version in /System/Info/Public", KELVOR_E_PROTOCOL);
+    return fail_with(out, cap, "no Version in /System/Info/Public", KELVOR_E_PROTOCOL);
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"FullUrl\":");
@@ -125,13 +110,13 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   char url[1200];
   {
     dict_guard d;
-    if (!parse_settings(settings, d.get())) return fail(out, cap, kBadSettings, KELVOR_E_CONFIG);
+    if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
     const char *full = kelvor__dict_get(d.get(), "FullUrl");
-    if (is_empty(full)) return fail(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
+    if (is_empty(full)) return fail_with(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
     const char *key = kelvor__dict_get(d.get(), "APIKey");
     heap_text enc_key(brennal_percent_encode(key != nullptr ? key : ""));
     heap_text enc_folder(brennal_percent_encode(folder != nullptr ? folder : ""));
-    if (!enc_key || !enc_folder) return fail(out, cap, "out of memory", KELVOR_E_CONFIG);
+    if (!enc_key || !enc_folder) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
     // The token travels as ApiKey: current servers ignore the older api_key
     // parameter, while ApiKey is accepted by old and new servers alike.
     if (enc_folder.get()[0] != '\0')
@@ -145,13 +130,13 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   int32_t rc = io_get(io, url, &raw);
   heap_text body(raw);
   if (rc != KELVOR_OK)
-    return fail(out, cap, rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed",
+    return fail_with(out, cap, rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed",
                 rc);
 
   json_doc doc(json_read(body.get()));
   yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
   yyjson_val *items = non_empty_object(root) ? yyjson_obj_get(root, "Items") : nullptr;
-  if (!yyjson_is_arr(items)) return fail(out, cap, "Items is not an array", KELVOR_E_PROTOCOL);
+  if (!yyjson_is_arr(items)) return fail_with(out, cap, "Items is not an array", KELVOR_E_PROTOCOL);
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "[");
@@ -175,13 +160,15 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
     put_joined(sb.get(), "/", str_of(id), "");
     bool is_folder = yyjson_is_true(yyjson_obj_get(it, "IsFolder"));
     kelvor__sb_puts(sb.get(), is_folder ? ",\"folder\":true" : ",\"folder\":false");
+    int64_t size_value = -1, year_value = 0;
+    if (!json_int(size, &size_value)) size_value = -1;
     kelvor__sb_puts(sb.get(), ",\"size\":");
-    put_int(sb.get(), yyjson_is_int(size) ? yyjson_get_sint(size) : -1);
+    put_int(sb.get(), size_value);
     kelvor__sb_puts(sb.get(), ",\"title\":");
     put_str(sb.get(), str_of(name));
-    if (yyjson_is_int(year)) {
+    if (json_int(year, &year_value)) {
       kelvor__sb_puts(sb.get(), ",\"year\":");
-      put_int(sb.get(), yyjson_get_sint(year));
+      put_int(sb.get(), year_value);
     }
     kelvor__sb_puts(sb.get(), ",\"id\":");
     put_str(sb.get(), str_of(id));
@@ -195,16 +182,16 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
 int32_t media_stream(const kelvor_io *, const char *settings, const char *entry, char *out,
                      int32_t cap) {
   dict_guard d;
-  if (!parse_settings(settings, d.get())) return fail(out, cap, kBadSettings, KELVOR_E_CONFIG);
+  if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
   const char *full = kelvor__dict_get(d.get(), "FullUrl");
-  if (is_empty(full)) return fail(out, cap, "FullUrl is empty", KELVOR_E_CONFIG);
+  if (is_empty(full)) return fail_with(out, cap, "FullUrl is empty", KELVOR_E_CONFIG);
 
   json_doc doc(entry != nullptr ? json_read(entry) : nullptr);
   yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
   yyjson_val *id = non_empty_object(root) ? yyjson_obj_get(root, "id") : nullptr;
-  if (!non_empty_string(id)) return fail(out, cap, "entry has no id", KELVOR_E_NOTFOUND);
+  if (!non_empty_string(id)) return fail_with(out, cap, "entry has no id", KELVOR_E_NOTFOUND);
   heap_text enc_id(brennal_percent_encode(yyjson_get_str(id)));
-  if (!enc_id) return fail(out, cap, "out of memory", KELVOR_E_CONFIG);
+  if (!enc_id) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
   doc.reset();
 
   const char *key = kelvor__dict_get(d.get(), "APIKey");

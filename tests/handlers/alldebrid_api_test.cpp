@@ -210,7 +210,7 @@ TEST(AdInt, AcceptsOnlyIntegersOfTheSigned64BitRange) {
     json_doc doc(kelvor::json_read(row.json));
     ASSERT_TRUE(doc) << row.json;
     int64_t v = 42;
-    EXPECT_EQ(kelvor::ad_int(yyjson_doc_get_root(doc.get()), &v), row.ok) << row.json;
+    EXPECT_EQ(kelvor::json_int(yyjson_doc_get_root(doc.get()), &v), row.ok) << row.json;
     if (row.ok) {
       EXPECT_EQ(v, row.value) << row.json;
     }

@@ -1,0 +1,28 @@
+// The clients' integer reading and answer writers.
+#include "handlers/json_rules.h"
+
+#include <cstdio>
+
+namespace kelvor {
+
+bool json_int(yyjson_val *v, int64_t *out) {
+  if (yyjson_is_sint(v)) {
+    *out = yyjson_get_sint(v);
+    return true;
+  }
+  if (yyjson_is_uint(v) && yyjson_get_uint(v) <= static_cast<uint64_t>(INT64_MAX)) {
+    *out = static_cast<int64_t>(yyjson_get_uint(v));
+    return true;
+  }
+  return false;
+}
+
+void put_str(kelvor__sb *sb, std::string_view s) { kelvor__sb_json_str(sb, s.data(), s.size()); }
+
+void put_int(kelvor__sb *sb, int64_t v) {
+  char num[24];
+  int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
+  kelvor__sb_put(sb, num, static_cast<size_t>(n));
+}
+
+}  // namespace kelvor

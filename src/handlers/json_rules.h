@@ -1,0 +1,40 @@
+// How the built-in clients read JSON values and write answers: the value
+// tests of their reading rules (first member wins, exact keys), and the
+// writers of strings and 64-bit integers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <yyjson.h>
+
+#include "handlers/toolkit.h"
+#include "settings/kelvor_json.h"
+
+namespace kelvor {
+
+inline bool non_empty_object(yyjson_val *v) { return yyjson_is_obj(v) && yyjson_obj_size(v) > 0; }
+inline bool non_empty_array(yyjson_val *v) { return yyjson_is_arr(v) && yyjson_arr_size(v) > 0; }
+// A string whose first byte is not NUL.
+inline bool non_empty_string(yyjson_val *v) {
+  return yyjson_is_str(v) && yyjson_get_str(v)[0] != '\0';
+}
+// The first member named key when obj is an object; NULL otherwise.
+inline yyjson_val *member(yyjson_val *obj, const char *key) {
+  return yyjson_is_obj(obj) ? yyjson_obj_get(obj, key) : nullptr;
+}
+inline std::string_view str_of(yyjson_val *v) { return {yyjson_get_str(v), yyjson_get_len(v)}; }
+// A JSON integer that fits a signed 64-bit value. Integers above INT64_MAX
+// are refused rather than wrapped into negative numbers.
+bool json_int(yyjson_val *v, int64_t *out);
+
+void put_str(kelvor__sb *sb, std::string_view s);
+void put_int(kelvor__sb *sb, int64_t v);
+
+// Writes the error object and gives back code, for one-line failure returns.
+inline int32_t fail_with(char *out, int32_t cap, const char *msg, int32_t code) {
+  herr(out, cap, msg);
+  return code;
+}
+
+}  // namespace kelvor
