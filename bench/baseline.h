@@ -22,11 +22,23 @@ inline size_t yyjson_roundtrip(const std::string &text) {
   return len;
 }
 
-// Stops the case with the library's message when a call did not succeed, so
-// that a broken call is never timed as a fast one.
+// Cases whose setup failed in this run; the program's exit status tells CI.
+inline int &failed_cases() {
+  static int n = 0;
+  return n;
+}
+
+// Stops the case with a message, so that a broken call is never timed as a
+// fast one, and marks the run as failed.
+inline void fail(benchmark::State &state, const std::string &why) {
+  ++failed_cases();
+  state.SkipWithError(why.c_str());
+}
+
+// Stops the case with the library's message when a call did not succeed.
 inline bool expect_ok(benchmark::State &state, int32_t rc) {
   if (rc >= 0) return true;
-  state.SkipWithError((std::string("call failed: ") + kelvor_last_error()).c_str());
+  fail(state, std::string("call failed: ") + kelvor_last_error());
   return false;
 }
 

@@ -19,18 +19,21 @@ struct client {
   const char *config;
 };
 
+// The route tables and inputs of the conformance tests, with which both
+// clients pass every check; sharing them keeps this case in step with the
+// clients.
 constexpr client k_jellyfin = {
     0, "jellyfin_routes.json",
-    "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"http://10.0.0.5\",\"ServerPort\":\"8096\","
-    "\"FullUrl\":\"http://10.0.0.5:8096\",\"APIKey\":\"jf-s3cr3t-0123456789\"}",
-    "{\"id\":\"f1\",\"name\":\"Collection 01\"}", nullptr};
+    "{\"ServerUrl\":\"http://10.0.0.5\",\"APIKey\":\"s3cr3t-key-0001\","
+    "\"FullUrl\":\"http://10.0.0.5:8096\"}",
+    "{\"id\":\"m1\"}", nullptr};
 
-constexpr client k_alldebrid = {
-    1, "alldebrid_routes.json", "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"ad-k3y-0123456789\"}",
-    "{\"locator\":\"https://hoster.example/f/0-2\"}", "{\"Link\":\"magnet:?xt=urn:btih:abc\"}"};
+constexpr client k_alldebrid = {1, "alldebrid_routes.json", "{\"APIKey\":\"adk-7f3e9b21c4\"}",
+                                "{\"locator\":\"https://hoster.test/f/1\"}",
+                                "{\"Link\":\"magnet:?xt=urn:btih:abc\"}"};
 
 std::string read_routes(const client &c) {
-  std::ifstream in(std::string(KELVOR_BENCH_DATA) + "/" + c.routes_file, std::ios::binary);
+  std::ifstream in(std::string(KELVOR_BENCH_ROUTES) + "/" + c.routes_file, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -42,7 +45,7 @@ void conformance(benchmark::State &state, const client &c) {
   const kelvor_handler *h = kelvor_fake_handler(c.which);
   int32_t failures = kelvor_conformance(h, kelvor_fake_io(), c.settings, c.entry, c.config);
   if (failures != 0) {
-    state.SkipWithError((std::string("conformance did not pass:\n") + kelvor_result()).c_str());
+    bench::fail(state, std::string("conformance did not pass:\n") + kelvor_result());
     kelvor_fake_io_reset();
     return;
   }

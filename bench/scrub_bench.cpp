@@ -16,7 +16,7 @@ void scrub_300b(benchmark::State &state) {
   const std::string &doc = bench::typical_settings();
   if (!bench::expect_ok(state, kelvor_scrub(msg.c_str(), doc.c_str()))) return;
   if (std::strstr(kelvor_result(), bench::typical_api_key().c_str()) != nullptr) {
-    state.SkipWithError("the key survived the scrub");
+    bench::fail(state, "the key survived the scrub");
     return;
   }
   for (auto _ : state) {

@@ -92,7 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t caps = kCaps[data[2] % 8];
   g_honest = (data[2] & 0x80) != 0;
   std::vector<std::string> p = fuzz::split(data + 3, size - 3, 4);
-  for (int op = 0; op < 4; ++op) g_out[op] = p[op].substr(0, p[op].find('\0'));
+  // Line feeds are left out of the outputs: a FAIL line quotes an output as
+  // its detail, so a line feed in it would start a line of its own.
+  for (int op = 0; op < 4; ++op) {
+    g_out[op] = p[op].substr(0, p[op].find('\0'));
+    for (char &c : g_out[op])
+      if (c == '\n') c = ' ';
+  }
   const kelvor_handler h = {"ALLDEBRID", caps, c_validate, c_list, c_stream, c_download};
 
   const int32_t n = kelvor_conformance(&h, kelvor_fake_io(), "{\"APIKey\":\"conf-secret-1\"}",

@@ -14,7 +14,9 @@
 namespace {
 
 constexpr char kSettings[] = "{\"RuntimeType\":\"TESTF\",\"APIKey\":\"fuzz-secret-1\",\"n\":\"1\"}";
-constexpr int32_t kCodes[] = {0, 0, 0, 0, -1, -2, -3, -4, -5, -6, -7, -8, -9, 1, -10};
+// E_BUFFER is left out: every output fits the first buffer, so it would only
+// make dispatch offer 16 MiB for nothing (the growth has its own tests).
+constexpr int32_t kCodes[] = {0, 0, 0, 0, -1, -2, -3, -4, -5, -6, -7, -8, 1, -10};
 
 std::string g_output;
 int32_t g_code = 0;

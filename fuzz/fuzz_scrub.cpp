@@ -16,7 +16,8 @@ std::string result() { return std::string(kelvor_result(), static_cast<size_t>(k
 void check_secrets_gone(const std::string &settings, const std::string &out) {
   kelvor::dict_guard d;
   const char *msg = nullptr;
-  if (kelvor__dict_parse(settings.data(), settings.size(), d.get(), &msg) != 0) return;
+  if (kelvor__dict_parse(settings.c_str(), std::strlen(settings.c_str()), d.get(), &msg) != 0)
+    return;
   for (size_t i = 0; i < d->count; ++i) {
     const kelvor__dict_entry &e = d->items[i];
     if (e.val == nullptr || e.val_len < 3 || !kelvor__is_secret_key(e.key, e.key_len)) continue;
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // and the export is the internal scrub.
     kelvor::dict_guard d;
     const char *msg = nullptr;
-    fuzz::check(kelvor__dict_parse(p[1].data(), p[1].size(), d.get(), &msg) == 0, "parse");
+    fuzz::check(kelvor__dict_parse(p[1].c_str(), std::strlen(p[1].c_str()), d.get(), &msg) == 0,
+                "parse");
     char *again = kelvor__scrub(p[0].c_str(), d.get());
     fuzz::check(again != nullptr && out == again, "export and internal scrub differ");
     kelvor__free(again);

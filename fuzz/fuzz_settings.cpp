@@ -150,7 +150,8 @@ void run(const std::string &doc, const std::string &arg, const std::string &valu
   }
   if (kelvor_settings_set(doc.c_str(), arg.c_str(), value.c_str()) == 0) {
     const std::string set = result();
-    fuzz::check(kelvor_settings_get(set.c_str(), arg.c_str()) == 0 && result() == value,
+    fuzz::check(kelvor_settings_get(set.c_str(), arg.c_str()) == 0 &&
+                    result() == std::string(value.c_str()),
                 "set value not read back");
   }
   // Merge with the second part as delta.

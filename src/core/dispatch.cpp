@@ -77,8 +77,9 @@ enum class attempt { done, declined };
 
 // Calls one record with growing buffers until it answers, declines or fails.
 // On done the status has been reported and rc holds it.
-attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io, const char *settings_json,
-                    const char *arg, kelvor__dict *settings, const char *requested, int32_t *rc) {
+attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
+                    std::string_view settings_json, const char *arg, kelvor__dict *settings,
+                    const char *requested, int32_t *rc) {
   const char *rt = h->runtime_type;
   const char *opname = k_opname[op];
   for (int32_t cap = kFirstCap;; cap *= 4) {
@@ -90,8 +91,9 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io, const 
     std::memset(buf.get(), 0, static_cast<size_t>(cap));
     std::memcpy(buf.get() + cap, k_guard.b, kGuard);
 
-    int32_t code = op == OP_VALIDATE ? h->validate(io, settings_json, buf.get(), cap)
-                                     : op_function(h, op)(io, settings_json, arg, buf.get(), cap);
+    int32_t code = op == OP_VALIDATE
+                       ? h->validate(io, settings_json.data(), buf.get(), cap)
+                       : op_function(h, op)(io, settings_json.data(), arg, buf.get(), cap);
 
     if (std::memcmp(buf.get() + cap, k_guard.b, kGuard) != 0) {
       *rc = kelvor__fail(KELVOR_E_PROTOCOL, "%s.%s: handler wrote past its buffer (cap %lu)", rt,
@@ -107,7 +109,7 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io, const 
     }
     if (code == KELVOR_OK) {
       *rc = output_stage(op, rt, std::string_view(buf.get(), nul - buf.get()), settings,
-                         requested);
+                         requested, settings_json);
       return attempt::done;
     }
     if (code == KELVOR_E_NOTSUPPORTED) return attempt::declined;
@@ -158,15 +160,16 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
   if ((op == OP_STREAM_URL || op == OP_DOWNLOAD) && (arg == nullptr || arg[0] == '\0'))
     return kelvor__fail(KELVOR_E_CONFIG, "%s: %s JSON is empty", opname, k_empty_word[op]);
 
-  heap_text canonical(kelvor__dict_json(settings.get(), 0, nullptr));
+  size_t canonical_len = 0;
+  heap_text canonical(kelvor__dict_json(settings.get(), 0, &canonical_len));
   if (!canonical) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
 
   for (int i = 0; i < n; ++i) {
     const kelvor_handler *h = kelvor__registry_at(idx[i]);
     if (!serves(h, op)) continue;
     int32_t rc = KELVOR_OK;
-    if (call_record(h, op, io, canonical.get(), arg, settings.get(), requested, &rc) ==
-        attempt::done)
+    if (call_record(h, op, io, std::string_view(canonical.get(), canonical_len), arg,
+                    settings.get(), requested, &rc) == attempt::done)
       return rc;
   }
   return fail_scrubbed(KELVOR_E_NOTSUPPORTED, settings.get(),

@@ -20,8 +20,10 @@ int32_t fail_scrubbed(int32_t code, const kelvor__dict *d, const char *fmt, ...)
 
 // Checks a handler's successful output against its operation's contract and
 // stores the answer. settings is the request's dictionary (validate merges
-// into it). Returns the status of the dispatch call.
+// into it) and canonical its text as the handler was given it. Returns the
+// status of the dispatch call.
 int32_t output_stage(int op, const char *record_rt, std::string_view output,
-                     kelvor__dict *settings, const char *requested_rt);
+                     kelvor__dict *settings, const char *requested_rt,
+                     std::string_view canonical);
 
 }  // namespace kelvor

@@ -53,6 +53,11 @@ int32_t kelvor__fail(int32_t code, const char *fmt, ...) {
 int32_t kelvor__set_result(const char *p, size_t len) {
   char *copy = kelvor__memdup(p, len);
   if (copy == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  kelvor__take_result(copy, len);
+  return KELVOR_OK;
+}
+
+void kelvor__take_result(char *copy, size_t len) {
   if (s_result != nullptr) {
     if (s_retired_count == kRetired) {
       kelvor__free(s_retired[0]);
@@ -63,7 +68,6 @@ int32_t kelvor__set_result(const char *p, size_t len) {
   }
   s_result = copy;
   s_result_len = len;
-  return KELVOR_OK;
 }
 
 void kelvor__begin_frame(void) {

@@ -13,6 +13,10 @@ int32_t kelvor__fail(int32_t code, const char *fmt, ...) __attribute__((format(p
 // Stores a copy of len bytes (NUL added) as the current result, retiring the
 // previous one. 0, or E_CONFIG with "out of memory" (nothing changed).
 int32_t kelvor__set_result(const char *p, size_t len);
+// Stores a heap text that the caller hands over (from kelvor__malloc or a
+// builder, with a NUL at p[len]) as the current result without copying it,
+// retiring the previous one exactly as kelvor__set_result does. Cannot fail.
+void kelvor__take_result(char *p, size_t len);
 // Starts a call frame: status cleared, retired results freed, current retired.
 void kelvor__begin_frame(void);
 }

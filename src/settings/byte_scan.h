@@ -172,6 +172,16 @@ KELVOR_SCAN_INLINE bool copy_outside(unsigned char *d, const unsigned char *s, s
       store8(d + n - 8, w);
       return true;
     }
+    if (n >= 4) {
+      // The first four and the last four bytes, overlapping, as one word.
+      uint32_t lo, hi;
+      std::memcpy(&lo, s, 4);
+      std::memcpy(&hi, s + n - 4, 4);
+      if (C::flags8(lo | static_cast<uint64_t>(hi) << 32) != 0) return false;
+      std::memcpy(d, &lo, 4);
+      std::memcpy(d + n - 4, &hi, 4);
+      return true;
+    }
   }
   for (; i < n; ++i) {
     if (C::in(s[i])) return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "settings/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 // A block of key and value copies; its bytes follow the header.
@@ -28,15 +29,22 @@ constexpr size_t k_largest_block = 65536;
 
 char *block_bytes(kelvor__dict_block *b) { return reinterpret_cast<char *>(b + 1); }
 
+char *storage_in_new_block(kelvor__dict *d, size_t n);
+
 // Room for n bytes of copies, or nullptr when memory runs out. Bytes handed
 // out stay where they are until the dictionary is freed.
-char *storage(kelvor__dict *d, size_t n) {
+inline char *storage(kelvor__dict *d, size_t n) {
   kelvor__dict_block *head = d->blocks;
   if (head != nullptr && head->size - head->used >= n) {
     char *p = block_bytes(head) + head->used;
     head->used += n;
     return p;
   }
+  return storage_in_new_block(d, n);
+}
+
+[[gnu::noinline]] char *storage_in_new_block(kelvor__dict *d, size_t n) {
+  kelvor__dict_block *head = d->blocks;
   if (n > static_cast<size_t>(-1) - sizeof(kelvor__dict_block)) return nullptr;
   size_t size = head == nullptr ? k_first_block : head->size * 2;
   if (size > k_largest_block) size = k_largest_block;
@@ -57,28 +65,77 @@ char *storage(kelvor__dict *d, size_t n) {
   return block_bytes(b);
 }
 
-// Copies n bytes and a NUL to dst.
-void put_text(char *dst, const char *src, size_t n) {
-  if (n != 0) std::memmove(dst, src, n);
+// Copies n bytes and a NUL to dst. The bytes may overlap (a value set from
+// a value of the same dictionary); short copies are done inline.
+KELVOR_SCAN_INLINE void put_text(char *dst, const char *src, size_t n) {
+  if (n <= 16 && n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n < 8 && n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n != 0) {
+    std::memmove(dst, src, n);
+  }
   dst[n] = '\0';
 }
 
+uint64_t key_bit(const char *key, size_t key_len) {
+  if (key_len == 0) return 1;
+  unsigned first = static_cast<unsigned char>(key[0]);
+  unsigned last = static_cast<unsigned char>(key[key_len - 1]);
+  return uint64_t{1} << ((key_len * 31 + first * 7 + last) & 63);
+}
+
+uint64_t load8(const char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t load4(const char *p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Up to eight bytes from p[0, n) as one word (the first and the last bytes,
+// overlapping where n is not a power of two); only for hashing and for
+// comparing equal lengths, which see the same bytes in the same places.
+uint64_t load_short(const char *p, size_t n) {
+  if (n >= 8) return load8(p + n - 8);
+  if (n >= 4) return load4(p) | load4(p + n - 4) << 32;
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return w;
+}
+
+// Whether the n bytes at a and b are equal.
+bool same_bytes(const char *a, const char *b, size_t n) {
+  if (n <= 8) return load_short(a, n) == load_short(b, n);
+  if (n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+  return std::memcmp(a, b, n) == 0;
+}
+
 bool same_key(const kelvor__dict_entry &e, const char *key, size_t key_len) {
-  return e.key_len == key_len &&
-         (key_len == 0 || (e.key[0] == key[0] && std::memcmp(e.key, key, key_len) == 0));
+  return e.key_len == key_len && same_bytes(e.key, key, key_len);
 }
 
 uint64_t key_hash(const char *p, size_t n) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
   size_t i = 0;
-  for (; n - i >= 8; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+  for (; n - i > 8; i += 8) {
+    h = (h ^ load8(p + i)) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 31;
   }
-  uint64_t w = 0;
-  if (i < n) std::memcpy(&w, p + i, n - i);
+  // The last one to eight bytes (the whole key when it is that short).
+  uint64_t w = n >= 8 ? load8(p + n - 8) : load_short(p, n);
   h = (h ^ w) * 0x94D049BB133111EBull;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
@@ -137,12 +194,32 @@ void index_rebuild(kelvor__dict *d) {
   }
 }
 
-// Records the entry just appended (at count - 1) whose key hashed to h.
+// Doubles the index, moving the slots by the hashes they hold, and adds the
+// entry just appended; without the memory, drops the index.
+void index_grow(kelvor__dict *d, uint32_t h) {
+  size_t cap = d->index_cap * 2;
+  auto *slots = static_cast<uint64_t *>(kelvor__calloc(cap, sizeof(uint64_t)));
+  if (slots == nullptr) {
+    index_drop(d);
+    return;
+  }
+  for (size_t i = 0; i < d->index_cap; ++i) {
+    uint64_t slot = d->index[i];
+    if (slot != 0) index_put(slots, cap, static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot) - 1);
+  }
+  kelvor__free(d->index);
+  d->index = slots;
+  d->index_cap = cap;
+  index_put(slots, cap, h, d->count - 1);
+}
+
+// Records the entry just appended (at count - 1) whose key hashed to h
+// (computed only when the index already existed).
 void index_appended(kelvor__dict *d, uint32_t h) {
   if (d->index == nullptr) {
     if (d->count > k_index_from) index_rebuild(d);
   } else if (d->count * 2 > d->index_cap) {
-    index_rebuild(d);
+    index_grow(d, h);
   } else {
     index_put(d->index, d->index_cap, h, d->count - 1);
   }
@@ -159,6 +236,7 @@ void kelvor__dict_init(kelvor__dict *d) {
   d->blocks = nullptr;
   d->index = nullptr;
   d->index_cap = 0;
+  d->key_bits = 0;
 }
 
 void kelvor__dict_free(kelvor__dict *d) {
@@ -174,6 +252,7 @@ void kelvor__dict_free(kelvor__dict *d) {
 
 long kelvor__dict_find(const kelvor__dict *d, const char *key, size_t key_len) {
   if (d->index != nullptr) return index_find(d, key, key_len, hash_bits(key, key_len));
+  if ((d->key_bits & key_bit(key, key_len)) == 0) return -1;
   for (size_t i = 0; i < d->count; ++i)
     if (same_key(d->items[i], key, key_len)) return static_cast<long>(i);
   return -1;
@@ -235,6 +314,7 @@ int kelvor__dict_set(kelvor__dict *d, const char *key, size_t key_len, const cha
     put_text(val_copy, val, val_len);
   }
   d->items[d->count++] = kelvor__dict_entry{copy, key_len, val_copy, val_len};
+  d->key_bits |= key_bit(key, key_len);
   index_appended(d, h);
   return 0;
 }

@@ -52,6 +52,10 @@ typedef struct kelvor__dict {
   // position + 1 in the low 32 bits.
   uint64_t *index;
   size_t index_cap;
+  // A bit for each key seen, chosen by its length and its first and last
+  // bytes (a superset after a removal): a key whose bit is clear is not in
+  // the dictionary, so most new keys of a small dictionary need no scan.
+  uint64_t key_bits;
 } kelvor__dict;
 
 void kelvor__dict_init(kelvor__dict *d);

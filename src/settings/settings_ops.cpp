@@ -27,10 +27,11 @@ int32_t parse_arg(const char *settings, kelvor__dict *d, const char *label) {
 // result. The dictionary is freed in every case.
 int32_t emit_dict(kelvor__dict *d, int redact) {
   size_t len = 0;
-  kelvor::heap_text text(kelvor__dict_json(d, redact, &len));
+  char *text = kelvor__dict_json(d, redact, &len);
   kelvor__dict_free(d);
   if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
-  return kelvor__set_result(text.get(), len);
+  kelvor__take_result(text, len);  // the writer's text becomes the result as it is
+  return KELVOR_OK;
 }
 
 }  // namespace

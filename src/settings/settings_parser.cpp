@@ -93,16 +93,23 @@ struct parser {
   // without escapes is handed out where it stands in the text; any other is
   // decoded into sb. nullptr on success (pos after the closing mark, *out and
   // *out_len the bytes), else the message.
-  const char *str(kelvor__sb *sb, const char **out, size_t *out_len) {
+  KELVOR_SCAN_INLINE const char *str(kelvor__sb *sb, const char **out, size_t *out_len) {
     size_t start = ++pos;
     pos = kelvor::scan::quote_or_backslash(s, pos, n);
-    if (pos >= n) return "unterminated string";
-    if (s[pos] == '"') {
+    if (pos < n && s[pos] == '"') {
       *out = reinterpret_cast<const char *>(s + start);
       *out_len = pos - start;
       ++pos;
       return nullptr;
     }
+    return decoded(sb, start, out, out_len);
+  }
+
+  // The rest of str for a string that holds an escape (or is unterminated):
+  // decodes it from start, where pos stands on its first backslash.
+  [[gnu::noinline]] const char *decoded(kelvor__sb *sb, size_t start, const char **out,
+                                        size_t *out_len) {
+    if (pos >= n) return "unterminated string";
     sb->len = 0;
     if (sb->buf != nullptr) sb->buf[0] = '\0';
     kelvor__sb_put(sb, reinterpret_cast<const char *>(s + start), pos - start);

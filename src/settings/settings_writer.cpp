@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "settings/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 namespace {
@@ -39,21 +40,59 @@ void put(kelvor__sb *sb, const char *p, size_t n) {
   sb->buf[sb->len] = '\0';
 }
 
+// Writes one member (with its leading comma unless it is the first) in one
+// go when the builder has room for it and neither its key nor its value
+// needs an escape; returns false, having appended nothing, otherwise.
+bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, bool hide) {
+  using kelvor::scan::copy_outside;
+  using kelvor::scan::escape_class;
+  size_t val_room = e.val == nullptr ? 4 : hide ? 5 : e.val_len + 2;
+  size_t need = (first ? 0 : 1) + e.key_len + 3 + val_room;
+  if (sb->oom || need < e.key_len || sb->cap - sb->len <= need) return false;
+  auto *d = reinterpret_cast<unsigned char *>(sb->buf + sb->len);
+  size_t at = 0;
+  if (!first) d[at++] = ',';
+  d[at++] = '"';
+  if (!copy_outside<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.key), e.key_len))
+    return false;
+  at += e.key_len;
+  d[at++] = '"';
+  d[at++] = ':';
+  if (e.val == nullptr) {
+    std::memcpy(d + at, "null", 4);
+    at += 4;
+  } else if (hide) {
+    std::memcpy(d + at, "\"***\"", 5);
+    at += 5;
+  } else {
+    d[at++] = '"';
+    if (!copy_outside<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.val),
+                                    e.val_len))
+      return false;
+    at += e.val_len;
+    d[at++] = '"';
+  }
+  sb->len += at;
+  sb->buf[sb->len] = '\0';
+  return true;
+}
+
 }  // namespace
 
 extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len) {
   kelvor::sb_guard sb;
+  // One allocation of the size of the whole text (by the doubling rule from
+  // 256 bytes) instead of one per power of two on the way.
+  kelvor__sb_reserve(sb.get(), 1 + plain_rest(d));
   kelvor__sb_put(sb.get(), "{", 1);
-  // One growth to the size of the whole text (by the doubling rule) instead
-  // of one per power of two on the way.
-  kelvor__sb_reserve(sb.get(), plain_rest(d));
   for (size_t i = 0; i < d->count; ++i) {
     const kelvor__dict_entry &e = d->items[i];
+    int hide = redact && e.val != nullptr && e.val_len != 0 ? hidden(e) : 0;
+    if (hide < 0) return nullptr;
+    if (put_plain_member(sb.get(), e, i == 0, hide != 0)) continue;
     if (i != 0) put(sb.get(), ",", 1);
     kelvor__sb_json_str(sb.get(), e.key, e.key_len);
     put(sb.get(), ":", 1);
-    int hide = redact && e.val != nullptr && e.val_len != 0 ? hidden(e) : 0;
-    if (hide < 0) return nullptr;
     if (e.val == nullptr)
       put(sb.get(), "null", 4);
     else if (hide)

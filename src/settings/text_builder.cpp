@@ -29,13 +29,6 @@ const char *short_escape(unsigned char c) {
   }
 }
 
-// Appends bytes for which room was reserved before.
-void put_reserved(kelvor__sb *sb, const void *p, size_t n) {
-  if (n == 0) return;
-  std::memcpy(sb->buf + sb->len, p, n);
-  sb->len += n;
-}
-
 }  // namespace
 
 extern "C" {
@@ -79,10 +72,9 @@ void kelvor__sb_puts(kelvor__sb *sb, const char *s) {
 }
 
 // When the builder has room for the string as it stands and no byte needs an
-// escape, the string is copied in one pass. Otherwise room is reserved for
-// the string as if nothing needed an escape, and again for the rest at each
-// escape, so the builder grows to the same capacities as if every piece were
-// appended on its own.
+// escape, the string is copied in one pass without any growth. Otherwise the
+// pieces are appended one by one (quotation mark, runs of plain bytes,
+// escapes), so the builder grows exactly as its growth rule says.
 void kelvor__sb_json_str(kelvor__sb *sb, const char *p, size_t n) {
   if (!sb->oom && n < sb->cap - sb->len && sb->cap - sb->len - n > 2) {
     auto *d = reinterpret_cast<unsigned char *>(sb->buf + sb->len);
@@ -95,8 +87,7 @@ void kelvor__sb_json_str(kelvor__sb *sb, const char *p, size_t n) {
       return;
     }
   }
-  if (kelvor__sb_reserve(sb, n <= k_max_cap - 2 ? n + 2 : SIZE_MAX) != 0) return;
-  put_reserved(sb, "\"", 1);
+  kelvor__sb_put(sb, "\"", 1);
   const auto *s = reinterpret_cast<const unsigned char *>(p);
   size_t run = 0;  // start of the current run of plain bytes
   size_t i = 0;
@@ -130,16 +121,13 @@ void kelvor__sb_json_str(kelvor__sb *sb, const char *p, size_t n) {
       ++i;
       continue;
     }
-    put_reserved(sb, p + run, i - run);
+    if (i > run) kelvor__sb_put(sb, p + run, i - run);
+    kelvor__sb_put(sb, esc, esc_len);
     i += seq;
     run = i;
-    // The escape, the rest of the input and the closing quotation mark.
-    if (kelvor__sb_reserve(sb, esc_len + (n - i) + 1) != 0) return;
-    put_reserved(sb, esc, esc_len);
   }
-  put_reserved(sb, p + run, n - run);
-  put_reserved(sb, "\"", 1);
-  sb->buf[sb->len] = '\0';
+  if (n > run) kelvor__sb_put(sb, p + run, n - run);
+  kelvor__sb_put(sb, "\"", 1);
 }
 
 }  // extern "C"

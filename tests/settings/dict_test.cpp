@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "alloc_failure.h"
 #include "settings/kelvor_json.h"
@@ -81,26 +83,58 @@ TEST(Dict, RemoveClosesTheGap) {
   kelvor__dict_free(d.get());  // harmless when empty
 }
 
+// The dictionary as (key, value or "<null>") pairs in order.
+std::vector<std::pair<std::string, std::string>> snapshot(const kelvor__dict &d) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i < d.count; ++i)
+    out.emplace_back(key_at(d, i), d.items[i].val ? std::string(d.items[i].val, d.items[i].val_len)
+                                                  : std::string("<null>"));
+  return out;
+}
+
+// Every allocation refused in turn, for a set that needs memory for a new
+// key (the entry array is full) and for a replacement longer than any room
+// left: each set either succeeds whole or returns -8 and changes nothing.
 TEST(Dict, FailedSetLeavesDictionaryUnchanged) {
-  // Allocations: new key = value copy, key copy; replacement = value copy.
-  struct {
-    long budget;
-    int new_key, replace;
-  } rows[] = {{0, -8, -8}, {1, -8, -8}, {2, 0, -8}, {3, 0, 0}};
-  for (const auto &r : rows) {
+  const std::string long_value(5000, 'v');
+  bool new_key_done = false, replace_done = false;
+  for (long budget = 0; budget < 20 && !(new_key_done && replace_done); ++budget) {
     dict_guard d;
-    ASSERT_EQ(kelvor__dict_set(d.get(), "a", 1, "1", 1, 0), 0);
+    for (int i = 0; i < 16; ++i) {
+      std::string k = "k" + std::to_string(i);
+      ASSERT_EQ(kelvor__dict_set(d.get(), k.data(), k.size(), "1", 1, 0), 0);
+    }
+    ASSERT_EQ(d->count, d->cap);
+    auto before = snapshot(d.d);
     int new_key, replace;
     {
-      settings_test::fail_from refuse(r.budget);
-      new_key = kelvor__dict_set(d.get(), "b", 1, "2", 1, 0);
-      replace = kelvor__dict_set(d.get(), "a", 1, "3", 1, 0);
+      settings_test::fail_from refuse(budget);
+      new_key = kelvor__dict_set(d.get(), "new", 3, "2", 1, 0);
     }
-    EXPECT_EQ(new_key, r.new_key) << r.budget;
-    EXPECT_EQ(replace, r.replace) << r.budget;
-    EXPECT_EQ(d->count, r.new_key == 0 ? 2u : 1u);
-    EXPECT_STREQ(kelvor__dict_get(d.get(), "a"), r.replace == 0 ? "3" : "1");
+    if (new_key == 0) {
+      new_key_done = true;
+      before.emplace_back("new", "2");
+    } else {
+      EXPECT_EQ(new_key, -8);
+    }
+    EXPECT_EQ(snapshot(d.d), before) << budget;
+    {
+      settings_test::fail_from refuse(budget);
+      replace = kelvor__dict_set(d.get(), "k3", 2, long_value.data(), long_value.size(), 0);
+    }
+    if (replace == 0) {
+      replace_done = true;
+      before[3].second = long_value;
+    } else {
+      EXPECT_EQ(replace, -8);
+    }
+    EXPECT_EQ(snapshot(d.d), before) << budget;
+    if (budget == 0) {
+      EXPECT_EQ(new_key + replace, -16);  // both need memory
+    }
   }
+  EXPECT_TRUE(new_key_done);
+  EXPECT_TRUE(replace_done);
 }
 
 }  // namespace

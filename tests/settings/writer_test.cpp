@@ -56,20 +56,33 @@ TEST(DictWriter, Redacted) {
   EXPECT_EQ(write("{\"pwd\":\"p\"}", 42), "{\"pwd\":\"***\"}");
 }
 
+// Every allocation of the writer refused in turn: nothing but NULL (and the
+// length left alone) until enough is granted, then the whole text.
 TEST(DictWriter, OutOfMemoryReturnsNothing) {
   dict_guard d;
-  std::string big(600, 'x');
+  // 1024 bytes without escapes; the escaped line feeds make it outgrow them.
+  std::string big = std::string(1000, 'x') + std::string(15, '\n');
   ASSERT_EQ(kelvor__dict_set(d.get(), "k", 1, big.data(), big.size(), 0), 0);
-  for (long n = 0; n < 2; ++n) {
+  bool written = false;
+  for (long n = 0; n < 10 && !written; ++n) {
     size_t len = 99;
     char *out;
     {
       settings_test::fail_from refuse(n);
       out = kelvor__dict_json(d.get(), 0, &len);
     }
-    EXPECT_EQ(out, nullptr) << n;
-    EXPECT_EQ(len, 99u);
+    if (out == nullptr) {
+      EXPECT_EQ(len, 99u) << n;
+      continue;
+    }
+    written = true;
+    EXPECT_GE(n, 2);  // the first buffer and its growth
+    std::string lines;
+    for (int i = 0; i < 15; ++i) lines += "\\n";
+    EXPECT_EQ(std::string(out, len), "{\"k\":\"" + std::string(1000, 'x') + lines + "\"}");
+    kelvor__free(out);
   }
+  EXPECT_TRUE(written);
   EXPECT_EQ(d->count, 1u);
 }
 

@@ -1,0 +1,72 @@
+// The validate answer when the handler adds nothing and the document already
+// has its RuntimeType and ID: the canonical text the handler was given,
+// whatever the request's own spelling, and a fresh write after any change.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kelvor.h"
+#include "scripted_handler.h"
+
+namespace {
+
+using test::answer;
+using test::g_scripts;
+
+class ValidateAnswer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kelvor_reset();
+    test::reset_scripts();
+    ASSERT_EQ(kelvor_register(&rec_), KELVOR_OK);
+  }
+  void TearDown() override {
+    kelvor_reset();
+    test::reset_scripts();
+  }
+  kelvor_handler rec_ = test::make_record<0>("T");
+};
+
+std::string result() { return std::string(kelvor_result(), kelvor_result_len()); }
+
+TEST_F(ValidateAnswer, UnchangedDocumentComesBackCanonical) {
+  g_scripts[0].body = answer("{}");
+  const char *request =
+      " { \"RuntimeType\" : \"T\", \"ID\" : \"x\", \"Port\" : 8096, \"On\" : true,"
+      " \"Note\" : \"a\\u000ab\\/c\", \"Gone\" : null, \"Port\" : -1.5e3 } ";
+  ASSERT_EQ(kelvor_validate(request), KELVOR_OK) << kelvor_last_error();
+  const std::string canonical =
+      "{\"RuntimeType\":\"T\",\"ID\":\"x\",\"Port\":\"-1.5e3\",\"On\":\"true\","
+      "\"Note\":\"a\\nb/c\",\"Gone\":null}";
+  EXPECT_EQ(result(), canonical);
+  ASSERT_EQ(g_scripts[0].log.settings.size(), 1u);
+  EXPECT_EQ(g_scripts[0].log.settings[0], canonical);  // what the handler saw
+}
+
+TEST_F(ValidateAnswer, AnyChangeIsWrittenAfresh) {
+  struct row {
+    const char *output;
+    const char *request;
+    const char *expected;
+  } rows[] = {
+      // A key set to the value it had still answers the same text.
+      {"{\"ID\":\"x\"}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}"},
+      {"{\"A\":\"1\"}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}",
+       "{\"RuntimeType\":\"T\",\"ID\":\"x\",\"A\":\"1\"}"},
+      {"{\"RuntimeType\":null}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}",
+       "{\"RuntimeType\":\"T\",\"ID\":\"x\"}"},
+      {"{}", "{\"ID\":\"x\",\"RuntimeType\":\"T\",\"ID\":\"y\"}", "{\"ID\":\"y\",\"RuntimeType\":\"T\"}"},
+  };
+  for (const row &r : rows) {
+    g_scripts[0].body = answer(r.output);
+    ASSERT_EQ(kelvor_validate(r.request), KELVOR_OK) << r.output << ": " << kelvor_last_error();
+    EXPECT_EQ(result(), r.expected) << r.output;
+  }
+  // A missing ID is generated, so the text differs from what the handler saw.
+  kelvor_set_id_seed(0);
+  g_scripts[0].body = answer("{}");
+  ASSERT_EQ(kelvor_validate("{\"RuntimeType\":\"T\"}"), KELVOR_OK);
+  EXPECT_EQ(result(), "{\"RuntimeType\":\"T\",\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}");
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The dictionary behaves the same whether it finds keys by a scan (small) or
+// through its hash index (past a few dozen entries): order, replacement in
+// place, removal, the key limit, and a failed index allocation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "alloc_failure.h"
+#include "settings/kelvor_json.h"
+
+namespace {
+
+using kelvor::dict_guard;
+
+struct model_entry {
+  std::string key;
+  bool null;
+  std::string val;
+};
+
+// Checks every entry, and every key's lookup, against the model.
+void expect_matches(const kelvor__dict &d, const std::vector<model_entry> &m, const char *when) {
+  ASSERT_EQ(d.count, m.size()) << when;
+  for (size_t i = 0; i < m.size(); ++i) {
+    const kelvor__dict_entry &e = d.items[i];
+    ASSERT_EQ(std::string(e.key, e.key_len), m[i].key) << when << " at " << i;
+    ASSERT_EQ(e.key[e.key_len], '\0');
+    if (m[i].null) {
+      ASSERT_EQ(e.val, nullptr) << when << " " << m[i].key;
+    } else {
+      ASSERT_NE(e.val, nullptr) << when << " " << m[i].key;
+      ASSERT_EQ(std::string(e.val, e.val_len), m[i].val) << when << " " << m[i].key;
+      ASSERT_EQ(e.val[e.val_len], '\0');
+    }
+    ASSERT_EQ(kelvor__dict_find(&d, m[i].key.data(), m[i].key.size()), static_cast<long>(i))
+        << when << " " << m[i].key;
+  }
+}
+
+long model_find(const std::vector<model_entry> &m, const std::string &k) {
+  for (size_t i = 0; i < m.size(); ++i)
+    if (m[i].key == k) return static_cast<long>(i);
+  return -1;
+}
+
+// Random sets (new keys, longer and shorter replacements, nulls, values
+// taken from the dictionary itself) and removals, growing well past the
+// size at which the index is built and shrinking back, checked against a
+// plain list after every step.
+TEST(DictIndex, BehavesLikeAnOrderedListAtEverySize) {
+  std::mt19937 rng(12345);
+  dict_guard d;
+  std::vector<model_entry> m;
+  auto pick_key = [&](size_t universe) {
+    return "key" + std::to_string(rng() % universe) + (rng() % 7 == 0 ? "/x" : "");
+  };
+  for (int step = 0; step < 6000; ++step) {
+    size_t universe = step < 3000 ? 400 : 60;  // grow, then mostly remove
+    std::string k = pick_key(universe);
+    unsigned op = rng() % 10;
+    if (op < 6 || (op < 8 && step < 3000)) {
+      bool null = rng() % 9 == 0;
+      std::string v(rng() % 40, static_cast<char>('a' + rng() % 26));
+      const char *src = v.data();
+      // Now and then the new value is read from another entry's own copy.
+      if (!null && d->count != 0 && rng() % 5 == 0) {
+        const kelvor__dict_entry &other = d->items[rng() % d->count];
+        if (other.val != nullptr) {
+          v.assign(other.val, other.val_len);
+          src = other.val;
+        }
+      }
+      ASSERT_EQ(kelvor__dict_set(d.get(), k.data(), k.size(), null ? nullptr : src, v.size(), null), 0);
+      long at = model_find(m, k);
+      if (at >= 0)
+        m[at] = {k, null, null ? "" : v};
+      else
+        m.push_back({k, null, null ? "" : v});
+    } else {
+      long at = model_find(m, k);
+      EXPECT_EQ(kelvor__dict_remove(d.get(), k.data(), k.size()), at >= 0 ? 1 : 0);
+      if (at >= 0) m.erase(m.begin() + at);
+    }
+    std::string missing = "absent" + std::to_string(step);
+    ASSERT_EQ(kelvor__dict_find(d.get(), missing.data(), missing.size()), -1);
+    if (step % 50 == 0 || m.size() == 33 || m.size() == 32) {
+      expect_matches(d.d, m, ("step " + std::to_string(step)).c_str());
+      if (HasFatalFailure()) return;
+    }
+  }
+  expect_matches(d.d, m, "end");
+}
+
+TEST(DictIndex, KeysDifferingOnlyInCaseOrLengthStayApart) {
+  dict_guard d;
+  std::vector<model_entry> m;
+  for (int i = 0; i < 200; ++i) {
+    for (std::string k : {"Key" + std::to_string(i), "key" + std::to_string(i),
+                          "Key" + std::to_string(i) + std::string(1, '\0')}) {
+      ASSERT_EQ(kelvor__dict_set(d.get(), k.data(), k.size(), k.data(), k.size(), 0), 0);
+      m.push_back({k, false, k});
+    }
+  }
+  expect_matches(d.d, m, "filled");
+  EXPECT_EQ(kelvor__dict_find(d.get(), "KEY1", 4), -1);
+  EXPECT_EQ(kelvor__dict_find(d.get(), "", 0), -1);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "", 0, "empty key", 9, 0), 0);
+  EXPECT_EQ(kelvor__dict_find(d.get(), "", 0), 600);
+}
+
+// Parsing a large document with repeated members: the first position and
+// the last value win, as in a small one.
+TEST(DictIndex, ParsedRepeatsKeepFirstPlaceAndLastValue) {
+  std::string text = "{";
+  std::vector<model_entry> m;
+  for (int round = 0; round < 5; ++round) {
+    for (int k = 0; k < 300; ++k) {
+      std::string key = "Field" + std::to_string(k);
+      std::string val = std::string(static_cast<size_t>((k * 7 + round * 13) % 23), 'x') +
+                        std::to_string(round);
+      if (text.size() > 1) text += ',';
+      text += "\"" + key + "\":\"" + val + "\"";
+      if (round == 0)
+        m.push_back({key, false, val});
+      else
+        m[static_cast<size_t>(k)].val = val;
+    }
+  }
+  text += ",\"Field7\":null}";
+  m[7] = {"Field7", true, ""};
+  dict_guard d;
+  const char *msg = nullptr;
+  ASSERT_EQ(kelvor__dict_parse(text.data(), text.size(), d.get(), &msg), 0) << msg;
+  expect_matches(d.d, m, "parsed");
+}
+
+TEST(DictIndex, KeyLimitHoldsWithTheIndex) {
+  std::string text = "{";
+  for (int i = 0; i < 4096; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":1";
+  dict_guard d;
+  const char *msg = nullptr;
+  ASSERT_EQ(kelvor__dict_parse((text + ",\"5\":2}").c_str(), text.size() + 7, d.get(), &msg), 0);
+  EXPECT_EQ(d->count, 4096u);
+  EXPECT_STREQ(kelvor__dict_get(d.get(), "5"), "2");
+  EXPECT_STREQ(kelvor__dict_get(d.get(), "4095"), "1");
+  kelvor__dict_free(d.get());
+  std::string over = text + ",\"4096\":1}";
+  ASSERT_EQ(kelvor__dict_parse(over.data(), over.size(), d.get(), &msg), -8);
+  EXPECT_STREQ(msg, "too many keys or out of memory");
+  EXPECT_EQ(kelvor__parse_out_of_memory(msg), 0);
+  EXPECT_EQ(d->count, 0u);
+}
+
+// When the index cannot be allocated the dictionary carries on without it:
+// the set still succeeds and every key is still found.
+TEST(DictIndex, NoMemoryForTheIndexOnlyCostsSpeed) {
+  bool saw_fallback = false;
+  for (long budget = 0; budget < 10; ++budget) {
+    dict_guard d;
+    std::vector<model_entry> m;
+    for (int i = 0; i < 32; ++i) {
+      std::string k = "k" + std::to_string(i);
+      ASSERT_EQ(kelvor__dict_set(d.get(), k.data(), k.size(), "v", 1, 0), 0);
+      m.push_back({k, false, "v"});
+    }
+    ASSERT_EQ(d->index, nullptr);  // still scanned
+    // The 33rd key grows the array and builds the index.
+    int rc = 0;
+    {
+      settings_test::fail_from refuse(budget);
+      for (int i = 32; i < 37; ++i) {
+        std::string k = "k" + std::to_string(i);
+        rc = kelvor__dict_set(d.get(), k.data(), k.size(), "w", 1, 0);
+        if (rc != 0) break;
+        m.push_back({k, false, "w"});
+      }
+    }
+    if (rc == 0 && d->index == nullptr) saw_fallback = true;
+    expect_matches(d.d, m, ("budget " + std::to_string(budget)).c_str());
+    // With memory again the index comes back on the next new key.
+    ASSERT_EQ(kelvor__dict_set(d.get(), "later", 5, "x", 1, 0), 0);
+    m.push_back({"later", false, "x"});
+    EXPECT_NE(d->index, nullptr);
+    expect_matches(d.d, m, "later");
+  }
+  EXPECT_TRUE(saw_fallback);
+}
+
+}  // namespace
