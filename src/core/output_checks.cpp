@@ -1,6 +1,7 @@
 // The output stage of dispatch: holds each successful handler output to its
 // operation's contract and stores the answer.
 #include <cstring>
+#include <string_view>
 
 #include "core/alloc.h"
 #include "core/dispatch.h"
@@ -17,37 +18,69 @@ bool null_or_int(yyjson_val *v) { return v == nullptr || yyjson_is_null(v) || yy
 
 bool null_or_str(yyjson_val *v) { return v == nullptr || yyjson_is_null(v) || yyjson_is_str(v); }
 
-// The members of an item that the checks look at: the first occurrence of
-// each name, or nullptr when the name does not occur.
-struct item_members {
-  yyjson_val *name = nullptr, *path = nullptr, *folder = nullptr, *size = nullptr,
-             *mtime_ms = nullptr, *year = nullptr, *title = nullptr, *id = nullptr,
-             *locator = nullptr;
+// The members of an item that the checks look at, in the order of the
+// checks; each name has its own first letter.
+enum member_index { M_NAME, M_PATH, M_FOLDER, M_SIZE, M_MTIME_MS, M_YEAR, M_TITLE, M_ID, M_LOCATOR, M_COUNT };
+constexpr std::string_view k_member_names[M_COUNT] = {"name", "path", "folder", "size", "mtime_ms",
+                                                      "year", "title", "id", "locator"};
+
+// Up to eight bytes as one word: the first and last four (overlapping) for
+// four to eight bytes, else byte by byte.
+uint64_t short_word(const char *p, size_t n) {
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return a | static_cast<uint64_t>(b) << 32;
+  }
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return w;
+}
+
+struct member_table {
+  unsigned char by_first[256] = {};  // member index + 1, or 0
+  uint64_t word[M_COUNT] = {};
 };
 
-// One pass over the item's members instead of one search per name.
+constexpr member_table k_members = [] {
+  member_table t;
+  for (int i = 0; i < M_COUNT; ++i) {
+    std::string_view n = k_member_names[i];
+    t.by_first[static_cast<unsigned char>(n[0])] = static_cast<unsigned char>(i + 1);
+    uint64_t w = 0;
+    if (n.size() >= 4) {
+      for (size_t k = 0; k < 4; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
+      for (size_t k = 0; k < 4; ++k)
+        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[n.size() - 4 + k])) << (8 * (k + 4));
+    } else {
+      for (size_t k = 0; k < n.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
+    }
+    t.word[i] = w;
+  }
+  return t;
+}();
+
+// The first occurrence of each member, in one pass over the item (nullptr
+// where a name does not occur), instead of one search per name.
+struct item_members {
+  yyjson_val *v[M_COUNT] = {};
+};
+
 item_members members_of(yyjson_val *item) {
   item_members m;
   size_t i, max;
   yyjson_val *key, *val;
   yyjson_obj_foreach(item, i, max, key, val) {
+    size_t len = yyjson_get_len(key);
+    if (len == 0 || len > 8) continue;
     const char *k = yyjson_get_str(key);
-    yyjson_val **slot = nullptr;
-    switch (yyjson_get_len(key)) {
-      case 2: slot = std::memcmp(k, "id", 2) == 0 ? &m.id : nullptr; break;
-      case 4:
-        if (std::memcmp(k, "name", 4) == 0) slot = &m.name;
-        else if (std::memcmp(k, "path", 4) == 0) slot = &m.path;
-        else if (std::memcmp(k, "size", 4) == 0) slot = &m.size;
-        else if (std::memcmp(k, "year", 4) == 0) slot = &m.year;
-        break;
-      case 5: slot = std::memcmp(k, "title", 5) == 0 ? &m.title : nullptr; break;
-      case 6: slot = std::memcmp(k, "folder", 6) == 0 ? &m.folder : nullptr; break;
-      case 7: slot = std::memcmp(k, "locator", 7) == 0 ? &m.locator : nullptr; break;
-      case 8: slot = std::memcmp(k, "mtime_ms", 8) == 0 ? &m.mtime_ms : nullptr; break;
-      default: break;
-    }
-    if (slot != nullptr && *slot == nullptr) *slot = val;
+    unsigned slot = k_members.by_first[static_cast<unsigned char>(k[0])];
+    if (slot == 0) continue;
+    --slot;
+    if (k_member_names[slot].size() == len && short_word(k, len) == k_members.word[slot] &&
+        m.v[slot] == nullptr)
+      m.v[slot] = val;
   }
   return m;
 }
@@ -55,22 +88,23 @@ item_members members_of(yyjson_val *item) {
 // The reason an item is refused, or nullptr.
 const char *item_problem(yyjson_val *item) {
   if (!yyjson_is_obj(item)) return "item is not an object";
-  const item_members m = members_of(item);
-  if (!is_nonempty_str(m.name)) return "item has no name";
-  const char *s = yyjson_get_str(m.name);
-  size_t n = yyjson_get_len(m.name);
+  const item_members members = members_of(item);
+  yyjson_val *const *m = members.v;
+  if (!is_nonempty_str(m[M_NAME])) return "item has no name";
+  const char *s = yyjson_get_str(m[M_NAME]);
+  size_t n = yyjson_get_len(m[M_NAME]);
   if (std::memchr(s, '/', n) != nullptr) return "item name contains '/'";
   if (!kelvor__utf8_valid(s, n)) return "item name is not UTF-8";
-  if (!yyjson_is_str(m.path)) return "item has no path";
-  if (m.folder != nullptr && !yyjson_is_bool(m.folder)) return "item folder is not a bool";
-  if (m.size != nullptr && !yyjson_is_null(m.size) &&
-      !(yyjson_is_int(m.size) && yyjson_get_sint(m.size) >= -1))
+  if (!yyjson_is_str(m[M_PATH])) return "item has no path";
+  if (m[M_FOLDER] != nullptr && !yyjson_is_bool(m[M_FOLDER])) return "item folder is not a bool";
+  yyjson_val *size = m[M_SIZE];
+  if (size != nullptr && !yyjson_is_null(size) && !(yyjson_is_int(size) && yyjson_get_sint(size) >= -1))
     return "item size is not an integer >= -1";
-  if (!null_or_int(m.mtime_ms)) return "item mtime_ms is not an integer";
-  if (!null_or_int(m.year)) return "item year is not an integer";
-  if (!null_or_str(m.title)) return "item title is not a string";
-  if (!null_or_str(m.id)) return "item id is not a string";
-  if (!null_or_str(m.locator)) return "item locator is not a string";
+  if (!null_or_int(m[M_MTIME_MS])) return "item mtime_ms is not an integer";
+  if (!null_or_int(m[M_YEAR])) return "item year is not an integer";
+  if (!null_or_str(m[M_TITLE])) return "item title is not a string";
+  if (!null_or_str(m[M_ID])) return "item id is not a string";
+  if (!null_or_str(m[M_LOCATOR])) return "item locator is not a string";
   return nullptr;
 }
 

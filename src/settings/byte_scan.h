@@ -113,6 +113,15 @@ struct escape_class {
 template <typename C>
 KELVOR_SCAN_INLINE size_t find(const unsigned char *s, size_t i, size_t n) {
 #if defined(__SSE2__)
+  // Thirty-two bytes a step: a short string ends within the first step, so
+  // the loop's exit is the branch that is almost always taken.
+  while (n - i >= 32) {
+    unsigned lo = static_cast<unsigned>(_mm_movemask_epi8(C::flags16(load16(s + i))));
+    unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(C::flags16(load16(s + i + 16))));
+    uint32_t bits = lo | hi << 16;
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
+    i += 32;
+  }
   while (n - i >= 16) {
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(C::flags16(load16(s + i))));
     if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
@@ -188,6 +197,35 @@ KELVOR_SCAN_INLINE bool copy_outside(unsigned char *d, const unsigned char *s, s
     d[i] = s[i];
   }
   return true;
+}
+
+// How many bytes past the end of a string copy_outside_padded may read and
+// write.
+inline constexpr size_t k_pad = 32;
+
+// copy_outside for a source that may be read, and a destination that may be
+// written, k_pad bytes past n (bytes written there are garbage). A string
+// of up to 32 bytes takes one step without a branch on its length.
+template <typename C>
+KELVOR_SCAN_INLINE bool copy_outside_padded(unsigned char *d, const unsigned char *s, size_t n) {
+#if defined(__SSE2__)
+  for (size_t i = 0;; i += 32) {
+    __m128i a = load16(s + i);
+    __m128i b = load16(s + i + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 16), b);
+    uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(C::flags16(a))) |
+                    static_cast<uint32_t>(_mm_movemask_epi8(C::flags16(b))) << 16;
+    size_t rest = n - i;
+    if (rest <= 32) {
+      uint32_t live = rest == 32 ? ~uint32_t{0} : (uint32_t{1} << rest) - 1;
+      return (bits & live) == 0;
+    }
+    if (bits != 0) return false;
+  }
+#else
+  return copy_outside<C>(d, s, n);
+#endif
 }
 
 // Position of the first quotation mark or backslash in s[i, n), or n.

@@ -45,13 +45,18 @@ inline char *storage(kelvor__dict *d, size_t n) {
 
 [[gnu::noinline]] char *storage_in_new_block(kelvor__dict *d, size_t n) {
   kelvor__dict_block *head = d->blocks;
-  if (n > static_cast<size_t>(-1) - sizeof(kelvor__dict_block)) return nullptr;
   size_t size = head == nullptr ? k_first_block : head->size * 2;
   if (size > k_largest_block) size = k_largest_block;
   bool own_block = n > size;
   if (own_block) size = n;
-  auto *b = static_cast<kelvor__dict_block *>(kelvor__malloc(sizeof(kelvor__dict_block) + size));
+  if (size > static_cast<size_t>(-1) - sizeof(kelvor__dict_block) - kelvor::scan::k_pad)
+    return nullptr;
+  // The block ends in k_pad zero bytes, so that the writer may read every
+  // copy a little past its end.
+  auto *b = static_cast<kelvor__dict_block *>(
+      kelvor__malloc(sizeof(kelvor__dict_block) + size + kelvor::scan::k_pad));
   if (b == nullptr) return nullptr;
+  std::memset(block_bytes(b) + size, 0, kelvor::scan::k_pad);
   b->size = size;
   b->used = n;
   if (own_block && head != nullptr) {

@@ -1,6 +1,7 @@
 // Which keys and which values are secrets. Every place that hides secrets
 // (redaction, scrubbing, kelvor_is_secret_key) uses these two rules.
 #include <cstring>
+#include <string_view>
 
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
@@ -10,11 +11,13 @@ namespace {
 unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // The word (lower case) occurs somewhere in the bytes, ASCII case ignored.
-bool ci_has(const char *p, size_t n, const char *word) {
-  size_t w = std::strlen(word);
+bool ci_has(const char *p, size_t n, std::string_view word) {
+  size_t w = word.size();
   if (w > n) return false;
+  const auto first = static_cast<unsigned char>(word[0]);
   for (size_t i = 0; i + w <= n; ++i) {
-    size_t k = 0;
+    if (lower(static_cast<unsigned char>(p[i])) != first) continue;
+    size_t k = 1;
     while (k < w && lower(static_cast<unsigned char>(p[i + k])) == static_cast<unsigned char>(word[k]))
       ++k;
     if (k == w) return true;
@@ -23,15 +26,19 @@ bool ci_has(const char *p, size_t n, const char *word) {
 }
 
 // The bytes equal the word (lower case), ASCII case ignored.
-bool ci_eq(const char *p, size_t n, const char *word) {
-  return std::strlen(word) == n && ci_has(p, n, word);
+bool ci_eq(const char *p, size_t n, std::string_view word) {
+  return word.size() == n && ci_has(p, n, word);
 }
 
-constexpr const char *k_secret_parts[] = {"password", "passwd", "passcode", "secret", "token"};
-constexpr const char *k_secret_names[] = {"apikey", "api_key",       "serverkey", "pwd",
-                                          "key",    "authorization", "cookie"};
+using namespace std::string_view_literals;
+
+constexpr std::string_view k_secret_parts[] = {"password"sv, "passwd"sv, "passcode"sv, "secret"sv,
+                                               "token"sv};
+constexpr std::string_view k_secret_names[] = {"apikey"sv, "api_key"sv,       "serverkey"sv, "pwd"sv,
+                                               "key"sv,    "authorization"sv, "cookie"sv};
 // Words that mark an object text as secret when it cannot be read as settings.
-constexpr const char *k_fallback_words[] = {"\"key\"", "token", "secret", "password", "apikey"};
+constexpr std::string_view k_fallback_words[] = {"\"key\""sv, "token"sv, "secret"sv, "password"sv,
+                                                 "apikey"sv};
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -41,9 +48,9 @@ extern "C" {
 
 int kelvor__is_secret_key(const char *key, size_t len) {
   if (key == nullptr) return 0;
-  for (const char *w : k_secret_parts)
+  for (std::string_view w : k_secret_parts)
     if (ci_has(key, len, w)) return 1;
-  for (const char *w : k_secret_names)
+  for (std::string_view w : k_secret_names)
     if (ci_eq(key, len, w)) return 1;
   return 0;
 }
@@ -69,7 +76,7 @@ int kelvor__value_secret_state(const char *val, size_t len) {
   }
   // Without the memory to read the object its members are unknown.
   if (kelvor__parse_out_of_memory(msg)) return -1;
-  for (const char *w : k_fallback_words)
+  for (std::string_view w : k_fallback_words)
     if (ci_has(val, len, w)) return 1;
   return 0;
 }

@@ -42,18 +42,22 @@ void put(kelvor__sb *sb, const char *p, size_t n) {
 
 // Writes one member (with its leading comma unless it is the first) in one
 // go when the builder has room for it and neither its key nor its value
-// needs an escape; returns false, having appended nothing, otherwise.
+// needs an escape; returns false, having appended nothing, otherwise. Keys
+// and values live in the dictionary's blocks, which may be read a little
+// past each copy, and the room asked for covers as much past the member.
 bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, bool hide) {
-  using kelvor::scan::copy_outside;
+  using kelvor::scan::copy_outside_padded;
   using kelvor::scan::escape_class;
+  using kelvor::scan::k_pad;
   size_t val_room = e.val == nullptr ? 4 : hide ? 5 : e.val_len + 2;
   size_t need = (first ? 0 : 1) + e.key_len + 3 + val_room;
-  if (sb->oom || need < e.key_len || sb->cap - sb->len <= need) return false;
+  if (sb->oom || need < e.key_len || sb->cap - sb->len <= need + k_pad) return false;
   auto *d = reinterpret_cast<unsigned char *>(sb->buf + sb->len);
   size_t at = 0;
   if (!first) d[at++] = ',';
   d[at++] = '"';
-  if (!copy_outside<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.key), e.key_len))
+  if (!copy_outside_padded<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.key),
+                                         e.key_len))
     return false;
   at += e.key_len;
   d[at++] = '"';
@@ -66,8 +70,8 @@ bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, b
     at += 5;
   } else {
     d[at++] = '"';
-    if (!copy_outside<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.val),
-                                    e.val_len))
+    if (!copy_outside_padded<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.val),
+                                           e.val_len))
       return false;
     at += e.val_len;
     d[at++] = '"';
@@ -83,7 +87,7 @@ extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *ou
   kelvor::sb_guard sb;
   // One allocation of the size of the whole text (by the doubling rule from
   // 256 bytes) instead of one per power of two on the way.
-  kelvor__sb_reserve(sb.get(), 1 + plain_rest(d));
+  kelvor__sb_reserve(sb.get(), 1 + plain_rest(d) + kelvor::scan::k_pad);
   kelvor__sb_put(sb.get(), "{", 1);
   for (size_t i = 0; i < d->count; ++i) {
     const kelvor__dict_entry &e = d->items[i];

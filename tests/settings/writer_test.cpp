@@ -60,8 +60,8 @@ TEST(DictWriter, Redacted) {
 // length left alone) until enough is granted, then the whole text.
 TEST(DictWriter, OutOfMemoryReturnsNothing) {
   dict_guard d;
-  // 1024 bytes without escapes; the escaped line feeds make it outgrow them.
-  std::string big = std::string(1000, 'x') + std::string(15, '\n');
+  // The escaped line feeds make the text half again as long as its bytes.
+  std::string big = std::string(1000, 'x') + std::string(600, '\n');
   ASSERT_EQ(kelvor__dict_set(d.get(), "k", 1, big.data(), big.size(), 0), 0);
   bool written = false;
   for (long n = 0; n < 10 && !written; ++n) {
@@ -76,9 +76,9 @@ TEST(DictWriter, OutOfMemoryReturnsNothing) {
       continue;
     }
     written = true;
-    EXPECT_GE(n, 2);  // the first buffer and its growth
+    EXPECT_GE(n, 2);  // the first buffer, and its growth for the escapes
     std::string lines;
-    for (int i = 0; i < 15; ++i) lines += "\\n";
+    for (int i = 0; i < 600; ++i) lines += "\\n";
     EXPECT_EQ(std::string(out, len), "{\"k\":\"" + std::string(1000, 'x') + lines + "\"}");
     kelvor__free(out);
   }
