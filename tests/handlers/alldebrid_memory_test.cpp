@@ -8,7 +8,7 @@
 #include <string>
 
 #include "alldebrid_harness.h"
-#include "fail_alloc.h"
+#include "support/fail_alloc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "fail_alloc.h"
+#include "support/fail_alloc.h"
 #include "handlers/toolkit.h"
 #include "test_transport.h"
 

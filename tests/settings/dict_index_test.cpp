@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_failure.h"
+#include "support/fail_alloc.h"
 #include "settings/kelvor_json.h"
 
 namespace {
@@ -171,7 +171,7 @@ TEST(DictIndex, NoMemoryForTheIndexOnlyCostsSpeed) {
     // The 33rd key grows the array and builds the index.
     int rc = 0;
     {
-      settings_test::fail_from refuse(budget);
+      test::fail_from refuse(budget);
       for (int i = 32; i < 37; ++i) {
         std::string k = "k" + std::to_string(i);
         rc = kelvor__dict_set(d.get(), k.data(), k.size(), "w", 1, 0);

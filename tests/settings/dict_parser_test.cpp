@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_failure.h"
+#include "support/fail_alloc.h"
 #include "settings/kelvor_json.h"
 
 namespace {
@@ -239,7 +239,7 @@ TEST(DictParser, MemoryFailuresLeaveNothing) {
     const char *msg = nullptr;
     int rc;
     {
-      settings_test::fail_from refuse(n);
+      test::fail_from refuse(n);
       rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg);
     }
     if (rc == 0) {

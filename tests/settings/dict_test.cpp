@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_failure.h"
+#include "support/fail_alloc.h"
 #include "settings/kelvor_json.h"
 
 namespace {
@@ -108,7 +108,7 @@ TEST(Dict, FailedSetLeavesDictionaryUnchanged) {
     auto before = snapshot(d.d);
     int new_key, replace;
     {
-      settings_test::fail_from refuse(budget);
+      test::fail_from refuse(budget);
       new_key = kelvor__dict_set(d.get(), "new", 3, "2", 1, 0);
     }
     if (new_key == 0) {
@@ -119,7 +119,7 @@ TEST(Dict, FailedSetLeavesDictionaryUnchanged) {
     }
     EXPECT_EQ(snapshot(d.d), before) << budget;
     {
-      settings_test::fail_from refuse(budget);
+      test::fail_from refuse(budget);
       replace = kelvor__dict_set(d.get(), "k3", 2, long_value.data(), long_value.size(), 0);
     }
     if (replace == 0) {

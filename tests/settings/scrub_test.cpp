@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "alloc_failure.h"
+#include "support/fail_alloc.h"
 #include "core/alloc.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
@@ -88,7 +88,7 @@ TEST(Scrub, MemoryFailureReturnsNothing) {
   for (long n = 0; n < 200 && !done; ++n) {
     char *out;
     {
-      settings_test::fail_from refuse(n);
+      test::fail_from refuse(n);
       out = kelvor__scrub(text.c_str(), d.get());
     }
     if (out != nullptr) {
@@ -126,7 +126,7 @@ TEST(ScrubExport, OutOfMemory) {
   for (long n = 0; n < 100 && !ok; ++n) {
     int32_t rc;
     {
-      settings_test::fail_from refuse(n);
+      test::fail_from refuse(n);
       rc = kelvor_scrub("abc123", "{\"APIKey\":\"abc123\"}");
     }
     std::string err = kelvor_last_error();

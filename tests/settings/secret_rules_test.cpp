@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "alloc_failure.h"
+#include "support/fail_alloc.h"
 #include "core/status.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
@@ -68,7 +68,7 @@ TEST(SecretValue, ObjectTexts) {
 
 TEST(SecretValue, UnreadableForLackOfMemoryCountsAsSecret) {
   // pwd is no fallback word, so without memory the members are unknown.
-  settings_test::fail_from refuse(0);
+  test::fail_from refuse(0);
   EXPECT_TRUE(hides("{\"pwd\":\"p\"}"));
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "alloc_failure.h"
+#include "support/fail_alloc.h"
 #include "kelvor.h"
 
 namespace {
@@ -215,7 +215,7 @@ TEST(SettingsOps, OutOfMemoryIsReported) {
     for (long n = 0; n < 100 && !ok; ++n) {
       int32_t rc;
       {
-        settings_test::fail_from refuse(n);
+        test::fail_from refuse(n);
         rc = op.call(doc);
       }
       if (rc == 0) {

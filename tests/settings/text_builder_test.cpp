@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "alloc_failure.h"
+#include "support/fail_alloc.h"
 #include "settings/kelvor_json.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST(TextBuilder, GrowthFailureSticks) {
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "abc");
   {
-    settings_test::fail_from refuse(0);
+    test::fail_from refuse(0);
     std::string big(400, 'x');
     kelvor__sb_put(sb.get(), big.data(), big.size());
   }
@@ -80,7 +80,7 @@ TEST(TextBuilder, GrowthFailureSticks) {
 
 TEST(TextBuilder, FirstAllocationFailure) {
   sb_guard sb;
-  settings_test::fail_from refuse(0);
+  test::fail_from refuse(0);
   kelvor__sb_puts(sb.get(), "x");
   EXPECT_EQ(sb->oom, 1);
   EXPECT_EQ(sb->buf, nullptr);
@@ -144,7 +144,7 @@ TEST(JsonString, FailureMidwayLeavesFlag) {
   std::string long_text(1000, 'a');
   long_text += '\n';
   {
-    settings_test::fail_from refuse(1);  // the first 256 bytes are granted
+    test::fail_from refuse(1);  // the first 256 bytes are granted
     kelvor__sb_json_str(sb.get(), long_text.data(), long_text.size());
   }
   EXPECT_EQ(sb->oom, 1);

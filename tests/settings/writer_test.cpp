@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "alloc_failure.h"
+#include "support/fail_alloc.h"
 #include "core/alloc.h"
 #include "settings/kelvor_json.h"
 
@@ -68,7 +68,7 @@ TEST(DictWriter, OutOfMemoryReturnsNothing) {
     size_t len = 99;
     char *out;
     {
-      settings_test::fail_from refuse(n);
+      test::fail_from refuse(n);
       out = kelvor__dict_json(d.get(), 0, &len);
     }
     if (out == nullptr) {
