@@ -3,6 +3,8 @@
 // through its free exactly once.
 #pragma once
 
+#include "support/json_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,27 +85,10 @@ class test_transport {
 
 // A JSON object text from key/value pairs; a NULL value is written as null.
 inline std::string json_object(std::initializer_list<std::pair<const char *, const char *>> kv) {
-  auto quote = [](const char *s) {
-    std::string o = "\"";
-    for (const char *p = s; *p; ++p) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\') {
-        o += '\\';
-        o += static_cast<char>(c);
-      } else if (c < 0x20) {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
-        o += esc;
-      } else {
-        o += static_cast<char>(c);
-      }
-    }
-    return o + "\"";
-  };
   std::string o = "{";
   for (auto &[k, v] : kv) {
     if (o.size() > 1) o += ',';
-    o += quote(k) + ":" + (v ? quote(v) : std::string("null"));
+    o += test::json_quote(k) + ":" + (v ? test::json_quote(v) : std::string("null"));
   }
   return o + "}";
 }

@@ -2,6 +2,8 @@
 // clients request.
 #pragma once
 
+#include "support/json_text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,22 +12,7 @@
 
 namespace rel {
 
-inline std::string json_string(const std::string &s) {
-  std::string o = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      o += esc;
-    } else {
-      o += static_cast<char>(c);
-    }
-  }
-  return o + "\"";
-}
+inline std::string json_string(const std::string &s) { return test::json_quote(s); }
 
 struct route {
   std::string url;  // "*" for the fallback
