@@ -41,6 +41,7 @@ BEGIN {
   label["scrub_300_bytes"] = "scrub, 300-byte message"
   label["conformance_jellyfin"] = "conformance run, Jellyfin client"
   label["conformance_alldebrid"] = "conformance run, AllDebrid client"
+  label["redact_400k_repeated"] = "redact, 400,000 members over 4,000 keys"
   # The table's row order.
   n_known = split("normalize_typical normalize_4096_keys normalize_8mib redact_typical " \
     "merge_typical redact_scrub_400k_repeated validate_typical list_10000_items " \

@@ -39,7 +39,9 @@ struct kelvor__dict_block;
 
 // Ordered key/value entries; all-zero is empty. At most 4096 keys. Small
 // dictionaries are searched by a linear scan; past a few dozen entries a hash
-// index of the key bytes finds keys instead.
+// index of the key bytes finds keys instead. Entries are made only by
+// kelvor__dict_set: their copies live in the dictionary's blocks, which the
+// writer may read a little past each copy.
 typedef struct kelvor__dict {
   kelvor__dict_entry *items;
   size_t count;

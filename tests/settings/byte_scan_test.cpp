@@ -46,10 +46,12 @@ template <typename C>
 void expect_find_exact(const std::vector<unsigned char> &specials) {
   for_each_text(specials, [](const std::string &t) {
     const auto *s = reinterpret_cast<const unsigned char *>(t.data());
-    for (size_t from : {size_t{0}, size_t{1}, size_t{9}, size_t{33}})
-      if (from <= t.size())
+    for (size_t from : {size_t{0}, size_t{1}, size_t{9}, size_t{33}}) {
+      if (from <= t.size()) {
         ASSERT_EQ(scan::find<C>(s, from, t.size()), reference_find<C>(t, from))
             << testing::PrintToString(t) << " from " << from;
+      }
+    }
   });
 }
 
@@ -78,7 +80,9 @@ TEST(ByteScan, CopiesOnlyTextsWithoutBytesOfInterest) {
     std::vector<unsigned char> dst(t.size() + scan::k_pad, 0);
     ASSERT_EQ(scan::copy_outside_padded<scan::escape_class>(dst.data(), src.data(), t.size()), plain)
         << testing::PrintToString(t);
-    if (plain) ASSERT_EQ(std::memcmp(dst.data(), t.data(), t.size()), 0);
+    if (plain) {
+      ASSERT_EQ(std::memcmp(dst.data(), t.data(), t.size()), 0);
+    }
   });
 }
 
