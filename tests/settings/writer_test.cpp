@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/fail_alloc.h"
 #include "core/alloc.h"
@@ -54,6 +56,90 @@ TEST(DictWriter, Redacted) {
   for (const auto &r : rows) EXPECT_EQ(write(r.in, 1), r.out) << r.in;
   // Any non-zero flag redacts.
   EXPECT_EQ(write("{\"pwd\":\"p\"}", 42), "{\"pwd\":\"***\"}");
+}
+
+// A JSON string literal written byte by byte from the escape table.
+std::string literal(const std::string &in) {
+  std::string out = "\"";
+  const auto *s = reinterpret_cast<const unsigned char *>(in.data());
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = s[i];
+    switch (c) {
+      case 0x08: out += "\\b"; continue;
+      case 0x09: out += "\\t"; continue;
+      case 0x0A: out += "\\n"; continue;
+      case 0x0C: out += "\\f"; continue;
+      case 0x0D: out += "\\r"; continue;
+      case 0x22: out += "\\\""; continue;
+      case 0x5C: out += "\\\\"; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else if (c == 0xE2 && n - i >= 3 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+      out += s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else if (c == 0xC2 && n - i >= 2 && s[i + 1] == 0x85) {
+      out += "\\u0085";
+      i += 1;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// Keys and values of every length up to 40 with one special byte sequence
+// at each position (or none), in dictionaries small and large enough for the
+// index, some values replaced in place by shorter ones: the text is the
+// members in order, each piece escaped exactly by the table, plain and
+// redacted, and the length is that of the text.
+TEST(DictWriter, EveryLengthAndEscapePosition) {
+  const std::string pieces[] = {"",         std::string("\0", 1), "\x1f",     "\"",       "\\",
+                                "\n",       "\xe2\x80\xa8",       "\xe2\x80",   "\xc2\x85", "\xc2",
+                                "\xc3\xa9", "/"};
+  for (size_t count : {size_t{1}, size_t{3}, size_t{40}}) {
+    for (const std::string &piece : pieces) {
+      for (size_t n = 0; n <= 40; ++n) {
+        dict_guard d;
+        std::vector<std::pair<std::string, std::string>> members;
+        for (size_t i = 0; i < count; ++i) {
+          size_t len = (n + i) % 41;
+          std::string key(len, static_cast<char>('a' + i % 26));
+          key.insert(key.size() * i / count, piece);
+          key += std::to_string(i);
+          if (i % 3 == 2) key = "Token" + key;  // a secret for the redacted text
+          std::string val(n, 'v');
+          val.insert(i % (n + 1), piece);
+          if (i % 2 == 1) {
+            // A longer value first, then the real one in its place.
+            std::string longer = val + "padding-padding-padding-padding";
+            ASSERT_EQ(kelvor__dict_set(d.get(), key.data(), key.size(), longer.data(), longer.size(), 0), 0);
+          }
+          ASSERT_EQ(kelvor__dict_set(d.get(), key.data(), key.size(), val.data(), val.size(), 0), 0);
+          members.emplace_back(key, val);
+        }
+        for (int redact : {0, 1}) {
+          std::string expected = "{";
+          for (const auto &[k, v] : members) {
+            if (expected.size() > 1) expected += ',';
+            bool hide = redact && !v.empty() && kelvor__is_secret_key(k.data(), k.size());
+            expected += literal(k) + ":" + (hide ? "\"***\"" : literal(v));
+          }
+          expected += "}";
+          size_t len = 0;
+          heap_text out(kelvor__dict_json(d.get(), redact, &len));
+          ASSERT_NE(out, nullptr);
+          ASSERT_EQ(std::string(out.get(), len), expected)
+              << "count " << count << " n " << n << " piece " << testing::PrintToString(piece);
+          ASSERT_EQ(out.get()[len], '\0');
+        }
+      }
+    }
+  }
 }
 
 // Every allocation of the writer refused in turn: nothing but NULL (and the
