@@ -102,6 +102,31 @@ TEST(IoGet, TransportWithoutFreeIsReleasedWithTheCLibrary) {
   EXPECT_EQ(t.handed, 6);
 }
 
+// A transport that writes none of its outputs: io_get must hand it empty
+// outputs and the record's own context, and read the untouched status as 0.
+TEST(IoGet, OutputsStartEmptyAndAnUnsetStatusIsProtocol) {
+  struct probe {
+    void *ctx_seen = nullptr;
+    bool outputs_empty = false;
+    int calls = 0;
+  } p;
+  auto silent_get = [](void *ctx, const char *, char **body, int64_t *status,
+                       char **err) -> int32_t {
+    auto *self = static_cast<probe *>(ctx);
+    self->ctx_seen = ctx;
+    self->outputs_empty = *body == nullptr && *status == 0 && *err == nullptr;
+    ++self->calls;
+    return 0;
+  };
+  const kelvor_io io{&p, silent_get, nullptr, nullptr};
+  char *raw = reinterpret_cast<char *>(0x1);
+  EXPECT_EQ(io_get(&io, kUrl, &raw), KELVOR_E_PROTOCOL);
+  EXPECT_EQ(raw, nullptr);
+  EXPECT_EQ(p.calls, 1);
+  EXPECT_EQ(p.ctx_seen, &p);
+  EXPECT_TRUE(p.outputs_empty);
+}
+
 TEST(IoGet, CopyOutOfMemoryIsNetworkAndStillReleases) {
   test::test_transport t;
   test::fail_nth_alloc first(0);
@@ -197,6 +222,25 @@ TEST(FakeHandler, TheTwoRecordsAndOutOfRange) {
   EXPECT_EQ(d->download, &kelvor::ad_download);
   EXPECT_EQ(kelvor_fake_handler(2), nullptr);
   EXPECT_EQ(kelvor_fake_handler(-1), nullptr);
+}
+
+// Handing out the records is no call frame: the status, the error text and
+// the result of the call before stay as they were.
+TEST(FakeHandler, LeavesStatusErrorAndResultAlone) {
+  ASSERT_EQ(kelvor_settings_normalize("{\"a\":\"b\"}"), KELVOR_OK);
+  const std::string result(kelvor_result(), kelvor_result_len());
+  ASSERT_EQ(result, "{\"a\":\"b\"}");
+  EXPECT_NE(kelvor_fake_handler(0), nullptr);
+  EXPECT_EQ(kelvor_fake_handler(7), nullptr);
+  EXPECT_EQ(kelvor_last_code(), KELVOR_OK);
+  EXPECT_EQ(std::string(kelvor_result(), kelvor_result_len()), result);
+
+  ASSERT_EQ(kelvor_register(nullptr), KELVOR_E_CONFIG);
+  const std::string error = kelvor_last_error();
+  EXPECT_NE(kelvor_fake_handler(1), nullptr);
+  EXPECT_EQ(kelvor_fake_handler(-1), nullptr);
+  EXPECT_EQ(kelvor_last_code(), KELVOR_E_CONFIG);
+  EXPECT_EQ(std::string(kelvor_last_error()), error);
 }
 
 }  // namespace
