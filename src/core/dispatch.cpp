@@ -141,17 +141,21 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
                          settings.get(), &msg) != 0)
     return kelvor__fail(KELVOR_E_CONFIG, "%s: settings: %s", opname, msg);
 
-  const char *rt_value = kelvor__dict_get(settings.get(), "RuntimeType");
-  if (rt_value == nullptr || rt_value[0] == '\0')
+  long rt_at = kelvor__dict_find(settings.get(), "RuntimeType", 11);
+  const kelvor__dict_entry *rt_entry = rt_at >= 0 ? &settings->items[rt_at] : nullptr;
+  if (rt_entry == nullptr || rt_entry->val == nullptr || rt_entry->val_len == 0)
     return kelvor__fail(KELVOR_E_CONFIG, "%s: settings have no RuntimeType", opname);
-  size_t rt_len = std::strlen(rt_value);
+  size_t rt_len = rt_entry->val_len;
   if (rt_len > 64) return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
   char requested[65];
-  std::memcpy(requested, rt_value, rt_len + 1);
+  std::memcpy(requested, rt_entry->val, rt_len);
+  requested[rt_len] = '\0';
 
+  // Runtime types are compared byte for byte; no record's name holds a NUL,
+  // so a RuntimeType holding one matches no record.
   int32_t idx[64];
   const char *matched = nullptr;
-  int n = matches(requested, idx, &matched);
+  int n = std::memchr(requested, '\0', rt_len) != nullptr ? 0 : matches(requested, idx, &matched);
   if (n == 0)
     return fail_scrubbed(KELVOR_E_CONFIG, settings.get(),
                          "%s: no handler registered for RuntimeType '%s'", opname, requested);

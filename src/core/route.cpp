@@ -15,17 +15,22 @@ extern "C" KELVOR_API int32_t kelvor_route(const char *settings_json) {
   if (kelvor__dict_parse(settings_json, settings_json ? std::strlen(settings_json) : 0,
                          settings.get(), &msg) != 0)
     return kelvor__fail(KELVOR_E_CONFIG, "route: settings: %s", msg);
-  const char *rt = kelvor__dict_get(settings.get(), "RuntimeType");
-  if (rt == nullptr || rt[0] == '\0')
+  long rt_at = kelvor__dict_find(settings.get(), "RuntimeType", 11);
+  const kelvor__dict_entry *rt_entry = rt_at >= 0 ? &settings->items[rt_at] : nullptr;
+  if (rt_entry == nullptr || rt_entry->val == nullptr || rt_entry->val_len == 0)
     return kelvor__fail(KELVOR_E_CONFIG, "route: settings have no RuntimeType");
+  const char *rt = rt_entry->val;
+  const size_t rt_len = rt_entry->val_len;
 
+  // Runtime types are compared byte for byte; no record's name holds a NUL,
+  // so a RuntimeType holding one matches no record.
   int32_t idx[64];
   const char *matched = nullptr;
-  int n = kelvor::matches(rt, idx, &matched);
+  int n = std::memchr(rt, '\0', rt_len) != nullptr ? 0 : kelvor::matches(rt, idx, &matched);
 
   kelvor::sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"runtime_type\":");
-  kelvor__sb_json_str(sb.get(), rt, std::strlen(rt));
+  kelvor__sb_json_str(sb.get(), rt, rt_len);
   kelvor__sb_puts(sb.get(), ",\"matched\":");
   if (n > 0)
     kelvor__sb_json_str(sb.get(), matched, std::strlen(matched));

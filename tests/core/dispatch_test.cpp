@@ -49,6 +49,14 @@ TEST_F(Dispatch, NoRecordComesBeforeTheEmptyArgument) {
   EXPECT_EQ(err(), "stream_url: entry JSON is empty");
   EXPECT_EQ(kelvor_download("{\"RuntimeType\":\"T\"}", nullptr), KELVOR_E_CONFIG);
   EXPECT_EQ(err(), "download: config JSON is empty");
+
+  // The whole value is the runtime type: a NUL after "T" is not "T", and it
+  // counts towards the 64 bytes.
+  EXPECT_EQ(kelvor_validate("{\"RuntimeType\":\"T\\u0000x\"}"), KELVOR_E_CONFIG);
+  EXPECT_EQ(err(), "validate: no handler registered for RuntimeType 'T'");
+  std::string nul_long = "{\"RuntimeType\":\"T\\u0000" + std::string(63, 'x') + "\"}";
+  EXPECT_EQ(kelvor_validate(nul_long.c_str()), KELVOR_E_CONFIG);
+  EXPECT_EQ(err(), "validate: RuntimeType longer than 64 bytes");
   EXPECT_TRUE(g_scripts[0].log.caps.empty());
 }
 
@@ -70,6 +78,11 @@ TEST_F(Dispatch, AliasServesOnedriveb) {
   g_scripts[0].body = answer("{\"error\":\"nope\"}", KELVOR_E_AUTH);
   EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"ONEDRIVEB\"}", ""), KELVOR_E_AUTH);
   EXPECT_EQ(err(), "ONEDRIVE.list: auth: nope");
+  // An emptied RuntimeType comes back as the document's own name, not the
+  // record's.
+  g_scripts[0].body = answer("{\"RuntimeType\":null}");
+  ASSERT_EQ(kelvor_validate("{\"RuntimeType\":\"ONEDRIVEB\",\"ID\":\"i\"}"), KELVOR_OK);
+  EXPECT_STREQ(kelvor_result(), "{\"RuntimeType\":\"ONEDRIVEB\",\"ID\":\"i\"}");
   kelvor_handler v_only{"ONEDRIVE", KELVOR_CAP_VALIDATE, test::scripted_validate<1>, nullptr,
                         nullptr, nullptr};
   kelvor_reset();
@@ -116,19 +129,41 @@ TEST_F(Dispatch, BufferGrowthAndItsLimit) {
   };
   EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_OK);
   EXPECT_EQ(g_scripts[0].log.caps, (std::vector<int32_t>{65536, 262144}));
+
+  // A NUL in the very last byte of the buffer is inside it: no growth.
+  test::reset_scripts();
+  g_scripts[0].body = [](const char *, const char *, char *out, int32_t cap) -> int32_t {
+    std::memset(out, ' ', cap - 1);
+    out[0] = '[';
+    out[cap - 2] = ']';
+    return KELVOR_OK;
+  };
+  ASSERT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_OK) << err();
+  EXPECT_STREQ(kelvor_result(), "[]");
+  EXPECT_EQ(g_scripts[0].log.caps, (std::vector<int32_t>{65536}));
 }
 
+// Any of the 64 bytes after the buffer counts, and the guard is checked
+// before the code: an overrun with E_BUFFER or E_NOTSUPPORTED is not retried
+// or passed on.
 TEST_F(Dispatch, GuardRegionOverrun) {
   kelvor_handler h = test::make_record<0>("T");
   kelvor_register(&h);
-  g_scripts[0].body = [](const char *, const char *, char *out, int32_t cap) -> int32_t {
-    std::memcpy(out, "[]", 3);
-    out[cap] = 'X';
-    return KELVOR_OK;
-  };
-  EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_E_PROTOCOL);
-  EXPECT_EQ(err(), "T.list: handler wrote past its buffer (cap 65536)");
-  EXPECT_EQ(kelvor_result_len(), 0);
+  struct {
+    int32_t offset, code;
+  } cases[] = {{0, KELVOR_OK}, {63, KELVOR_OK}, {0, KELVOR_E_BUFFER}, {5, KELVOR_E_NOTSUPPORTED}};
+  for (auto &c : cases) {
+    test::reset_scripts();
+    g_scripts[0].body = [c](const char *, const char *, char *out, int32_t cap) -> int32_t {
+      std::memcpy(out, "[]", 3);
+      out[cap + c.offset] = static_cast<char>(out[cap + c.offset] ^ 1);
+      return c.code;
+    };
+    EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_E_PROTOCOL) << c.offset;
+    EXPECT_EQ(err(), "T.list: handler wrote past its buffer (cap 65536)");
+    EXPECT_EQ(kelvor_result_len(), 0);
+    EXPECT_EQ(g_scripts[0].log.caps.size(), 1u);
+  }
 }
 
 TEST_F(Dispatch, HandlerCodes) {
@@ -240,12 +275,27 @@ TEST_F(Dispatch, ResultOfEarlierCallSurvivesOneFailingCall) {
   kelvor_register(&h);
   g_scripts[0].body = answer("[{\"name\":\"a\",\"path\":\"/a\"}]");
   ASSERT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_OK);
-  const char *a = kelvor_result();
-  std::string copy = a;
+  static const char *a = nullptr;
+  a = kelvor_result();
+  static std::string copy;
+  copy = a;
   EXPECT_EQ(kelvor_list("{}", ""), KELVOR_E_CONFIG);
   EXPECT_EQ(std::string(a), copy);
   EXPECT_STREQ(kelvor_result(), "");
   EXPECT_EQ(kelvor_result_len(), 0);
+
+  // During a call the current result is empty and the last frame's result
+  // is still readable.
+  ASSERT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_OK);
+  a = kelvor_result();
+  g_scripts[0].body = [](const char *, const char *, char *out, int32_t) -> int32_t {
+    bool seen = kelvor_result_len() == 0 && kelvor_result()[0] == '\0' && std::string(a) == copy;
+    std::memcpy(out, seen ? "{\"error\":\"seen\"}" : "{\"error\":\"not seen\"}", seen ? 17 : 21);
+    return KELVOR_E_NOTFOUND;
+  };
+  EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(err(), "T.list: not found: seen");
+  EXPECT_EQ(std::string(a), copy);
 }
 
 }  // namespace

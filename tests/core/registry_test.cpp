@@ -136,6 +136,11 @@ TEST_F(Registry, BuiltinRecords) {
   EXPECT_EQ(kelvor_caps(1), 0x20);
   EXPECT_EQ(kelvor_register_builtin(), KELVOR_OK);
   EXPECT_EQ(kelvor_count(), 2);
+  // With both present nothing changes, the status included.
+  kelvor_register(nullptr);
+  EXPECT_EQ(kelvor_register_builtin(), KELVOR_OK);
+  EXPECT_EQ(kelvor_last_code(), KELVOR_E_CONFIG);
+  EXPECT_STREQ(kelvor_last_error(), "register: NULL handler");
 
   // A host record under either name prevents the built-in one.
   kelvor_reset();

@@ -30,6 +30,13 @@ TEST_F(Route, AnswersWithTheMatchingIndices) {
   EXPECT_EQ(kelvor_route("{\"RuntimeType\":\"ONEDRIVEB\"}"), 1);
   EXPECT_STREQ(kelvor_result(),
                "{\"runtime_type\":\"ONEDRIVEB\",\"matched\":\"ONEDRIVE\",\"alias\":true,\"handlers\":[2]}");
+
+  // Names are compared byte for byte: "B" and a NUL is not "B", and the
+  // answer names the whole value.
+  EXPECT_EQ(kelvor_route("{\"RuntimeType\":\"B\\u0000\"}"), KELVOR_E_CONFIG);
+  EXPECT_STREQ(kelvor_last_error(), "route: no handler registered for this RuntimeType");
+  EXPECT_EQ(std::string(kelvor_result(), kelvor_result_len()),
+            "{\"runtime_type\":\"B\\u0000\",\"matched\":null,\"alias\":false,\"handlers\":[]}");
 }
 
 TEST_F(Route, Failures) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/alloc.h"
 #include "core/status.h"
 #include "kelvor.h"
 
@@ -52,6 +54,7 @@ TEST(Status, ResultHoldsNulBytesAndLength) {
 TEST(Status, RetiredResultsLifetime) {
   kelvor__begin_frame();
   kelvor__begin_frame();
+  const long long base = kelvor__alloc_live();
   const char *first = nullptr;
   std::vector<const char *> ptrs;
   for (int i = 0; i < 9; ++i) {
@@ -62,6 +65,13 @@ TEST(Status, RetiredResultsLifetime) {
   first = ptrs[0];
   for (int i = 0; i < 9; ++i) EXPECT_EQ(std::string(ptrs[i]), "result " + std::to_string(i));
   EXPECT_STREQ(first, "result 0");
+  // One current and eight retired results are alive; the tenth store frees
+  // the oldest, so the count of live blocks stays at nine.
+  EXPECT_EQ(kelvor__alloc_live() - base, 9);
+  ASSERT_EQ(kelvor__set_result("tenth", 5), 0);
+  EXPECT_EQ(kelvor__alloc_live() - base, 9);
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(std::string(ptrs[i]), "result " + std::to_string(i));
+  ASSERT_EQ(kelvor__set_result("result 8", 8), 0);  // frees the second result
 
   const char *kept = kelvor_result();
   kelvor__begin_frame();  // retires "result 8"
@@ -70,7 +80,9 @@ TEST(Status, RetiredResultsLifetime) {
   ASSERT_EQ(kelvor__set_result("next", 4), 0);
   EXPECT_STREQ(kept, "result 8");
   kelvor__begin_frame();  // frees "result 8", retires "next"
+  EXPECT_EQ(kelvor__alloc_live() - base, 1);
   kelvor__begin_frame();
+  EXPECT_EQ(kelvor__alloc_live(), base);
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ static int32_t ok_validate(const kelvor_io *io, const char *s, char *out, int32_
 
 int main(void) {
   static const kelvor_handler h = {"CHOST", KELVOR_CAP_VALIDATE, ok_validate, NULL, NULL, NULL};
+  /* The state at load, before any call. */
+  CHECK(kelvor_result() != NULL && kelvor_result()[0] == '\0');
+  CHECK(kelvor_result_len() == 0);
+  CHECK(kelvor_last_code() == OK);
+  CHECK(kelvor_last_error() != NULL && kelvor_last_error()[0] == '\0');
+  CHECK(kelvor_count() == 0);
   CHECK(strcmp(kelvor_version(), "1.0.0") == 0);
   CHECK(kelvor_abi_version() == 1);
   CHECK(strcmp(kelvor_strerror(E_BUFFER), "buffer too small") == 0);
