@@ -10,6 +10,7 @@
 
 #include "settings/byte_scan.h"
 #include "settings/kelvor_json.h"
+#include "support/json_text.h"
 
 namespace {
 
@@ -86,39 +87,6 @@ TEST(ByteScan, CopiesOnlyTextsWithoutBytesOfInterest) {
   });
 }
 
-// The JSON string writer's output, written byte by byte from its table.
-std::string reference_json(const std::string &in) {
-  std::string out = "\"";
-  const auto *s = reinterpret_cast<const unsigned char *>(in.data());
-  size_t n = in.size();
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = s[i];
-    static const char *const k_short[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, "\\b",    "\\t",    "\\n",    nullptr, "\\f",    "\\r"};
-    if (c < 0x20) {
-      if (c < 14 && k_short[c] != nullptr) {
-        out += k_short[c];
-      } else {
-        char u[8];
-        std::snprintf(u, sizeof u, "\\u%04x", c);
-        out += u;
-      }
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c == 0xE2 && n - i >= 3 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
-      out += s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else if (c == 0xC2 && n - i >= 2 && s[i + 1] == 0x85) {
-      out += "\\u0085";
-      i += 1;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 TEST(ByteScan, JsonStringWriterAgreesWithItsTable) {
   const std::string pieces[] = {"\x01", "\"", "\\", "\n", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80",
@@ -136,7 +104,7 @@ TEST(ByteScan, JsonStringWriterAgreesWithItsTable) {
           kelvor__sb_put(sb.get(), "<", 1);
           kelvor__sb_json_str(sb.get(), in.data(), in.size());
           ASSERT_EQ(sb->oom, 0);
-          ASSERT_EQ(std::string(sb->buf, sb->len), "<" + reference_json(in))
+          ASSERT_EQ(std::string(sb->buf, sb->len), "<" + test::json_literal(in))
               << testing::PrintToString(in) << " roomy " << roomy;
           ASSERT_EQ(sb->buf[sb->len], '\0');
         }

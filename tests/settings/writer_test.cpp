@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/fail_alloc.h"
+#include "support/json_text.h"
 #include "core/alloc.h"
 #include "settings/kelvor_json.h"
 
@@ -58,39 +59,6 @@ TEST(DictWriter, Redacted) {
   EXPECT_EQ(write("{\"pwd\":\"p\"}", 42), "{\"pwd\":\"***\"}");
 }
 
-// A JSON string literal written byte by byte from the escape table.
-std::string literal(const std::string &in) {
-  std::string out = "\"";
-  const auto *s = reinterpret_cast<const unsigned char *>(in.data());
-  const size_t n = in.size();
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = s[i];
-    switch (c) {
-      case 0x08: out += "\\b"; continue;
-      case 0x09: out += "\\t"; continue;
-      case 0x0A: out += "\\n"; continue;
-      case 0x0C: out += "\\f"; continue;
-      case 0x0D: out += "\\r"; continue;
-      case 0x22: out += "\\\""; continue;
-      case 0x5C: out += "\\\\"; continue;
-      default: break;
-    }
-    if (c < 0x20) {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      out += u;
-    } else if (c == 0xE2 && n - i >= 3 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
-      out += s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else if (c == 0xC2 && n - i >= 2 && s[i + 1] == 0x85) {
-      out += "\\u0085";
-      i += 1;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 // Keys and values of every length up to 40 with one special byte sequence
 // at each position (or none), in dictionaries small and large enough for the
@@ -127,7 +95,7 @@ TEST(DictWriter, EveryLengthAndEscapePosition) {
           for (const auto &[k, v] : members) {
             if (expected.size() > 1) expected += ',';
             bool hide = redact && !v.empty() && kelvor__is_secret_key(k.data(), k.size());
-            expected += literal(k) + ":" + (hide ? "\"***\"" : literal(v));
+            expected += test::json_literal(k) + ":" + (hide ? "\"***\"" : test::json_literal(v));
           }
           expected += "}";
           size_t len = 0;
