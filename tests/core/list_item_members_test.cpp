@@ -13,24 +13,15 @@ namespace {
 using test::answer;
 using test::g_scripts;
 
-class ListItemMembers : public ::testing::Test {
+class ListItemMembers : public test::one_record_test {
  protected:
-  void SetUp() override {
-    kelvor_reset();
-    test::reset_scripts();
-    ASSERT_EQ(kelvor_register(&rec_), KELVOR_OK);
-  }
-  void TearDown() override {
-    kelvor_reset();
-    test::reset_scripts();
-  }
+  ListItemMembers() : one_record_test(KELVOR_CAP_LIST) {}
   // The error text of a list whose one item is `item`, or "" when it passed.
   std::string check(const std::string &item) {
     g_scripts[0].body = answer("[" + item + "]");
     int32_t rc = kelvor_list("{\"RuntimeType\":\"T\"}", "");
     return rc == KELVOR_OK ? std::string() : std::string(kelvor_last_error());
   }
-  kelvor_handler rec_ = test::make_record<0>("T", KELVOR_CAP_LIST);
 };
 
 TEST_F(ListItemMembers, FirstOccurrenceDecides) {

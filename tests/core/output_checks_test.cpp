@@ -10,17 +10,8 @@ namespace {
 using test::answer;
 using test::g_scripts;
 
-class OutputChecks : public ::testing::Test {
+class OutputChecks : public test::one_record_test {
  protected:
-  void SetUp() override {
-    kelvor_reset();
-    test::reset_scripts();
-    kelvor_register(&rec_);
-  }
-  void TearDown() override {
-    kelvor_reset();
-    test::reset_scripts();
-  }
   // Runs one operation whose handler answers `out`.
   int32_t run(int op, const std::string &out, const char *settings = "{\"RuntimeType\":\"T\"}") {
     g_scripts[0].body = answer(out);
@@ -31,7 +22,6 @@ class OutputChecks : public ::testing::Test {
       default: return kelvor_download(settings, "{}");
     }
   }
-  kelvor_handler rec_ = test::make_record<0>("T");
 };
 
 std::string err() { return kelvor_last_error(); }

@@ -2,6 +2,8 @@
 // record the capacities and texts they were called with.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -62,5 +64,22 @@ inline op_body answer(std::string text, int32_t code = KELVOR_OK) {
 inline void reset_scripts() {
   for (auto &s : g_scripts) s = scripted{};
 }
+
+// A test that starts and ends with an empty registry, fresh scripts and
+// one scripted record of runtime type "T" registered.
+class one_record_test : public ::testing::Test {
+ protected:
+  explicit one_record_test(uint32_t caps = 0x27) : rec_(make_record<0>("T", caps)) {}
+  void SetUp() override {
+    kelvor_reset();
+    reset_scripts();
+    ASSERT_EQ(kelvor_register(&rec_), KELVOR_OK);
+  }
+  void TearDown() override {
+    kelvor_reset();
+    reset_scripts();
+  }
+  kelvor_handler rec_;
+};
 
 }  // namespace test

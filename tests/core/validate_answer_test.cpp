@@ -13,19 +13,7 @@ namespace {
 using test::answer;
 using test::g_scripts;
 
-class ValidateAnswer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kelvor_reset();
-    test::reset_scripts();
-    ASSERT_EQ(kelvor_register(&rec_), KELVOR_OK);
-  }
-  void TearDown() override {
-    kelvor_reset();
-    test::reset_scripts();
-  }
-  kelvor_handler rec_ = test::make_record<0>("T");
-};
+using ValidateAnswer = test::one_record_test;
 
 std::string result() { return std::string(kelvor_result(), kelvor_result_len()); }
 
