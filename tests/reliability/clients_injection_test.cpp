@@ -12,17 +12,13 @@
 namespace {
 
 using rel::kAnyCount;
+using rel::dispatch_oom;
 using rel::oom_outcome;
 using rel::route;
 using rel::scenario;
 
 constexpr int32_t kConfig = KELVOR_E_CONFIG;
 
-std::vector<oom_outcome> dispatch_oom(const std::string &op) {
-  return {{kConfig, kConfig, op + ": settings: out of memory"},
-          {kConfig, kConfig, op + ": settings: too many keys or out of memory"},
-          {kConfig, kConfig, "out of memory"}};
-}
 
 // A handler failure as dispatch reports it: with the handler's message, or
 // without it when the handler had no memory left to write its error object,
@@ -118,6 +114,16 @@ TEST(ClientInjection, Jellyfin) {
 TEST(ClientInjection, AllDebrid) {
   auto setup = [] { use_client(1, kAdRoutes); };
   const failure no_key{kConfig, "APIKey is empty"};
+  // Every download can fail this way up to and including its upload.
+  const std::vector<failure> upload = {no_key,
+                                       {kConfig, "config has no Link"},
+                                       {kConfig, "Link too long"},
+                                       {KELVOR_E_NETWORK, "magnet/upload failed"},
+                                       {KELVOR_E_PROTOCOL, "magnet/upload failed"}};
+  auto with = [](std::vector<failure> v, const std::vector<failure> &more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
   const std::vector<scenario> all = {
       {"alldebrid validate", setup, [] { return kelvor_validate(kAdSettings.c_str()); },
        rel::frame::opens,
@@ -158,16 +164,11 @@ TEST(ClientInjection, AllDebrid) {
        [] { return kelvor_download(kAdSettings.c_str(), "{\"Link\":\"magnet:?xt=1\"}"); },
        rel::frame::opens,
        client_oom("ALLDEBRID", "download",
-                  {no_key,
-                   {kConfig, "config has no Link"},
-                   {kConfig, "Link too long"},
-                   {KELVOR_E_NETWORK, "magnet/upload failed"},
-                   {KELVOR_E_PROTOCOL, "magnet/upload failed"},
-                   {KELVOR_E_NETWORK, "magnet/files failed"},
-                   {KELVOR_E_PROTOCOL, "magnet/files failed"},
-                   {KELVOR_E_CONFIG, "link/unlock failed"},
-                   {KELVOR_E_NETWORK, "link/unlock failed"},
-                   {KELVOR_E_PROTOCOL, "link/unlock failed"}}),
+                  with(upload, {{KELVOR_E_NETWORK, "magnet/files failed"},
+                                {KELVOR_E_PROTOCOL, "magnet/files failed"},
+                                {KELVOR_E_CONFIG, "link/unlock failed"},
+                                {KELVOR_E_NETWORK, "link/unlock failed"},
+                                {KELVOR_E_PROTOCOL, "link/unlock failed"}})),
        {}, KELVOR_OK},
       {"alldebrid download, not ready and deleted", setup,
        [] {
@@ -176,12 +177,8 @@ TEST(ClientInjection, AllDebrid) {
        },
        rel::frame::opens,
        client_oom("ALLDEBRID", "download",
-                  {no_key,
-                   {kConfig, "config has no Link"},
-                   {kConfig, "Link too long"},
-                   {KELVOR_E_NETWORK, "magnet/upload failed"},
-                   {KELVOR_E_PROTOCOL, "magnet/upload failed"},
-                   {KELVOR_E_NOTFOUND, "not instantly available (deleted, KeepInstantOnly)"}}),
+                  with(upload, {{KELVOR_E_NOTFOUND,
+                                 "not instantly available (deleted, KeepInstantOnly)"}})),
        {}, KELVOR_E_NOTFOUND},
   };
   for (const scenario &sc : all) rel::inject_both(sc);

@@ -9,7 +9,9 @@
 namespace {
 
 using rel::kAnyCount;
+using rel::dispatch_oom;
 using rel::oom_outcome;
+using rel::plus;
 using rel::op_answer;
 using rel::scenario;
 
@@ -17,21 +19,6 @@ constexpr int32_t kConfig = KELVOR_E_CONFIG;
 
 constexpr char kDoc[] = "{\"RuntimeType\":\"TESTH\",\"APIKey\":\"sekret-123\",\"Name\":\"n\"}";
 
-// What memory exhaustion may give in any dispatch: the settings parser's two
-// messages, the dispatcher's own, and "(error)" with the status of a
-// message that could not be scrubbed.
-std::vector<oom_outcome> dispatch_oom(const std::string &op, std::vector<int32_t> scrubbed = {}) {
-  std::vector<oom_outcome> v = {{kConfig, kConfig, op + ": settings: out of memory"},
-                                {kConfig, kConfig, op + ": settings: too many keys or out of memory"},
-                                {kConfig, kConfig, "out of memory"}};
-  for (int32_t code : scrubbed) v.push_back({code, code, "(error)"});
-  return v;
-}
-
-std::vector<oom_outcome> plus(std::vector<oom_outcome> v, std::vector<oom_outcome> more) {
-  v.insert(v.end(), more.begin(), more.end());
-  return v;
-}
 
 void scripted(op_answer v, op_answer l, op_answer s, op_answer d) {
   rel::set_answers(v, l, s, d);

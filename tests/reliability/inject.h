@@ -82,6 +82,30 @@ struct oom_outcome {
   std::string error;
 };
 
+// The settings parser's two memory messages under a label, and the plain
+// "out of memory" of a writer or a result store.
+inline std::vector<oom_outcome> parse_or_store(const std::string &label) {
+  return {{KELVOR_E_CONFIG, KELVOR_E_CONFIG, label + ": out of memory"},
+          {KELVOR_E_CONFIG, KELVOR_E_CONFIG, label + ": too many keys or out of memory"},
+          {KELVOR_E_CONFIG, KELVOR_E_CONFIG, "out of memory"}};
+}
+
+// What memory exhaustion may give in any dispatch: parse_or_store under
+// "<op>: settings", and "(error)" with the status of each message that could
+// not be scrubbed.
+inline std::vector<oom_outcome> dispatch_oom(const std::string &op,
+                                             const std::vector<int32_t> &scrubbed = {}) {
+  std::vector<oom_outcome> v = parse_or_store(op + ": settings");
+  for (int32_t code : scrubbed) v.push_back({code, code, "(error)"});
+  return v;
+}
+
+inline std::vector<oom_outcome> plus(std::vector<oom_outcome> v,
+                                     const std::vector<oom_outcome> &more) {
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+
 struct outcome {
   int32_t rc = 0;
   int32_t code = 0;

@@ -7,22 +7,12 @@
 namespace {
 
 using rel::oom_outcome;
+using rel::parse_or_store;
+using rel::plus;
 using rel::scenario;
 
 constexpr int32_t kConfig = KELVOR_E_CONFIG;
 
-// The parser's two memory messages under an operation's label, and the
-// writer's (or the result store's) own.
-std::vector<oom_outcome> parse_or_store(const std::string &label) {
-  return {{kConfig, kConfig, label + ": out of memory"},
-          {kConfig, kConfig, label + ": too many keys or out of memory"},
-          {kConfig, kConfig, "out of memory"}};
-}
-
-std::vector<oom_outcome> plus(std::vector<oom_outcome> v, std::vector<oom_outcome> more) {
-  v.insert(v.end(), more.begin(), more.end());
-  return v;
-}
 
 void nothing() {}
 
