@@ -1,11 +1,12 @@
 // conformance: the library's conformance runner on the built-in clients
-// (with the fixtures bundled in examples/) or on a legacy mirror, with the
-// user's own fixtures where given.
+// (with the fixtures of examples/, compiled into the tool) or on a legacy
+// mirror, with the user's own fixtures where given.
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "bundled_fixtures.h"
 #include "commands.h"
 #include "core/registry.h"
 #include "input.h"
@@ -13,10 +14,6 @@
 #include "output.h"
 #include "registry_setup.h"
 #include "transport_setup.h"
-
-#ifndef KELVOR_EXAMPLES_DIR
-#define KELVOR_EXAMPLES_DIR "examples"
-#endif
 
 namespace kelvor_tool {
 namespace {
@@ -26,7 +23,7 @@ struct conformance_options {
   std::string settings;
   std::string entry;
   std::string config;
-  std::string examples = KELVOR_EXAMPLES_DIR;
+  std::string examples;  // empty: the bundled fixtures
   transport_options transport;
   output_options output;
 };
@@ -62,28 +59,37 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
 
 // --- Fixtures ------------------------------------------------------------
 
-std::optional<std::string> example_file(const std::string &dir, const char *name, bool required) {
+// A fixture file of a built-in client: the bundled one, or the one under
+// the --examples folder.
+std::optional<std::string> example_file(const std::string &examples, const std::string &client,
+                                        const char *name, bool required) {
+  std::string file = client + "/" + name;
+  if (examples.empty()) {
+    std::optional<std::string> text = bundled_fixture(file);
+    if (!text && required) usage_failure("the tool carries no bundled fixture " + file);
+    return text;
+  }
   std::string text;
-  std::string path = dir + "/" + name;
+  std::string path = examples + "/" + file;
   if (read_file(path, text)) return text;
-  if (required) usage_failure("cannot read the bundled fixture " + path);
+  if (required) usage_failure("cannot read the fixture " + path);
   return std::nullopt;
 }
 
-// The bundled fixtures of a built-in client, with the user's files in their
-// place where given.
-fixtures client_fixtures(const conformance_options &o, const char *dir_name) {
-  std::string dir = o.examples + "/" + dir_name;
+// The fixtures of a built-in client, with the user's files in their place
+// where given.
+fixtures client_fixtures(const conformance_options &o, const char *client) {
+  auto example = [&](const char *name, bool required) {
+    return example_file(o.examples, client, name, required);
+  };
   fixtures f;
-  f.settings = o.settings.empty() ? *example_file(dir, "settings.json", true)
-                                  : read_input(o.settings, "--settings");
+  f.settings =
+      o.settings.empty() ? *example("settings.json", true) : read_input(o.settings, "--settings");
   if (!o.transport.http)
-    f.routes = o.transport.routes.empty() ? *example_file(dir, "routes.json", true)
+    f.routes = o.transport.routes.empty() ? *example("routes.json", true)
                                           : read_input(o.transport.routes, "--routes");
-  f.entry =
-      o.entry.empty() ? example_file(dir, "entry.json", false) : read_input(o.entry, "--entry");
-  f.config =
-      o.config.empty() ? example_file(dir, "config.json", false) : read_input(o.config, "--config");
+  f.entry = o.entry.empty() ? example("entry.json", false) : read_input(o.entry, "--entry");
+  f.config = o.config.empty() ? example("config.json", false) : read_input(o.config, "--config");
   return f;
 }
 
@@ -171,8 +177,9 @@ void add_conformance_command(CLI::App &root, command_list &out) {
                   "Entry for the stream_url checks (file, - or inline JSON)");
   cmd->add_option("-c,--config", o->config,
                   "Config for the download checks (file, - or inline JSON)");
-  cmd->add_option("--examples", o->examples, "Folder of the bundled fixtures")
-      ->capture_default_str();
+  cmd->add_option("--examples", o->examples,
+                  "Folder of fixtures to use in place of the bundled ones "
+                  "(DIR/jellyfin/*.json, DIR/alldebrid/*.json)");
   add_transport_options(cmd, o->transport);
   add_output_options(cmd, o->output, false, true);
   out.push_back({cmd, [o] { return run_conformance(*o); }});
