@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing: a compiler, CMake,
 # GoogleTest, yyjson 0.12, libcurl and CLI11 for the kelvor tool, help2man
-# for its man page, ncurses for a header test, Google Benchmark, and clang
-# with its fuzzer and sanitizer runtimes for scripts/fuzz.sh. Debian 12 has
-# no yyjson package, so it is taken from the `unstable` suite of the
+# for its man page, ncurses for a header test, nginx and openssl for the
+# tool's tests, Google Benchmark, and clang with its fuzzer and sanitizer
+# runtimes for scripts/fuzz.sh. Debian 12 has no yyjson package, so it is
+# taken from the `unstable` suite of the
 # machine's own configured Debian source, through a temporary apt
 # configuration that leaves the system's untouched.
 set -euo pipefail
@@ -21,6 +22,10 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 [ -d /usr/src/googletest ] || [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || [ -f /usr/lib/libgtest.a ] || need+=(googletest)
 [ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] || need+=(libcurl4-openssl-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+# nginx and openssl for the tool's tests against a real server (a
+# throwaway CA and server certificate are made at test time).
+[ -x /usr/sbin/nginx ] || command -v nginx >/dev/null 2>&1 || need+=(nginx-light)
+command -v openssl >/dev/null 2>&1 || need+=(openssl)
 # Google Benchmark for the benchmarks (scripts/bench.sh, and CI's smoke run).
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # help2man for the kelvor(1) man page; ncurses for the test that the header

@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "handlers/json_rules.h"
+#include "handlers/media_address.h"
 #include "handlers/toolkit.h"
 
 namespace kelvor {
@@ -20,13 +21,6 @@ bool parse_settings(const char *settings, kelvor__dict *d) {
   const char *text = settings != nullptr ? settings : "";
   return kelvor__dict_parse(text, std::strlen(text), d, &msg) == 0;
 }
-
-
-bool is_empty(const char *s) { return s == nullptr || s[0] == '\0'; }
-
-
-
-
 
 // Writes prefix + text + suffix as one JSON string. The pieces are joined in
 // a scratch builder first; its failure marks the answer's builder as failed.
@@ -43,33 +37,6 @@ void put_joined(kelvor__sb *sb, std::string_view prefix, std::string_view text,
   put_str(sb, {tmp->buf, tmp->len});
 }
 
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// "true" in any letter case with white space around it; only the first seven
-// bytes after the leading white space are looked at.
-bool selects_https(const char *v) {
-  if (v == nullptr) return false;
-  while (is_blank(*v)) ++v;
-  char word[8];
-  size_t n = 0;
-  while (n < 7 && v[n] != '\0') {
-    char c = v[n];
-    word[n++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  while (n > 0 && is_blank(word[n - 1])) --n;
-  return std::string_view(word, n) == "true";
-}
-
-// The host typed in ServerUrl: after the first "://" up to the first of
-// ":/?#", or the whole value when there is no scheme.
-std::string_view host_of(const char *url) {
-  const char *sep = std::strstr(url, "://");
-  if (sep == nullptr) return url;
-  const char *start = sep + 3;
-  return {start, std::strcspn(start, ":/?#")};
-}
-
 }  // namespace
 
 int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
@@ -77,15 +44,11 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
   {
     dict_guard d;
     if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
-    const char *server = kelvor__dict_get(d.get(), "ServerUrl");
-    const char *port = kelvor__dict_get(d.get(), "ServerPort");
-    const char *https = kelvor__dict_get(d.get(), "UseHttps");
-    if (is_empty(server)) return fail_with(out, cap, "ServerUrl is empty", KELVOR_E_CONFIG);
-    std::string_view host = host_of(server);
-    if (host.empty() || host.size() > 255)
-      return fail_with(out, cap, "ServerUrl is empty", KELVOR_E_CONFIG);
-    std::snprintf(full, sizeof full, "%s://%.*s:%s", selects_https(https) ? "https" : "http",
-                  static_cast<int>(host.size()), host.data(), is_empty(port) ? "8096" : port);
+    const char *msg = nullptr;
+    int32_t rc = media_full_url(kelvor__dict_get(d.get(), "ServerUrl"),
+                                kelvor__dict_get(d.get(), "ServerPort"),
+                                kelvor__dict_get(d.get(), "UseHttps"), full, sizeof full, &msg);
+    if (rc != KELVOR_OK) return fail_with(out, cap, msg, rc);
   }
 
   char probe[700];
@@ -111,8 +74,8 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   {
     dict_guard d;
     if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
-    const char *full = kelvor__dict_get(d.get(), "FullUrl");
-    if (is_empty(full)) return fail_with(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
+    const std::string_view full = media_base(kelvor__dict_get(d.get(), "FullUrl"));
+    if (full.empty()) return fail_with(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
     const char *key = kelvor__dict_get(d.get(), "APIKey");
     heap_text enc_key(brennal_percent_encode(key != nullptr ? key : ""));
     heap_text enc_folder(brennal_percent_encode(folder != nullptr ? folder : ""));
@@ -120,10 +83,11 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
     // The token travels as ApiKey: current servers ignore the older api_key
     // parameter, while ApiKey is accepted by old and new servers alike.
     if (enc_folder.get()[0] != '\0')
-      std::snprintf(url, sizeof url, "%s/Items?ParentId=%s&ApiKey=%s", full, enc_folder.get(),
-                    enc_key.get());
+      std::snprintf(url, sizeof url, "%.*s/Items?ParentId=%s&ApiKey=%s",
+                    static_cast<int>(full.size()), full.data(), enc_folder.get(), enc_key.get());
     else
-      std::snprintf(url, sizeof url, "%s/Items?ApiKey=%s", full, enc_key.get());
+      std::snprintf(url, sizeof url, "%.*s/Items?ApiKey=%s", static_cast<int>(full.size()),
+                    full.data(), enc_key.get());
   }
 
   char *raw = nullptr;
@@ -183,8 +147,8 @@ int32_t media_stream(const kelvor_io *, const char *settings, const char *entry,
                      int32_t cap) {
   dict_guard d;
   if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
-  const char *full = kelvor__dict_get(d.get(), "FullUrl");
-  if (is_empty(full)) return fail_with(out, cap, "FullUrl is empty", KELVOR_E_CONFIG);
+  const std::string_view full = media_base(kelvor__dict_get(d.get(), "FullUrl"));
+  if (full.empty()) return fail_with(out, cap, "FullUrl is empty", KELVOR_E_CONFIG);
 
   json_doc doc(entry != nullptr ? json_read(entry) : nullptr);
   yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
@@ -198,7 +162,7 @@ int32_t media_stream(const kelvor_io *, const char *settings, const char *entry,
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"url\":");
   sb_guard url;
-  kelvor__sb_puts(url.get(), full);
+  kelvor__sb_put(url.get(), full.data(), full.size());
   kelvor__sb_puts(url.get(), "/Videos/");
   kelvor__sb_puts(url.get(), enc_id.get());
   kelvor__sb_puts(url.get(), "/stream?static=true");

@@ -55,10 +55,7 @@ TEST(MediaValidate, BuildsTheBaseUrlFromTheTypedAddress) {
       {"https://10.0.0.5:81/web", "81", "true", "https://10.0.0.5:81"},
       {"https://10.0.0.5:81/web", nullptr, nullptr, "http://10.0.0.5:8096"},
       {"10.0.0.5", nullptr, nullptr, "http://10.0.0.5:8096"},
-      {"10.0.0.5:81", nullptr, nullptr, "http://10.0.0.5:81:8096"},
-      {"jelly.lan/web", "", nullptr, "http://jelly.lan/web:8096"},
       {"http://media.lan?x=1", "8920", nullptr, "http://media.lan:8920"},
-      {"http://media.lan#top", "port", nullptr, "http://media.lan:port"},
       {"ftp://a://b", nullptr, nullptr, "http://a:8096"},
       {"True", nullptr, "True", "https://True:8096"},
       {"h", nullptr, " TRUE\n", "https://h:8096"},
@@ -84,18 +81,6 @@ TEST(MediaValidate, BuildsTheBaseUrlFromTheTypedAddress) {
     EXPECT_EQ(t.urls, std::vector<std::string>{full + "/System/Info/Public"});
     EXPECT_TRUE(t.balanced());
   }
-}
-
-TEST(MediaValidate, CutsTheBaseUrlAt511Bytes) {
-  test_transport t;
-  t.fallback = {0, 200, kInfo, nullptr};
-  const std::string host(255, 'h'), port(400, '9');
-  result r = validate(t, json_object({{"ServerUrl", host.c_str()}, {"ServerPort", port.c_str()}}));
-  ASSERT_EQ(r.rc, KELVOR_OK);
-  const std::string full = ("http://" + host + ":" + port).substr(0, 511);
-  EXPECT_EQ(r.out, "{\"FullUrl\":\"" + full + "\",\"RuntimeType\":\"JELLYFIN\"}");
-  ASSERT_EQ(t.urls.size(), 1u);
-  EXPECT_EQ(t.urls[0], (full + "/System/Info/Public").substr(0, 699));
 }
 
 TEST(MediaValidate, RefusesMissingOrEmptyHostWithoutARequest) {

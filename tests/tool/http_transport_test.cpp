@@ -6,7 +6,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "byte_size.h"
 
 #include "loopback_server.h"
 
@@ -213,6 +217,82 @@ TEST(HttpTransport, FollowsAtMostFiveRedirects) {
   EXPECT_EQ(five.status, 200);
   EXPECT_EQ(five.body, "{\"arrived\":true}");
   expect_failure(get(t, server.base_url() + "/r/6"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpTransport, AnIdenticalGetIsAnsweredFromMemoryUntilAPost) {
+  int served = 0;
+  loopback_server server([&served](const http_request &r) {
+    ++served;
+    if (r.target == "/missing") return reply(404, "Not Found", "");
+    return reply(200, "OK", "{\"n\":" + std::to_string(served) + "}");
+  });
+  http_transport t(quick());
+  const std::string a = server.base_url() + "/a", b = server.base_url() + "/b";
+  EXPECT_EQ(get(t, a).body, "{\"n\":1}");
+  EXPECT_EQ(get(t, a).body, "{\"n\":1}");  // from memory
+  EXPECT_EQ(get(t, server.base_url() + "/missing").status, 404);
+  EXPECT_EQ(get(t, a).body, "{\"n\":1}");  // a failed GET keeps the last 2xx answer
+  EXPECT_EQ(get(t, b).body, "{\"n\":3}");
+  EXPECT_EQ(get(t, a).body, "{\"n\":4}");  // only the last answer is kept
+  EXPECT_EQ(post(t, a, "x=1").body, "{\"n\":5}");
+  EXPECT_EQ(get(t, a).body, "{\"n\":6}");  // a POST forgets it
+  EXPECT_EQ(server.requests().size(), 6u);
+}
+
+TEST(HttpTransport, RedirectsKeepToTheirHost) {
+  loopback_server elsewhere([](const http_request &) { return reply(200, "OK", "{}"); });
+  const std::string away = "http://localhost:" + std::to_string(elsewhere.port()) + "/x";
+  loopback_server server([&away](const http_request &r) {
+    if (r.target == "/away") return reply(302, "Found", "", "Location: " + away + "\r\n");
+    if (r.target == "/ftp") return reply(302, "Found", "", "Location: ftp://127.0.0.1/x\r\n");
+    if (r.target == "/here") return reply(302, "Found", "", "Location: /there\r\n");
+    return reply(200, "OK", "{\"at\":\"" + r.target + "\"}");
+  });
+  http_transport t(quick());
+  std::vector<std::string> trace;
+  t.trace_to(&trace);
+  answer here = get(t, server.base_url() + "/here");
+  EXPECT_EQ(here.body, "{\"at\":\"/there\"}");
+  EXPECT_EQ(t.last().url, server.base_url() + "/there");
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "GET " + server.base_url() + "/here -> HTTP 302, redirect to " +
+                           server.base_url() + "/there",
+                       "GET " + server.base_url() + "/there -> HTTP 200"}));
+
+  for (const char *path : {"/away", "/ftp"}) {
+    SCOPED_TRACE(path);
+    answer refused = get(t, server.base_url() + path);
+    expect_failure(refused);
+    EXPECT_FALSE(t.last().answered);
+    EXPECT_EQ(t.last().reason, std::string(path) == "/away"
+                                   ? "redirect to another host refused"
+                                   : "redirect to an unsupported address refused");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST(ByteSize, CountsWithSuffixes) {
+  using kelvor_tool::parse_byte_size;
+  struct row {
+    const char *text;
+    std::optional<size_t> bytes;
+  };
+  for (const row &c : {row{"2048", 2048}, row{"64K", 65536}, row{"64k", 65536},
+                       row{"1M", size_t{1} << 20}, row{"3m", size_t{3} << 20},
+                       row{"1G", size_t{1} << 30}, row{"007", 7},
+                       row{"18446744073709551615", SIZE_MAX}, row{"0", std::nullopt},
+                       row{"0K", std::nullopt}, row{"", std::nullopt}, row{"K", std::nullopt},
+                       row{"1.5M", std::nullopt}, row{"-1", std::nullopt},
+                       row{"+1", std::nullopt}, row{" 1K", std::nullopt},
+                       row{"1K ", std::nullopt}, row{"1KB", std::nullopt},
+                       row{"1T", std::nullopt}, row{"18446744073709551616", std::nullopt},
+                       row{"17179869184G", std::nullopt}}) {
+    EXPECT_EQ(parse_byte_size(c.text), c.bytes) << c.text;
+  }
 }
 
 }  // namespace

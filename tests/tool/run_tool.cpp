@@ -66,7 +66,8 @@ double since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-tool_run run_tool(const std::vector<std::string> &args, const std::string &input) {
+tool_run run_tool(const std::vector<std::string> &args, const std::string &input,
+                  const std::vector<std::string> &env) {
   int in = temp_file();
   if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     throw std::runtime_error("write failed");
@@ -82,6 +83,13 @@ tool_run run_tool(const std::vector<std::string> &args, const std::string &input
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (const std::string &e : env) {
+      size_t eq = e.find('=');
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

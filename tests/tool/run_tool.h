@@ -14,8 +14,11 @@ struct tool_run {
 };
 
 // Runs kelvor with the arguments and the given standard input; standard
-// output and error are captured apart. A run is stopped after 60 s.
-tool_run run_tool(const std::vector<std::string> &args, const std::string &input = "");
+// output and error are captured apart. A run is stopped after 60 s. Each
+// entry of env sets a variable for the run ("NAME=VALUE") or removes one
+// ("NAME").
+tool_run run_tool(const std::vector<std::string> &args, const std::string &input = "",
+                  const std::vector<std::string> &env = {});
 
 // Runs kelvor with standard output and error on a pseudo-terminal (both end
 // up in out, line ends as "\n").

@@ -63,7 +63,11 @@ int run_op(op o, const dispatch_options &d) {
   transport.print_log(settings);
   if (rc == KELVOR_E_NETWORK && transport.io() == nullptr)
     outcome.message += "; no transport was chosen: give --routes FILE or --http";
-  if (rc != KELVOR_OK) return report_failure(outcome, name);
+  if (rc != KELVOR_OK) {
+    int status = report_failure(outcome, name);
+    transport.print_outcome(settings);
+    return status;
+  }
   return print_answer(outcome.result, d.output, true, &settings);
 }
 

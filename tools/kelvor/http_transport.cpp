@@ -1,9 +1,11 @@
-// libcurl behind the kelvor_io record: one easy handle per request, the body
+// libcurl behind the kelvor_io record: one easy handle for the transport's
+// whole life, redirects followed hop by hop under the host rules, the body
 // gathered into a malloc'd buffer under the size cap.
 #include "http_transport.h"
 
-#include <curl/curl.h>
+#include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,69 +14,98 @@
 namespace kelvor_tool {
 namespace {
 
-char *dup_text(const char *s) {
-  size_t n = std::strlen(s);
+char *dup_bytes(const char *s, size_t n) {
   char *p = static_cast<char *>(std::malloc(n + 1));
-  if (p != nullptr) std::memcpy(p, s, n + 1);
+  if (p == nullptr) return nullptr;
+  std::memcpy(p, s, n);
+  p[n] = '\0';
   return p;
 }
 
-// The response body as it arrives: a malloc'd buffer that is handed out
-// whole or released, never cut.
+char *dup_text(const std::string &s) { return dup_bytes(s.data(), s.size()); }
+
+// The response body as it arrives, capped at limit bytes.
 struct body_sink {
-  char *data = nullptr;
-  size_t len = 0;
-  size_t room = 0;
+  std::string data;
   size_t limit = 0;
   bool over_limit = false;
   bool out_of_memory = false;
-
-  ~body_sink() { std::free(data); }
-
-  // Makes sure the text can end in a NUL; false when memory ran out.
-  bool reserve(size_t need) {
-    if (need <= room) return true;
-    size_t next = room == 0 ? 4096 : room;
-    while (next < need) next *= 2;
-    char *p = static_cast<char *>(std::realloc(data, next));
-    if (p == nullptr) return false;
-    data = p;
-    room = next;
-    return true;
-  }
-
-  // Gives the NUL-terminated body away; NULL when memory ran out.
-  char *release() {
-    if (!reserve(len + 1)) return nullptr;
-    data[len] = '\0';
-    char *p = data;
-    data = nullptr;
-    return p;
-  }
 };
 
 size_t on_body(char *ptr, size_t size, size_t nmemb, void *user) {
   auto *sink = static_cast<body_sink *>(user);
   size_t n = size * nmemb;
-  if (n > sink->limit - sink->len) {
+  if (n > sink->limit - sink->data.size()) {
     sink->over_limit = true;
     return 0;  // a short count makes libcurl end the transfer
   }
-  if (!sink->reserve(sink->len + n + 1)) {
+  try {
+    sink->data.append(ptr, n);
+  } catch (const std::bad_alloc &) {
     sink->out_of_memory = true;
     return 0;
   }
-  std::memcpy(sink->data + sink->len, ptr, n);
-  sink->len += n;
   return n;
 }
 
-struct curl_closer {
-  void operator()(CURL *c) const { curl_easy_cleanup(c); }
-};
 struct slist_closer {
   void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
+struct url_closer {
+  void operator()(CURLU *u) const { curl_url_cleanup(u); }
+};
+
+// Scheme and host of an absolute URL, as libcurl reads them; false when it
+// does not parse.
+bool scheme_and_host(const char *url, std::string *scheme, std::string *host) {
+  std::unique_ptr<CURLU, url_closer> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return false;
+  char *part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return false;
+  *scheme = part;
+  curl_free(part);
+  part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return false;
+  *host = part;
+  curl_free(part);
+  return true;
+}
+
+// Why no answer arrived, in words that name no URL or host.
+std::string reason_of(CURLcode rc, const char *detail, long os_errno) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+      return os_errno == ECONNREFUSED ? "connection refused" : "could not connect";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timed out";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // libcurl reports an answer without an HTTP status line this way.
+      return std::strstr(detail, "HTTP/0.9") != nullptr ? "the answer is not HTTP"
+                                                         : "unsupported protocol";
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "the answer is not HTTP";
+    case CURLE_GOT_NOTHING:
+      return "the server closed the connection without an answer";
+    case CURLE_PARTIAL_FILE:
+      return "the connection closed before the whole answer arrived";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name not found";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "proxy host name not found";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR: {
+      // libcurl's own words for a chain that does not verify name no host.
+      constexpr char k_prefix[] = "SSL certificate problem: ";
+      if (std::strncmp(detail, k_prefix, sizeof k_prefix - 1) == 0)
+        return std::string("certificate problem: ") + (detail + sizeof k_prefix - 1);
+      return std::string("certificate problem: ") + curl_easy_strerror(rc);
+    }
+    default:
+      return curl_easy_strerror(rc);
+  }
+}
 
 int32_t io_get(void *ctx, const char *url, char **body, int64_t *status, char **err) {
   return static_cast<http_transport *>(ctx)->perform(url, false, nullptr, 0, body, status, err);
@@ -94,9 +125,12 @@ void io_free(void *, void *p) { std::free(p); }
 http_transport::http_transport(const http_options &opts)
     : opts_(opts),
       io_{this, io_get, io_post, io_free},
-      curl_ready_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+      curl_ready_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {
+  if (curl_ready_) handle_ = curl_easy_init();
+}
 
 http_transport::~http_transport() {
+  if (handle_ != nullptr) curl_easy_cleanup(handle_);
   if (curl_ready_) curl_global_cleanup();
 }
 
@@ -104,17 +138,46 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
                                 size_t body_len, char **body, int64_t *status, char **err) {
   if (body != nullptr) *body = nullptr;
   if (err != nullptr) *err = nullptr;
-  auto fail = [&](const char *why) -> int32_t {
-    if (err != nullptr) *err = dup_text(why);
+  last_ = request_outcome{};
+  last_.made = true;
+  const std::string requested = url != nullptr ? url : "";
+  const bool remembers = !is_post;
+  std::string current = requested;
+  const char *method = is_post ? "POST" : "GET";
+  // reason names no URL; detail (libcurl's own text) may, and goes only
+  // into the error text and the trace.
+  auto fail = [&](const std::string &reason, const std::string &detail = "") -> int32_t {
+    last_.reason = reason;
+    last_.url = current;
+    std::string text = detail.empty() || detail == reason ? reason : reason + " (" + detail + ")";
+    note(std::string(method) + " " + current + " failed: " + text);
+    if (err != nullptr) *err = dup_text(text);
     return -1;
   };
+  auto answer = [&](long code, const std::string &data, const char *how) -> int32_t {
+    char *text = dup_text(data);
+    if (text == nullptr) return fail("out of memory");
+    last_.answered = true;
+    last_.status = code;
+    last_.url = current;
+    note(std::string(method) + " " + current + " -> HTTP " + std::to_string(code) + how);
+    if (status != nullptr) *status = code;
+    if (body != nullptr)
+      *body = text;
+    else
+      std::free(text);
+    return 0;
+  };
 
-  if (!curl_ready_) return fail("libcurl could not be initialised");
+  if (!curl_ready_ || handle_ == nullptr) return fail("libcurl could not be initialised");
   if (url == nullptr) return fail("no URL");
   if (is_post && post_body == nullptr && body_len != 0) return fail("POST body is NULL");
 
-  std::unique_ptr<CURL, curl_closer> c(curl_easy_init());
-  if (!c) return fail("libcurl could not start a request");
+  if (is_post) {
+    memo_ = remembered{};
+  } else if (memo_.valid && memo_.url == requested) {
+    return answer(memo_.status, memo_.body, " (answered from memory)");
+  }
 
   std::unique_ptr<curl_slist, slist_closer> headers;
   auto add_header = [&](const char *h) {
@@ -126,57 +189,105 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     return l != nullptr;
   };
   if (!add_header("Accept: application/json")) return fail("out of memory");
+  if (is_post && !add_header("Content-Type: application/x-www-form-urlencoded"))
+    return fail("out of memory");
 
-  body_sink sink;
-  sink.limit = opts_.max_body;
-  char errbuf[CURL_ERROR_SIZE];
-  errbuf[0] = '\0';
+  CURL *h = handle_;
+  for (long hops = 0;; ++hops) {
+    body_sink sink;
+    sink.limit = opts_.max_body;
+    char errbuf[CURL_ERROR_SIZE];
+    errbuf[0] = '\0';
 
-  CURL *h = c.get();
-  curl_easy_setopt(h, CURLOPT_URL, url);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, opts_.max_redirects);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, opts_.connect_timeout_ms);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, opts_.timeout_ms);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.max_body));
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "kelvor/1.0");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  if (is_post) {
-    if (!add_header("Content-Type: application/x-www-form-urlencoded"))
-      return fail("out of memory");
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body != nullptr ? post_body : "");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_len));
+    // A reset keeps the handle's open connections and TLS sessions.
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, opts_.connect_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, opts_.timeout_ms);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, opts_.insecure ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, opts_.insecure ? 0L : 2L);
+    if (!opts_.cacert.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opts_.cacert.c_str());
+    if (!opts_.capath.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, opts_.capath.c_str());
+    if (opts_.proxy) curl_easy_setopt(h, CURLOPT_PROXY, opts_.proxy->c_str());
+    if (opts_.noproxy) curl_easy_setopt(h, CURLOPT_NOPROXY, opts_.noproxy->c_str());
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.max_body));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "kelvor/1.0");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (is_post) {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body != nullptr ? post_body : "");
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_len));
+    }
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+      if (sink.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
+        return fail("response body larger than " + std::to_string(opts_.max_body) + " bytes");
+      if (sink.out_of_memory) return fail("out of memory");
+      long os_errno = 0;
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+      return fail(reason_of(rc, errbuf, os_errno), errbuf);
+    }
+
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    char *target = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    if (code < 300 || code > 399 || target == nullptr) {
+      if (remembers && code >= 200 && code <= 299) {
+        memo_.valid = false;
+        try {
+          memo_.url = requested;
+          memo_.status = code;
+          memo_.body = sink.data;
+          memo_.valid = true;
+        } catch (const std::bad_alloc &) {
+          // Without memory the answer is simply not remembered.
+        }
+      }
+      return answer(code, sink.data, "");
+    }
+
+    // A redirect: where it leads decides whether the key may follow.
+    const std::string next = target;
+    std::string from_scheme, from_host, to_scheme, to_host;
+    const std::string hop = std::string(method) + " " + current + " -> HTTP " +
+                            std::to_string(code) + ", redirect to " + next;
+    if (!scheme_and_host(current.c_str(), &from_scheme, &from_host) ||
+        !scheme_and_host(next.c_str(), &to_scheme, &to_host) ||
+        (to_scheme != "http" && to_scheme != "https")) {
+      note(hop);
+      return fail("redirect to an unsupported address refused");
+    }
+    if (strcasecmp(from_host.c_str(), to_host.c_str()) != 0) {
+      note(hop);
+      return fail("redirect to another host refused");
+    }
+    if (from_scheme == "https" && to_scheme == "http") {
+      note(hop);
+      return fail("redirect from https to http refused");
+    }
+    if (hops >= opts_.max_redirects) {
+      note(hop);
+      return fail("too many redirects");
+    }
+    note(hop);
+    // As browsers do: 303, and 301 or 302 after a POST, continue as a GET.
+    if (is_post && (code == 301 || code == 302 || code == 303)) {
+      is_post = false;
+      method = "GET";
+      headers.reset();
+      if (!add_header("Accept: application/json")) return fail("out of memory");
+    }
+    current = next;
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-  CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) {
-    if (sink.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
-      return fail(
-          ("response body larger than " + std::to_string(opts_.max_body) + " bytes").c_str());
-    if (sink.out_of_memory) return fail("out of memory");
-    return fail(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
-  }
-
-  long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  char *text = sink.release();
-  if (text == nullptr) return fail("out of memory");
-  if (status != nullptr) *status = code;
-  if (body != nullptr)
-    *body = text;
-  else
-    std::free(text);
-  return 0;
 }
 
 }  // namespace kelvor_tool

@@ -8,12 +8,35 @@
 // and its length in bytes (size_t), sent as
 // application/x-www-form-urlencoded.
 //
-// Certificate verification stays on; only http and https are spoken, at most
-// max_redirects redirects are followed, and a body longer than max_body bytes
-// ends the request as a failure, so a hostile server cannot exhaust memory.
+// Only http and https are spoken, and a body longer than max_body bytes ends
+// the request as a failure, so a hostile server cannot exhaust memory.
+// Certificates are verified against the system store, or against cacert /
+// capath when given; insecure turns verification off.
+//
+// Redirects are followed by the transport itself, hop by hop, at most
+// max_redirects of them, because the requests carry the API key in their
+// URLs: a redirect to another host is refused ("redirect to another host
+// refused"), and so is one from https to plain http; an http to https
+// redirect on the same host is followed.
+//
+// One command, one connection, one download:
+// - a single libcurl handle serves every request of the transport's life, so
+//   the requests of a command reuse one connection (and one TLS session)
+//   whenever the server keeps it open;
+// - the last GET that answered with a 2xx status is remembered (URL, status,
+//   body), and a GET of the very same URL is answered from that memory
+//   without a request. Dispatch repeats a whole operation when its answer
+//   outgrows the output buffer; this way the repeats cost no download. A
+//   POST forgets the remembered answer, since it may change what a GET
+//   would give.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "kelvor.h"
 
@@ -24,6 +47,21 @@ struct http_options {
   long timeout_ms = 60000;
   size_t max_body = size_t{64} << 20;
   long max_redirects = 5;
+  std::string cacert;  // CA certificates file; empty: libcurl's default store
+  std::string capath;  // directory of CA certificates; empty: none
+  bool insecure = false;               // no certificate or host name check
+  std::optional<std::string> proxy;    // absent: libcurl reads the environment
+  std::optional<std::string> noproxy;  // hosts reached without the proxy
+};
+
+// What became of the last request, for a failure report. For a redirected
+// request it describes the last hop.
+struct request_outcome {
+  bool made = false;      // a request was attempted
+  bool answered = false;  // an HTTP answer arrived
+  long status = 0;        // its status, when answered
+  std::string reason;     // when not answered: why, naming no URL or host
+  std::string url;        // the URL of the last hop
 };
 
 class http_transport {
@@ -42,10 +80,32 @@ class http_transport {
   int32_t perform(const char *url, bool is_post, const char *post_body, size_t body_len,
                   char **body, int64_t *status, char **err);
 
+  // From now on every hop of every request is noted in *lines ("GET URL ->
+  // HTTP 200", "GET URL failed: why", redirects with their targets), with
+  // URLs as sent: the caller scrubs them before showing them. NULL stops it.
+  void trace_to(std::vector<std::string> *lines) { trace_ = lines; }
+
+  const request_outcome &last() const { return last_; }
+
  private:
+  struct remembered {
+    bool valid = false;
+    std::string url;
+    long status = 0;
+    std::string body;
+  };
+
+  void note(const std::string &line) {
+    if (trace_ != nullptr) trace_->push_back(line);
+  }
+
   http_options opts_;
   kelvor_io io_;
   bool curl_ready_;
+  CURL *handle_ = nullptr;
+  remembered memo_;
+  request_outcome last_;
+  std::vector<std::string> *trace_ = nullptr;
 };
 
 }  // namespace kelvor_tool

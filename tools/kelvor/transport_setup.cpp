@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "byte_size.h"
 #include "input.h"
 #include "output.h"
 
@@ -28,6 +29,20 @@ const CLI::Validator k_above_zero(
     },
     "POSITIVE");
 
+// The environment's CA settings, read as the curl tool reads them, apply
+// only when no --cacert or --capath was given.
+void trust_from_environment(http_options &h) {
+  if (!h.cacert.empty() || !h.capath.empty()) return;
+  auto env = [](const char *name) {
+    const char *v = std::getenv(name);
+    return std::string(v != nullptr ? v : "");
+  };
+  h.cacert = env("CURL_CA_BUNDLE");
+  if (!h.cacert.empty()) return;
+  h.cacert = env("SSL_CERT_FILE");
+  h.capath = env("SSL_CERT_DIR");
+}
+
 }  // namespace
 
 void add_transport_options(CLI::App *cmd, transport_options &opts) {
@@ -44,9 +59,29 @@ void add_transport_options(CLI::App *cmd, transport_options &opts) {
   cmd->add_option("--timeout", opts.timeout_s, "Seconds allowed for a whole request (--http)")
       ->default_val(60)
       ->check(k_above_zero);
-  cmd->add_option("--max-body", opts.max_body, "Largest response body accepted, in bytes (--http)")
+  cmd->add_option("--max-body", opts.max_body,
+                  "Largest response body accepted, in bytes; K, M or G multiply by 1024, "
+                  "1024^2, 1024^3 (--http)")
       ->default_val(size_t{64} << 20)
-      ->check(k_above_zero);
+      ->transform(byte_size_option());
+  cmd->add_option("--cacert", opts.cacert,
+                  "Trust the CA certificates in this PEM file in place of the system store "
+                  "(--http; default: $CURL_CA_BUNDLE, then $SSL_CERT_FILE)")
+      ->check(CLI::ExistingFile);
+  cmd->add_option("--capath", opts.capath,
+                  "Trust the CA certificates in this directory, as OpenSSL hashes them (--http; "
+                  "default: $SSL_CERT_DIR)")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_flag("-k,--insecure", opts.insecure,
+                "Do not verify server certificates at all (--http; says so at every run)");
+  cmd->add_option_function<std::string>(
+      "--proxy", [&opts](const std::string &v) { opts.proxy = v; },
+      "Send requests through this proxy, [scheme://]host[:port] (--http; default: "
+      "$http_proxy, $HTTPS_PROXY, $ALL_PROXY)");
+  cmd->add_option_function<std::string>(
+      "--noproxy", [&opts](const std::string &v) { opts.noproxy = v; },
+      "Comma-separated hosts reached without the proxy, * for all (--http; default: "
+      "$NO_PROXY)");
   cmd->add_flag("-v,--verbose", opts.verbose,
                 "Show each request's URL and outcome on standard error, secrets masked");
 }
@@ -58,16 +93,28 @@ transport_session::transport_session(const transport_options &opts) : verbose_(o
     h.connect_timeout_ms = to_ms(opts.connect_timeout_s);
     h.timeout_ms = to_ms(opts.timeout_s);
     h.max_body = opts.max_body;
+    h.cacert = opts.cacert;
+    h.capath = opts.capath;
+    h.insecure = opts.insecure;
+    h.proxy = opts.proxy;
+    h.noproxy = opts.noproxy;
+    trust_from_environment(h);
+    if (h.insecure)
+      std::fprintf(stderr,
+                   "kelvor: warning: --insecure: server certificates are not verified; the API "
+                   "key may reach an impostor\n");
     http_ = std::make_unique<http_transport>(h);
-    set_inner(http_->io());
+    // The transport notes every hop itself, redirects included.
+    if (verbose_) http_->trace_to(&log_);
+    set_inner(http_->io(), true);
   } else if (!opts.routes.empty()) {
     use_routes(read_input(opts.routes, "--routes"));
   }
 }
 
-void transport_session::set_inner(const kelvor_io *inner) {
+void transport_session::set_inner(const kelvor_io *inner, bool traced) {
   inner_ = inner;
-  outer_ = verbose_ ? &logger_ : inner_;
+  outer_ = verbose_ && !traced ? &logger_ : inner_;
 }
 
 transport_session::~transport_session() {
@@ -79,7 +126,8 @@ void transport_session::use_routes(const std::string &routes_text) {
   kelvor_fake_io_reset();
   if (kelvor_fake_io_load(routes_text.c_str()) != KELVOR_OK)
     usage_failure(std::string("routes: ") + kelvor_last_error());
-  set_inner(kelvor_fake_io());
+  if (http_) http_->trace_to(nullptr);
+  set_inner(kelvor_fake_io(), false);
 }
 
 void transport_session::install() const { kelvor_set_io(outer_); }
@@ -123,14 +171,33 @@ int32_t transport_session::note(const char *method, const char *url, int32_t rc,
   return rc;
 }
 
+std::optional<std::string> transport_session::scrubbed(const std::string &line,
+                                                       const std::string &settings) {
+  if (kelvor_scrub(line.c_str(), settings.c_str()) != KELVOR_OK) return std::nullopt;
+  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
+
 void transport_session::print_log(const std::string &settings) {
   for (const std::string &line : log_) {
-    if (kelvor_scrub(line.c_str(), settings.c_str()) == KELVOR_OK)
-      std::fprintf(stderr, "kelvor: %s\n", kelvor_result());
+    std::optional<std::string> shown = scrubbed(line, settings);
+    if (shown)
+      std::fprintf(stderr, "kelvor: %s\n", shown->c_str());
     else
       std::fprintf(stderr, "kelvor: (request line withheld: the settings do not parse)\n");
   }
   log_.clear();
+}
+
+void transport_session::print_outcome(const std::string &settings) {
+  if (!http_ || outer_ != http_->io() || !http_->last().made) return;
+  const request_outcome &o = http_->last();
+  std::string what = o.answered ? "HTTP " + std::to_string(o.status) : o.reason;
+  std::string line = "last request: " + what;
+  if (verbose_) {
+    std::optional<std::string> url = scrubbed(o.url, settings);
+    line = "last request to " + (url ? *url : std::string("(URL withheld)")) + ": " + what;
+  }
+  std::fprintf(stderr, "kelvor: %s\n", line.c_str());
 }
 
 }  // namespace kelvor_tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct transport_options {
   double timeout_s = 60;
   size_t max_body = size_t{64} << 20;
   bool verbose = false;
+  // Trust: --cacert, --capath; with neither, CURL_CA_BUNDLE, then
+  // SSL_CERT_FILE and SSL_CERT_DIR; else the system store.
+  std::string cacert;
+  std::string capath;
+  bool insecure = false;
+  std::optional<std::string> proxy;    // absent: libcurl's environment variables
+  std::optional<std::string> noproxy;
 };
 void add_transport_options(CLI::App *cmd, transport_options &opts);
 
@@ -49,6 +57,13 @@ class transport_session {
   // frames: capture the outcome of a call before this.
   void print_log(const std::string &settings);
 
+  // After a failed command: one line on standard error with what the last
+  // HTTP request came to ("kelvor: last request: HTTP 401", "... connection
+  // refused", "... certificate problem: ..."), naming its URL, scrubbed, only
+  // with --verbose. Nothing when no HTTP request was made. Opens library
+  // call frames like print_log.
+  void print_outcome(const std::string &settings);
+
  private:
   static int32_t log_get(void *ctx, const char *url, char **body, int64_t *status, char **err);
   static int32_t log_post(void *ctx, const char *url, uintptr_t a1, uintptr_t a2, char **body,
@@ -56,7 +71,9 @@ class transport_session {
   static void log_free(void *ctx, void *p);
   int32_t note(const char *method, const char *url, int32_t rc, const int64_t *status, char **err,
                char *own_err);
-  void set_inner(const kelvor_io *inner);
+  void set_inner(const kelvor_io *inner, bool traced);
+  // The line scrubbed with the settings, or NULL when they do not parse.
+  static std::optional<std::string> scrubbed(const std::string &line, const std::string &settings);
 
   std::unique_ptr<http_transport> http_;
   const kelvor_io *inner_ = nullptr;

@@ -1,0 +1,457 @@
+// kelvor --http against a real nginx on the loopback address, answering like
+// a Jellyfin server, a reverse proxy that redirects, or a forward proxy:
+// trust, address forms, gzip, redirects, connection reuse, one download per
+// command, and the failure lines. Every case is one row; the access logs
+// show what reached each server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nginx_server.h"
+#include "run_tool.h"
+
+namespace {
+
+using tool_test::nginx_server;
+using tool_test::run_tool;
+using tool_test::tool_run;
+
+const std::string k_key = "s3cr3tkey99";
+
+// What one site's access log must show for a case: the requests (the log
+// line after $connection and $connection_requests), in order; none for an
+// empty list.
+struct site_log {
+  size_t site;
+  std::vector<std::string> requests;
+  bool one_connection = false;  // all on one connection, counted 1, 2, 3, ...
+};
+
+struct nginx_case {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  int status;
+  std::string out_has;  // a part of standard output; with a failure it must be empty
+  std::string err;      // all of standard error
+  std::vector<site_log> logs;
+};
+
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+
+std::string typed(const std::string &server, const char *port, bool https) {
+  std::string s = "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":" + quoted(server);
+  if (port != nullptr) s += ",\"ServerPort\":" + quoted(port);
+  if (https) s += ",\"UseHttps\":\"true\"";
+  return s + ",\"APIKey\":" + quoted(k_key) + "}";
+}
+
+std::string saved(const std::string &full, const std::string &key = k_key) {
+  return "{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":" + quoted(full) + ",\"APIKey\":" +
+         quoted(key) + "}";
+}
+
+std::string items_json(const std::string &prefix, int n, size_t name_len) {
+  std::string s = "{\"Items\":[";
+  for (int i = 0; i < n; ++i) {
+    std::string id = prefix + std::to_string(i);
+    if (i > 0) s += ",";
+    s += "{\"Name\":\"" + id + std::string(name_len, 'n') + "\",\"Id\":\"" + id +
+         "\",\"IsFolder\":false,\"Size\":" + std::to_string(1000 + i) + "}";
+  }
+  return s + "],\"TotalRecordCount\":" + std::to_string(n) + ",\"StartIndex\":0}";
+}
+
+// The canned answers of a Jellyfin server.
+const std::string k_jellyfin =
+    "    location = /System/Info/Public {\n"
+    "      return 200 '{\"ServerName\":\"nginx\",\"Version\":\"10.9.11\",\"Id\":\"n1\"}';\n"
+    "    }\n"
+    "    location = /Items {\n"
+    "      if ($arg_ApiKey != \"" + k_key + "\") { return 401; }\n"
+    "      try_files /items_$arg_ParentId.json =404;\n"
+    "    }\n"
+    "    location / { return 404; }\n";
+
+// Lines the site's log gained since offset, waiting briefly for the count
+// expected (nginx logs a request just after answering it).
+std::vector<std::string> new_lines(const nginx_server &n, size_t site, size_t offset,
+                                   size_t expected) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::vector<std::string> lines = n.log_lines_since(site, offset);
+  while (lines.size() < expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = n.log_lines_since(site, offset);
+  }
+  if (expected == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lines = n.log_lines_since(site, offset);
+  }
+  return lines;
+}
+
+void check_log(const std::vector<std::string> &lines, const site_log &want) {
+  std::vector<std::string> requests;
+  std::string first_connection;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    std::string connection, count, rest;
+    in >> connection >> count;
+    std::getline(in >> std::ws, rest);
+    requests.push_back(rest);
+    if (want.one_connection) {
+      if (i == 0) first_connection = connection;
+      EXPECT_EQ(connection, first_connection) << lines[i];
+      EXPECT_EQ(count, std::to_string(i + 1)) << lines[i];
+    }
+  }
+  EXPECT_EQ(requests, want.requests) << "site " << want.site;
+}
+
+TEST(NginxOverHttp, Cases) {
+  const bool v6 = tool_test::ipv6_loopback();
+  nginx_server n;
+  const size_t plain = n.add_site(false, v6);
+  const size_t tls = n.add_site(true);
+  const size_t gzip = n.add_site(false);
+  const size_t up = n.add_site(false);
+  const size_t away = n.add_site(false);
+  const size_t other = n.add_site(false);
+  const size_t down = n.add_site(true);
+  const size_t chain = n.add_site(false);
+  const size_t broken = n.add_site(false);
+  const size_t proxy = n.add_site(false);
+  auto port = [&](size_t s) { return std::to_string(n.port(s)); };
+  auto http = [&](size_t s) { return "http://127.0.0.1:" + port(s); };
+  auto https = [&](size_t s) { return "https://127.0.0.1:" + port(s); };
+
+  n.set_directives(plain, k_jellyfin);
+  n.set_directives(tls, k_jellyfin);
+  n.set_directives(gzip, "    gzip on;\n    gzip_types application/json;\n"
+                         "    gzip_min_length 1;\n" + k_jellyfin);
+  n.set_directives(up, "    location / { return 301 " + https(tls) + "$request_uri; }\n");
+  n.set_directives(away,
+                   "    location / { return 302 http://localhost:" + port(other) +
+                       "$request_uri; }\n");
+  n.set_directives(other, k_jellyfin);
+  n.set_directives(down, "    location / { return 301 " + http(plain) + "$request_uri; }\n");
+  std::string hops =
+      "    location = /System/Info/Public { return 302 /hop1; }\n"
+      "    location = /hop1 { return 302 /hop2; }\n"
+      "    location = /hop2 { return 200 '{\"Version\":\"10.9.11\"}'; }\n"
+      "    location = /Items { return 302 /r1; }\n";
+  for (int i = 1; i <= 6; ++i)
+    hops += "    location = /r" + std::to_string(i) + " { return " +
+            (i < 6 ? "302 /r" + std::to_string(i + 1) : std::string("200 '{\"Items\":[]}'")) +
+            "; }\n";
+  n.set_directives(chain, hops);
+  n.set_directives(broken, "    location / { return 500; }\n");
+  n.set_directives(proxy, "    location / { return 200 '{\"Version\":\"via proxy\"}'; }\n");
+
+  n.write_file("items_.json", items_json("r", 2, 3));
+  n.write_file("items_f1.json", items_json("f", 40, 10));
+  // About 350 KB of answer: dispatch offers 64 KiB, 256 KiB and 1 MiB.
+  n.write_file("items_big.json", items_json("b", 2000, 120));
+  n.start();
+
+  const std::string probe = "GET /System/Info/Public HTTP/1.1 200 - -";
+  const std::string items_root = "GET /Items?ApiKey=" + k_key + " HTTP/1.1 200 - -";
+  const std::string items_f1 = "GET /Items?ParentId=f1&ApiKey=" + k_key + " HTTP/1.1 200 - -";
+  const std::string failed_validate =
+      "kelvor: JELLYFIN.validate: network: server did not answer /System/Info/Public "
+      "(E_NETWORK)\n";
+  const std::string cert_line =
+      "kelvor: last request: certificate problem: unable to get local issuer certificate\n";
+  const std::string insecure_warning =
+      "kelvor: warning: --insecure: server certificates are not verified; the API key may "
+      "reach an impostor\n";
+  auto full = [](const std::string &url) { return "\"FullUrl\":" + quoted(url); };
+
+  std::vector<nginx_case> cases = {
+      {"plain http",
+       {"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), false)},
+       {},
+       0,
+       full(http(plain)),
+       "",
+       {{plain, {probe}}}},
+      {"https trusted with --cacert",
+       {"validate", "--cacert", n.ca_file(), "--settings",
+        typed("127.0.0.1", port(tls).c_str(), true)},
+       {},
+       0,
+       full(https(tls)),
+       "",
+       {{tls, {probe}}}},
+      {"https trusted with CURL_CA_BUNDLE",
+       {"validate", "--settings", typed("localhost", port(tls).c_str(), true)},
+       {"CURL_CA_BUNDLE=" + n.ca_file()},
+       0,
+       full("https://localhost:" + port(tls)),
+       "",
+       {{tls, {probe}}}},
+      {"https trusted with SSL_CERT_FILE",
+       {"validate", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
+       {"SSL_CERT_FILE=" + n.ca_file()},
+       0,
+       full(https(tls)),
+       "",
+       {{tls, {probe}}}},
+      {"https trusted with --capath",
+       {"list", "--capath", n.ca_dir(), "--settings", saved(https(tls))},
+       {},
+       0,
+       "\"id\":\"r1\"}]",
+       "",
+       {{tls, {items_root}}}},
+      {"https refused without the CA",
+       {"validate", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
+       {},
+       1,
+       "",
+       failed_validate + cert_line,
+       {{tls, {}}}},
+      {"--cacert wins over CURL_CA_BUNDLE",
+       {"validate", "--cacert", "/etc/ssl/certs/ca-certificates.crt", "--settings",
+        typed("127.0.0.1", port(tls).c_str(), true)},
+       {"CURL_CA_BUNDLE=" + n.ca_file()},
+       1,
+       "",
+       failed_validate + cert_line,
+       {{tls, {}}}},
+      {"https with --insecure",
+       {"validate", "-k", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
+       {},
+       0,
+       full(https(tls)),
+       insecure_warning,
+       {{tls, {probe}}}},
+      {"address: port typed after a bare host",
+       {"validate", "--settings", typed("127.0.0.1:" + port(plain), nullptr, false)},
+       {},
+       0,
+       full(http(plain)),
+       "",
+       {{plain, {probe}}}},
+      {"address: user information and a path dropped",
+       {"validate", "--settings", typed("admin:pw@127.0.0.1/jf/?x=1", port(plain).c_str(), false)},
+       {},
+       0,
+       full(http(plain)),
+       "",
+       {{plain, {probe}}}},
+      {"address: ServerPort with white space",
+       {"validate", "--settings", typed("http://127.0.0.1/web", (" " + port(plain) + "\n").c_str(),
+                                        false)},
+       {},
+       0,
+       full(http(plain)),
+       "",
+       {{plain, {probe}}}},
+      {"address: ServerPort not a number sends nothing",
+       {"validate", "--settings", typed("127.0.0.1", "abc", false)},
+       {},
+       1,
+       "",
+       "kelvor: JELLYFIN.validate: config: ServerPort is not a port number (E_CONFIG)\n",
+       {{plain, {}}}},
+      {"address: trailing slashes of FullUrl",
+       {"list", "--folder", "f1", "--settings", saved(http(plain) + "//")},
+       {},
+       0,
+       "\"id\":\"f39\"}]",
+       "",
+       {{plain, {items_f1}}}},
+      {"gzip-encoded answer",
+       {"list", "--folder", "f1", "--settings", saved(http(gzip))},
+       {},
+       0,
+       "{\"name\":\"f0nnnnnnnnnn\",\"path\":\"/f0\",\"folder\":false,\"size\":1000,",
+       "",
+       {{gzip, {"GET /Items?ParentId=f1&ApiKey=" + k_key + " HTTP/1.1 200 gzip -"}}}},
+      {"same-host http to https redirect followed",
+       {"validate", "-v", "--cacert", n.ca_file(), "--settings",
+        typed("127.0.0.1", port(up).c_str(), false)},
+       {},
+       0,
+       full(http(up)),
+       "kelvor: GET " + http(up) + "/System/Info/Public -> HTTP 301, redirect to " + https(tls) +
+           "/System/Info/Public\nkelvor: GET " + https(tls) +
+           "/System/Info/Public -> HTTP 200\n",
+       {{up, {"GET /System/Info/Public HTTP/1.1 301 - -"}}, {tls, {probe}}}},
+      {"redirect to another host refused",
+       {"list", "--settings", saved(http(away))},
+       {},
+       1,
+       "",
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
+       "kelvor: last request: redirect to another host refused\n",
+       {{away, {"GET /Items?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {other, {}}}},
+      {"redirect to another host refused, -v names it masked",
+       {"list", "-v", "--settings", saved(http(away))},
+       {},
+       1,
+       "",
+       "kelvor: GET " + http(away) + "/Items?ApiKey=*** -> HTTP 302, redirect to " +
+           "http://localhost:" + port(other) + "/Items?ApiKey=***\n" + "kelvor: GET " +
+           http(away) + "/Items?ApiKey=*** failed: redirect to another host refused\n" +
+           "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n" +
+           "kelvor: last request to " + http(away) +
+           "/Items?ApiKey=***: redirect to another host refused\n",
+       {{away, {"GET /Items?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {other, {}}}},
+      {"https to http redirect refused",
+       {"list", "--cacert", n.ca_file(), "--settings", saved(https(down))},
+       {},
+       1,
+       "",
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
+       "kelvor: last request: redirect from https to http refused\n",
+       {{down, {"GET /Items?ApiKey=" + k_key + " HTTP/1.1 301 - -"}}, {plain, {}}}},
+      {"a list that needs three buffer sizes is downloaded once",
+       {"list", "--folder", "big", "--settings", saved(http(plain))},
+       {},
+       0,
+       "\"id\":\"b1999\"}]",
+       "",
+       {{plain, {"GET /Items?ParentId=big&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+      {"--max-body with a suffix: too small",
+       {"list", "--folder", "big", "--max-body", "64K", "--settings", saved(http(plain))},
+       {},
+       1,
+       "",
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
+       "kelvor: last request: response body larger than 65536 bytes\n",
+       {{plain, {"GET /Items?ParentId=big&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+      {"--max-body with a suffix: large enough",
+       {"list", "--folder", "big", "--max-body", "1m", "--settings", saved(http(plain))},
+       {},
+       0,
+       "\"id\":\"b1999\"}]",
+       "",
+       {{plain, {"GET /Items?ParentId=big&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+      {"several requests of one command on one connection",
+       {"validate", "--settings", typed("127.0.0.1", port(chain).c_str(), false)},
+       {},
+       0,
+       full(http(chain)),
+       "",
+       {{chain,
+         {"GET /System/Info/Public HTTP/1.1 302 - -", "GET /hop1 HTTP/1.1 302 - -",
+          "GET /hop2 HTTP/1.1 200 - -"},
+         true}}},
+      {"a sixth redirect is refused",
+       {"list", "--settings", saved(http(chain))},
+       {},
+       1,
+       "",
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
+       "kelvor: last request: too many redirects\n",
+       {{chain,
+         {"GET /Items?ApiKey=" + k_key + " HTTP/1.1 302 - -", "GET /r1 HTTP/1.1 302 - -",
+          "GET /r2 HTTP/1.1 302 - -", "GET /r3 HTTP/1.1 302 - -", "GET /r4 HTTP/1.1 302 - -",
+          "GET /r5 HTTP/1.1 302 - -"},
+         true}}},
+      {"failure line: 401",
+       {"list", "--settings", saved(http(plain), "wrong-key")},
+       {},
+       1,
+       "",
+       "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
+       "kelvor: last request: HTTP 401\n",
+       {{plain, {"GET /Items?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+      {"failure line: 401 with -v",
+       {"list", "-v", "--settings", saved(http(plain), "wrong-key")},
+       {},
+       1,
+       "",
+       "kelvor: GET " + http(plain) + "/Items?ApiKey=*** -> HTTP 401\n" +
+           "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n" +
+           "kelvor: last request to " + http(plain) + "/Items?ApiKey=***: HTTP 401\n",
+       {{plain, {"GET /Items?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+      {"failure line: 404",
+       {"list", "--folder", "gone", "--settings", saved(http(plain))},
+       {},
+       1,
+       "",
+       "kelvor: JELLYFIN.list: not found: folder not found (E_NOTFOUND)\n"
+       "kelvor: last request: HTTP 404\n",
+       {{plain, {"GET /Items?ParentId=gone&ApiKey=" + k_key + " HTTP/1.1 404 - -"}}}},
+      {"failure line: 500",
+       {"validate", "--settings", typed("127.0.0.1", port(broken).c_str(), false)},
+       {},
+       1,
+       "",
+       failed_validate + "kelvor: last request: HTTP 500\n",
+       {{broken, {"GET /System/Info/Public HTTP/1.1 500 - -"}}}},
+      {"--proxy",
+       {"validate", "--proxy", http(proxy), "--settings",
+        typed("127.0.0.1", port(plain).c_str(), false)},
+       {},
+       0,
+       full(http(plain)),
+       "",
+       {{proxy, {"GET " + http(plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {plain, {}}}},
+      {"http_proxy from the environment",
+       {"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), false)},
+       {"http_proxy=" + http(proxy)},
+       0,
+       full(http(plain)),
+       "",
+       {{proxy, {"GET " + http(plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {plain, {}}}},
+      {"--noproxy over http_proxy",
+       {"validate", "--noproxy", "127.0.0.1", "--settings",
+        typed("127.0.0.1", port(plain).c_str(), false)},
+       {"http_proxy=" + http(proxy)},
+       0,
+       full(http(plain)),
+       "",
+       {{proxy, {}}, {plain, {probe}}}},
+  };
+  if (v6) {
+    cases.push_back({"address: IPv6 literal after a scheme",
+                     {"validate", "--settings", typed("http://[::1]:1/web", port(plain).c_str(), false)},
+                     {},
+                     0,
+                     full("http://[::1]:" + port(plain)),
+                     "",
+                     {{plain, {probe}}}});
+    cases.push_back({"address: IPv6 literal with its port, no scheme",
+                     {"validate", "--settings", typed("[::1]:" + port(plain), nullptr, false)},
+                     {},
+                     0,
+                     full("http://[::1]:" + port(plain)),
+                     "",
+                     {{plain, {probe}}}});
+  }
+
+  // The environment of the test runner must not steer the runs.
+  const std::vector<std::string> clean = {"http_proxy", "https_proxy", "HTTPS_PROXY",
+                                          "all_proxy",  "ALL_PROXY",   "no_proxy",
+                                          "NO_PROXY",   "CURL_CA_BUNDLE", "SSL_CERT_FILE",
+                                          "SSL_CERT_DIR"};
+  for (const nginx_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> offsets;
+    for (const site_log &l : c.logs) offsets.push_back(n.access_log(l.site).size());
+    std::vector<std::string> env = clean;
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, "--http");
+    tool_run r = run_tool(args, "", env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0)
+      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out.substr(0, 400);
+    else
+      EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err.find(k_key), std::string::npos) << "the key never shows on standard error";
+    for (size_t i = 0; i < c.logs.size(); ++i)
+      check_log(new_lines(n, c.logs[i].site, offsets[i], c.logs[i].requests.size()), c.logs[i]);
+  }
+}
+
+}  // namespace
