@@ -193,7 +193,7 @@ TEST(JellyfinOverHttp, FailuresBecomeStatusCodes) {
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
     tool_run r = run_tool(args);
     // Refused credentials exit 3, network failures 5 (worth retrying).
-    EXPECT_EQ(r.status, c.stderr_line.find("(E_AUTH)") != std::string::npos ? 3 : 5);
+    EXPECT_EQ(r.status, std::string(c.stderr_line).find("(E_AUTH)") != std::string::npos ? 3 : 5);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.stderr_line);
     EXPECT_LT(r.seconds, 3.0) << "a failure arrives within the time-out";
