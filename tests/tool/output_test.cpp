@@ -64,10 +64,11 @@ TEST(Output, AnAnswerThatCannotBeWrittenIsAFailure) {
       {{"inventory"}, broken_output::full_device, false, "No space left on device"},
       {{"conformance"}, broken_output::full_device, false, "No space left on device"},
       {{"--help"}, broken_output::full_device, false, "No space left on device"},
-      {{"scrub", "-s", "{}", "some text"}, broken_output::full_device, false,
+      {{"scrub", "-s", "{}", "some text"},
+       broken_output::full_device,
+       false,
        "No space left on device"},
-      {{"settings", "normalize", "{\"a\":1}"}, broken_output::closed, false,
-       "Bad file descriptor"},
+      {{"settings", "normalize", "{\"a\":1}"}, broken_output::closed, false, "Bad file descriptor"},
       // The document is read from a file after descriptor 1 was found
       // closed: the file must not take its place as the output.
       {{"settings", "normalize", doc.path()}, broken_output::closed, false, "Bad file descriptor"},
@@ -104,7 +105,9 @@ TEST(Scrub, PassesEveryByteThrough) {
       {"NUL bytes", "a\0b\n"s, "a\0b\n"s},
       {"secrets between NUL bytes", "x\0abc123\0\0y=abc123\0"s, "x\0***\0\0y=***\0"s},
       {"leading and trailing NUL", "\0\0abc123\0"s, "\0\0***\0"s},
-      {"invalid UTF-8 around a secret", "\xff\xfe" "abc123\xc3(key=abc123\x80"s,
+      {"invalid UTF-8 around a secret",
+       "\xff\xfe"
+       "abc123\xc3(key=abc123\x80"s,
        "\xff\xfe***\xc3(key=***\x80"s},
       {"no line end at the end", "abc123"s, "***"s},
       {"empty", ""s, ""s},
@@ -143,8 +146,8 @@ TEST(Dispatch, FoldersAsListPrintsThem) {
                       {"jellyfin", ""}};
   for (const row &c : rows) {
     SCOPED_TRACE(c.client + " /" + c.folder);
-    std::vector<std::string> base = {"list", "-s", example(c.client + "/settings.json"),
-                                     "--routes", example(c.client + "/routes.json")};
+    std::vector<std::string> base = {"list", "-s", example(c.client + "/settings.json"), "--routes",
+                                     example(c.client + "/routes.json")};
     std::vector<std::string> bare = base;
     std::vector<std::string> printed = base;
     if (!c.folder.empty()) bare.insert(bare.end(), {"-f", c.folder});
@@ -246,7 +249,9 @@ TEST(Input, SettingsAreReadWithinTheirLimit) {
       {{"scrub", "-s", "/dev/zero", "text"},
        "",
        "kelvor: /dev/zero: settings larger than 8388608 bytes\n"},
-      {{"validate", "-s", "/dev/zero"}, "", "kelvor: /dev/zero: settings larger than 8388608 bytes\n"},
+      {{"validate", "-s", "/dev/zero"},
+       "",
+       "kelvor: /dev/zero: settings larger than 8388608 bytes\n"},
   };
   for (const row &c : rows) {
     SCOPED_TRACE(joined(c.args));
@@ -282,7 +287,8 @@ TEST(Input, MessagesNameTheLimitTheFileAndTheRoute) {
        "kelvor: --routes: not JSON: unexpected end of data at byte 7\n"},
       {{"list", "-s", "{}", "--routes", bad_routes.path()},
        2,
-       "kelvor: " + bad_routes.path() + ": not JSON: unexpected character, expected a string key at byte 9\n"},
+       "kelvor: " + bad_routes.path() +
+           ": not JSON: unexpected character, expected a string key at byte 9\n"},
       {{"conformance", "--handler", "jellyfin", "--routes", "[1,]"},
        2,
        "kelvor: --routes: not JSON: trailing comma is not allowed at byte 2\n"},
