@@ -133,7 +133,7 @@ TEST(Dispatch, BundledFixturesThroughTheRoutes) {
 TEST(Dispatch, FailuresGoToStandardError) {
   // No transport chosen: the request fails and the message says how to choose one.
   tool_run none = run_tool({"list", "-s", example("alldebrid/settings.json")});
-  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.status, 2) << "nothing was sent: a usage error, not a network one";
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err,
             "kelvor: ALLDEBRID.list: network: magnet/status failed; no transport was chosen: give "
@@ -147,7 +147,7 @@ TEST(Dispatch, FailuresGoToStandardError) {
 
   tool_run missing = run_tool({"list", "-s", example("alldebrid/settings.json"), "-f", "x",
                                "--routes", example("alldebrid/routes.json")});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 4);
   EXPECT_EQ(missing.err, "kelvor: ALLDEBRID.list: not found: no such folder (E_NOTFOUND)\n");
 }
 
@@ -199,8 +199,8 @@ TEST(Settings, EveryOperation) {
       {{"has", doc, "x"}, "", 0, "true\n", ""},
       {{"has", doc, "y"}, "", 0, "false\n", ""},
       {{"get", "{\"v\":\"a\\nb\"}", "v"}, "", 0, "a\nb\n", ""},
-      {{"get", doc, "x"}, "", 1, "", "kelvor: get: key 'x' is null (E_NOTFOUND)\n"},
-      {{"get", doc, "y"}, "", 1, "", "kelvor: get: key 'y' is absent (E_NOTFOUND)\n"},
+      {{"get", doc, "x"}, "", 4, "", "kelvor: get: key 'x' is null (E_NOTFOUND)\n"},
+      {{"get", doc, "y"}, "", 4, "", "kelvor: get: key 'y' is absent (E_NOTFOUND)\n"},
       {{"set", "{}", "Port", "8096"}, "", 0, "{\"Port\":\"8096\"}\n", ""},
       {{"set", "{\"Port\":\"1\",\"b\":\"2\"}", "Port"}, "", 0, "{\"Port\":null,\"b\":\"2\"}\n", ""},
       {{"remove", doc, "Name"}, "", 0, "{\"APIKey\":\"abc123\",\"x\":null}\n", ""},
@@ -283,7 +283,7 @@ TEST(Inventory, TableAndDump) {
   EXPECT_EQ(lines_of(one.out)[1].rfind("DynamicAccesssor  ported  ", 0), 0u) << one.out;
 
   tool_run unknown = run_tool({"inventory", "onedrive"});
-  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.status, 4);
   EXPECT_EQ(unknown.err,
             "kelvor: 'onedrive' is not in the inventory (runtime types are case-sensitive)\n");
 
@@ -313,10 +313,10 @@ TEST(Usage, BadInvocationsExitTwoWithOneLine) {
        "kelvor: The following argument was not expected: --bogus (see 'kelvor list --help')"},
       {{"list"}, "kelvor: --settings is required (see 'kelvor list --help')"},
       {{"list", "-s", "/nonexistent/settings.json"},
-       "kelvor: --settings: cannot read the file given: No such file"},
+       "kelvor: --settings: cannot read /nonexistent/settings.json: No such file"},
       {{"list", "-s", "{}", "--routes", "{}", "--http"}, "kelvor: --routes excludes --http"},
       {{"list", "-s", "{}", "--routes", "[1]"},
-       "kelvor: routes: fake io: routes must be a JSON object"},
+       "kelvor: --routes: fake io: routes must be a JSON object"},
       {{"list", "-s", "-", "--routes", "-"},
        "kelvor: --routes: standard input is already read by another option"},
       {{"list", "-s", "{}", "--timeout", "0"}, "kelvor: --timeout: must be a number above 0"},

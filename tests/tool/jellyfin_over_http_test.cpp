@@ -200,7 +200,8 @@ TEST(JellyfinOverHttp, FailuresBecomeStatusCodes) {
                                      saved_settings(base, c.wrong_key ? "wrong-key" : k_key)};
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
     tool_run r = run_tool(args);
-    EXPECT_EQ(r.status, 1);
+    // Refused credentials exit 3, network failures 5 (worth retrying).
+    EXPECT_EQ(r.status, std::string(c.stderr_line).find("(E_AUTH)") != std::string::npos ? 3 : 5);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.stderr_line);
     EXPECT_LT(r.seconds, 3.0) << "a failure arrives within the time-out";
@@ -219,7 +220,7 @@ TEST(JellyfinOverHttp, VerboseShowsRequestsWithTheKeyMasked) {
   std::string closed = "http://127.0.0.1:" + std::to_string(tool_test::closed_port());
   tool_run failed =
       run_tool({"list", "--http", "--verbose", "--settings", saved_settings(closed, k_key)});
-  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.status, 5);
   std::string first = "kelvor: GET " + closed + "/Items?ApiKey=*** failed: ";
   EXPECT_EQ(failed.err.compare(0, first.size(), first), 0) << failed.err;
   EXPECT_NE(failed.err.find("\nkelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"),

@@ -211,7 +211,7 @@ TEST(NginxOverHttp, Cases) {
       {"https refused without the CA",
        {"validate", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
        {},
-       1,
+       5,
        "",
        failed_validate + cert_line,
        {{tls, {}}}},
@@ -219,7 +219,7 @@ TEST(NginxOverHttp, Cases) {
        {"validate", "--cacert", "/etc/ssl/certs/ca-certificates.crt", "--settings",
         typed("127.0.0.1", port(tls).c_str(), true)},
        {"CURL_CA_BUNDLE=" + n.ca_file()},
-       1,
+       5,
        "",
        failed_validate + cert_line,
        {{tls, {}}}},
@@ -286,7 +286,7 @@ TEST(NginxOverHttp, Cases) {
       {"redirect to another host refused",
        {"list", "--settings", saved(http(away))},
        {},
-       1,
+       5,
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: redirect to another host refused\n",
@@ -294,7 +294,7 @@ TEST(NginxOverHttp, Cases) {
       {"redirect to another host refused, -v names it masked",
        {"list", "-v", "--settings", saved(http(away))},
        {},
-       1,
+       5,
        "",
        "kelvor: GET " + http(away) + "/Items?ApiKey=*** -> HTTP 302, redirect to " +
            "http://localhost:" + port(other) + "/Items?ApiKey=***\n" + "kelvor: GET " +
@@ -306,7 +306,7 @@ TEST(NginxOverHttp, Cases) {
       {"https to http redirect refused",
        {"list", "--cacert", n.ca_file(), "--settings", saved(https(down))},
        {},
-       1,
+       5,
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: redirect from https to http refused\n",
@@ -321,7 +321,7 @@ TEST(NginxOverHttp, Cases) {
       {"--max-body with a suffix: too small",
        {"list", "--folder", "big", "--max-body", "64K", "--settings", saved(http(plain))},
        {},
-       1,
+       5,
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: response body larger than 65536 bytes\n",
@@ -346,7 +346,7 @@ TEST(NginxOverHttp, Cases) {
       {"a sixth redirect is refused",
        {"list", "--settings", saved(http(chain))},
        {},
-       1,
+       5,
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: too many redirects\n",
@@ -358,7 +358,7 @@ TEST(NginxOverHttp, Cases) {
       {"failure line: 401",
        {"list", "--settings", saved(http(plain), "wrong-key")},
        {},
-       1,
+       3,
        "",
        "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
        "kelvor: last request: HTTP 401\n",
@@ -366,7 +366,7 @@ TEST(NginxOverHttp, Cases) {
       {"failure line: 401 with -v",
        {"list", "-v", "--settings", saved(http(plain), "wrong-key")},
        {},
-       1,
+       3,
        "",
        "kelvor: GET " + http(plain) + "/Items?ApiKey=*** -> HTTP 401\n" +
            "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n" +
@@ -375,7 +375,7 @@ TEST(NginxOverHttp, Cases) {
       {"failure line: 404",
        {"list", "--folder", "gone", "--settings", saved(http(plain))},
        {},
-       1,
+       4,
        "",
        "kelvor: JELLYFIN.list: not found: folder not found (E_NOTFOUND)\n"
        "kelvor: last request: HTTP 404\n",
@@ -383,7 +383,7 @@ TEST(NginxOverHttp, Cases) {
       {"failure line: 500",
        {"validate", "--settings", typed("127.0.0.1", port(broken).c_str(), false)},
        {},
-       1,
+       5,
        "",
        failed_validate + "kelvor: last request: HTTP 500\n",
        {{broken, {"GET /System/Info/Public HTTP/1.1 500 - -"}}}},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +47,9 @@ std::string slurp(int fd) {
   return s;
 }
 
-// Waits for the child within the limit (killing it past the limit).
-int wait_bounded(pid_t pid, std::chrono::steady_clock::time_point start) {
+// Waits for the child within the limit (killing it past the limit); the
+// signal that ended it, if any, goes to *signal.
+int wait_bounded(pid_t pid, std::chrono::steady_clock::time_point start, int *signal = nullptr) {
   int st = 0;
   while (waitpid(pid, &st, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(k_limit_ms)) {
@@ -57,6 +59,7 @@ int wait_bounded(pid_t pid, std::chrono::steady_clock::time_point start) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  if (signal != nullptr) *signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
@@ -98,6 +101,44 @@ tool_run run_tool(const std::vector<std::string> &args, const std::string &input
   r.seconds = since(start);
   close(in);
   r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+tool_run run_tool_broken(const std::vector<std::string> &args, broken_output out,
+                         bool sigpipe_ignored) {
+  int err = temp_file();
+  int sink = -1;
+  if (out == broken_output::full_device) {
+    sink = open("/dev/full", O_WRONLY);
+  } else if (out == broken_output::reader_gone) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    close(ends[0]);
+    sink = ends[1];
+  }
+  if (out != broken_output::closed && sink < 0) throw std::runtime_error("no output sink");
+  std::vector<char *> argv = make_argv(args);
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(err, 2);
+    if (sink >= 0)
+      dup2(sink, 1);
+    else
+      close(1);
+    std::signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (sink >= 0) close(sink);
+  tool_run r;
+  r.status = wait_bounded(pid, start, &r.signal);
+  r.seconds = since(start);
   r.err = slurp(err);
   return r;
 }

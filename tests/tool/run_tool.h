@@ -11,6 +11,7 @@ struct tool_run {
   std::string out;
   std::string err;
   double seconds = 0;  // how long it ran
+  int signal = 0;      // the signal that ended it, 0 when it exited
 };
 
 // Runs kelvor with the arguments and the given standard input; standard
@@ -23,6 +24,19 @@ tool_run run_tool(const std::vector<std::string> &args, const std::string &input
 // Runs kelvor with standard output and error on a pseudo-terminal (both end
 // up in out, line ends as "\n").
 tool_run run_tool_on_terminal(const std::vector<std::string> &args);
+
+// Standard output that cannot take the answer.
+enum class broken_output {
+  full_device,  // /dev/full: every write fails with ENOSPC
+  closed,       // descriptor 1 closed before the start
+  reader_gone,  // a pipe whose reading end is already closed
+};
+
+// Runs kelvor with such a standard output (standard error captured in err),
+// with SIGPIPE at its default action or, with sigpipe_ignored, ignored as a
+// parent may leave it.
+tool_run run_tool_broken(const std::vector<std::string> &args, broken_output out,
+                         bool sigpipe_ignored = false);
 
 // Path of a bundled fixture: examples/<name>.
 std::string example(const std::string &name);

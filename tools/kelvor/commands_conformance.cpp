@@ -32,6 +32,7 @@ struct conformance_options {
 struct fixtures {
   std::string settings;
   std::string routes;
+  std::string routes_label = "--routes";  // the file name where one was read
   std::optional<std::string> entry;
   std::optional<std::string> config;
 };
@@ -47,10 +48,7 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
   int32_t p = mirror_platform(platform);
   if (p < 0) usage_failure("--handler: the mirror platform must be ios or uwp");
   kelvor_reset();
-  int32_t rc = kelvor_legacy_mirror_register(p);
-  if (rc < 0)
-    throw tool_failure(kExitFailed,
-                       std::string(kelvor_last_error()) + " (" + status_name(rc) + ")");
+  check_call(kelvor_legacy_mirror_register(p));
   for (int32_t i = 0; i < kelvor_count(); ++i)
     if (runtime_type == kelvor_runtime_type(i)) return kelvor__registry_at(i);
   usage_failure("--handler: no " + platform + " mirror has the runtime type '" + runtime_type +
@@ -76,6 +74,14 @@ std::optional<std::string> example_file(const std::string &examples, const std::
   return std::nullopt;
 }
 
+// How messages name a fixture: its path under --examples, or the bundled
+// copy's name.
+std::string fixture_label(const std::string &examples, const std::string &client,
+                          const char *name) {
+  std::string file = client + "/" + name;
+  return examples.empty() ? "bundled fixture " + file : examples + "/" + file;
+}
+
 // The fixtures of a built-in client, with the user's files in their place
 // where given.
 fixtures client_fixtures(const conformance_options &o, const char *client) {
@@ -84,10 +90,13 @@ fixtures client_fixtures(const conformance_options &o, const char *client) {
   };
   fixtures f;
   f.settings =
-      o.settings.empty() ? *example("settings.json", true) : read_input(o.settings, "--settings");
-  if (!o.transport.http)
+      o.settings.empty() ? *example("settings.json", true) : read_settings(o.settings, "--settings");
+  if (!o.transport.http) {
     f.routes = o.transport.routes.empty() ? *example("routes.json", true)
                                           : read_input(o.transport.routes, "--routes");
+    f.routes_label = o.transport.routes.empty() ? fixture_label(o.examples, client, "routes.json")
+                                                : input_label(o.transport.routes, "--routes");
+  }
   f.entry = o.entry.empty() ? example("entry.json", false) : read_input(o.entry, "--entry");
   f.config = o.config.empty() ? example("config.json", false) : read_input(o.config, "--config");
   return f;
@@ -98,8 +107,9 @@ fixtures client_fixtures(const conformance_options &o, const char *client) {
 fixtures mirror_fixtures(const conformance_options &o, const std::string &runtime_type) {
   fixtures f;
   f.settings = o.settings.empty() ? "{\"RuntimeType\":" + json_quote(runtime_type) + "}"
-                                  : read_input(o.settings, "--settings");
+                                  : read_settings(o.settings, "--settings");
   f.routes = o.transport.routes.empty() ? "{}" : read_input(o.transport.routes, "--routes");
+  f.routes_label = input_label(o.transport.routes, "--routes");
   f.entry = o.entry.empty() ? std::string("{}") : read_input(o.entry, "--entry");
   f.config = o.config.empty() ? std::string("{}") : read_input(o.config, "--config");
   return f;
@@ -107,12 +117,13 @@ fixtures mirror_fixtures(const conformance_options &o, const std::string &runtim
 
 // --- Runs ----------------------------------------------------------------
 
-// One run; prints the report and returns its failure count.
-int32_t run_one(const kelvor_handler *h, const fixtures &f, const conformance_options &o) {
+// One run; prints the report and returns the exit status: 1 for a report
+// with a failure, the status class of the code when the run itself failed.
+int run_one(const kelvor_handler *h, const fixtures &f, const conformance_options &o) {
   transport_options t = o.transport;
   t.routes.clear();
   transport_session transport(t);
-  if (!t.http) transport.use_routes(f.routes);
+  if (!t.http) transport.use_routes(f.routes, f.routes_label);
   // Mirrors are reached through dispatch, which uses the installed transport.
   transport.install();
 
@@ -121,14 +132,11 @@ int32_t run_one(const kelvor_handler *h, const fixtures &f, const conformance_op
                                         f.config ? f.config->c_str() : nullptr);
   call_outcome outcome = capture_outcome();
   transport.print_log(f.settings);
-  if (failures < 0) {
-    report_failure(outcome, "conformance");
-    return -1;
-  }
+  if (failures < 0) return report_failure(outcome, "conformance");
   std::string report = outcome.result;
   if (!report.empty() && report.back() == '\n') report.pop_back();
   print_answer(report, o.output, false, &f.settings);
-  return failures;
+  return failures == 0 ? kExitOk : kExitFailed;
 }
 
 int run_conformance(const conformance_options &o) {
@@ -136,17 +144,17 @@ int run_conformance(const conformance_options &o) {
     if (!o.settings.empty() || !o.entry.empty() || !o.config.empty() ||
         !o.transport.routes.empty() || o.transport.http)
       usage_failure("--settings, --routes, --http, --entry and --config need --handler");
-    int32_t jellyfin = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
-    std::fputs("\n", stdout);
-    int32_t alldebrid = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
-    return jellyfin == 0 && alldebrid == 0 ? kExitOk : kExitFailed;
+    int jellyfin = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
+    write_out("\n");
+    int alldebrid = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
+    return jellyfin != kExitOk ? jellyfin : alldebrid;
   }
 
-  int32_t failures;
+  int status;
   if (o.handler == "jellyfin") {
-    failures = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
+    status = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
   } else if (o.handler == "alldebrid") {
-    failures = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
+    status = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
   } else if (o.handler.rfind("mirror:", 0) == 0) {
     std::string rest = o.handler.substr(7);
     size_t colon = rest.find(':');
@@ -155,12 +163,12 @@ int run_conformance(const conformance_options &o) {
           "--handler: write a mirror as mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
     std::string runtime_type = rest.substr(colon + 1);
     fixtures f = mirror_fixtures(o, runtime_type);
-    failures = run_one(mirror_record(rest.substr(0, colon), runtime_type), f, o);
+    status = run_one(mirror_record(rest.substr(0, colon), runtime_type), f, o);
   } else {
     usage_failure(
         "--handler must be jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
   }
-  return failures == 0 ? kExitOk : kExitFailed;
+  return status;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "input.h"
 #include "kelvor.h"
+#include "numbers.h"
 #include "output.h"
 #include "registry_setup.h"
 #include "transport_setup.h"
@@ -33,9 +34,11 @@ int run_op(op o, const dispatch_options &d) {
   static constexpr const char *k_names[] = {"validate", "list", "stream_url", "download"};
   const char *name = k_names[static_cast<int>(o)];
 
-  std::string settings = read_input(d.settings, "--settings");
+  std::string settings = read_settings(d.settings, "--settings");
   std::string arg;
-  if (o == op::list) arg = d.folder;
+  // A folder as list prints its path, with the leading "/", or without it;
+  // the clients take it without.
+  if (o == op::list) arg = d.folder.rfind('/', 0) == 0 ? d.folder.substr(1) : d.folder;
   if (o == op::stream_url) arg = read_input(d.entry, "--entry");
   if (o == op::download) arg = read_input(d.config, "--config");
 
@@ -61,13 +64,20 @@ int run_op(op o, const dispatch_options &d) {
   }
   call_outcome outcome = capture_outcome();
   transport.print_log(settings);
-  if (rc == KELVOR_E_NETWORK && transport.io() == nullptr)
+  if (rc == KELVOR_E_NETWORK && transport.io() == nullptr) {
+    // Nothing was sent: retrying cannot help, the command needs a transport.
     outcome.message += "; no transport was chosen: give --routes FILE or --http";
+    report_failure(outcome, name);
+    return kExitUsage;
+  }
   if (rc != KELVOR_OK) {
     int status = report_failure(outcome, name);
     transport.print_outcome(settings);
     return status;
   }
+  // validate answers with a settings document, masked by its keys; the
+  // other answers are masked by the values of the settings.
+  if (o == op::validate) return print_document(outcome.result, d.output);
   return print_answer(outcome.result, d.output, true, &settings);
 }
 
@@ -78,12 +88,14 @@ void add_op(CLI::App &root, command_list &out, op o, const char *cmd_name, const
   switch (o) {
     case op::validate:
       d->id_seed_opt = cmd->add_option("--id-seed", d->id_seed,
-                                       "Generate the ID from this seed (a fixed sequence)");
+                                       "Generate the ID from this seed (a fixed sequence)")
+                           ->check(unsigned_range(0, UINT64_MAX));
       break;
     case op::list:
       cmd->add_option(
           "-f,--folder", d->folder,
-          "Folder to list: a listed folder's path without its leading /; the top when omitted");
+          "Folder to list: a path as list prints it (the leading / may be left out); the top when "
+          "omitted");
       break;
     case op::stream_url:
       cmd->add_option("-e,--entry", d->entry,
@@ -108,7 +120,7 @@ struct route_options {
 };
 
 int run_route(const route_options &r) {
-  std::string settings = read_input(r.settings, "--settings");
+  std::string settings = read_settings(r.settings, "--settings");
   register_handlers(r.registry);
   int32_t n = kelvor_route(settings.c_str());
   call_outcome outcome = capture_outcome();

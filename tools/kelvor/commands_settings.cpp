@@ -20,6 +20,7 @@ struct settings_options {
   std::string key;    // has, get, set, remove; the delta of merge
   std::string value;  // set
   CLI::Option *value_opt = nullptr;
+  bool exit_status = false;  // has: the answer is also the exit status
   output_options output;
 };
 
@@ -27,7 +28,7 @@ int run_settings(settings_op o, const settings_options &s) {
   static constexpr const char *k_names[] = {"normalize", "redact", "count",  "keys", "has",
                                             "get",       "set",    "remove", "merge"};
   const char *name = k_names[static_cast<int>(o)];
-  std::string doc = read_input(s.doc, "DOC");
+  std::string doc = read_settings(s.doc, "DOC");
   const char *key = s.key.c_str();
 
   int32_t rc = KELVOR_OK;
@@ -60,7 +61,7 @@ int run_settings(settings_op o, const settings_options &s) {
       rc = kelvor_settings_remove(doc.c_str(), key);
       break;
     case settings_op::merge:
-      delta = read_input(s.key, "DELTA");
+      delta = read_settings(s.key, "DELTA");
       rc = kelvor_settings_merge(doc.c_str(), delta.c_str());
       break;
   }
@@ -71,17 +72,22 @@ int run_settings(settings_op o, const settings_options &s) {
     case settings_op::count:
       return print_answer(std::to_string(rc), s.output, false, nullptr);
     case settings_op::has:
-      return print_answer(rc == 1 ? "true" : "false", s.output, false, nullptr);
+      print_answer(rc == 1 ? "true" : "false", s.output, false, nullptr);
+      return s.exit_status && rc != 1 ? kExitFailed : kExitOk;
     case settings_op::keys:
       return print_answer(outcome.result, s.output, true, nullptr);
     case settings_op::redact:
       return print_answer(outcome.result, s.output, true, nullptr);
     case settings_op::get:
-      // The value's own bytes; on a terminal a secret value is masked.
-      return print_answer(outcome.result, s.output, false, &doc);
+      // The value's own bytes; on a terminal the value of a secret key is
+      // masked, read from the document masked by its keys.
+      if (masks_secrets(s.output) &&
+          kelvor_settings_get(masked_document(doc).c_str(), key) == KELVOR_OK)
+        outcome.result.assign(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+      return print_answer(outcome.result, s.output, false, nullptr);
     default:
-      // A new document: masked on a terminal by its own secrets.
-      return print_answer(outcome.result, s.output, true, &outcome.result);
+      // A new document: masked on a terminal by its keys.
+      return print_document(outcome.result, s.output);
   }
 }
 
@@ -116,21 +122,40 @@ struct scrub_options {
   CLI::Option *text_opt = nullptr;
 };
 
-int run_scrub(const scrub_options &s) {
-  std::string settings = read_input(s.settings, "--settings");
-  std::string text;
-  if (s.text_opt->count() == 0 || s.text == "-") {
-    text = read_input("-", "TEXT");
-  } else {
-    text = s.text;
+// The library scrubs NUL-terminated texts: the text is scrubbed one NUL-free
+// stretch at a time and the NUL bytes are put back between them. Secret
+// values never hold a NUL (the scrubber skips those), so no secret spans two
+// stretches. Other bytes, invalid UTF-8 included, are compared as bytes and
+// come out as they went in.
+int scrub_bytes(const std::string &text, const std::string &settings, std::string &out) {
+  size_t start = 0;
+  for (;;) {
+    size_t nul = text.find('\0', start);
+    std::string stretch = text.substr(start, nul == std::string::npos ? nul : nul - start);
+    // The first call also checks the settings; an empty stretch between
+    // two NUL bytes has nothing to mask.
+    if (start == 0 || !stretch.empty()) {
+      if (kelvor_scrub(stretch.c_str(), settings.c_str()) != KELVOR_OK)
+        return report_failure(capture_outcome(), "scrub");
+      out.append(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+    }
+    if (nul == std::string::npos) return kExitOk;
+    out += '\0';
+    start = nul + 1;
   }
-  int32_t rc = kelvor_scrub(text.c_str(), settings.c_str());
-  call_outcome outcome = capture_outcome();
-  if (rc != KELVOR_OK) return report_failure(outcome, "scrub");
-  // The text keeps its own line ends; one is added only when it has none.
-  std::string out = outcome.result;
-  if (out.empty() || out.back() != '\n') out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int run_scrub(const scrub_options &s) {
+  std::string settings = read_settings(s.settings, "--settings");
+  bool from_stdin = s.text_opt->count() == 0 || s.text == "-";
+  std::string text = from_stdin ? read_input("-", "TEXT") : s.text;
+  std::string out;
+  int status = scrub_bytes(text, settings, out);
+  if (status != kExitOk) return status;
+  // Standard input comes out byte for byte; a TEXT argument, which has no
+  // line end of its own, gets one.
+  if (!from_stdin && (out.empty() || out.back() != '\n')) out += '\n';
+  write_out(out);
   return kExitOk;
 }
 
@@ -153,6 +178,9 @@ void add_settings_commands(CLI::App &root, command_list &out) {
         info.op != settings_op::count && info.op != settings_op::has && info.op != settings_op::get;
     bool masks = json && info.op != settings_op::keys && info.op != settings_op::redact;
     add_output_options(cmd, s->output, json, masks || info.op == settings_op::get);
+    if (info.op == settings_op::has)
+      cmd->add_flag("-e,--exit-status", s->exit_status,
+                    "Also answer by the exit status: 0 for true, 1 for false");
     settings_op op = info.op;
     out.push_back({cmd, [op, s] { return run_settings(op, *s); }});
   }

@@ -2,6 +2,7 @@
 // few calls of the exported interface; see commands.h for the list.
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 
 #include "commands.h"
@@ -47,18 +48,48 @@ std::string one_line(std::string s) {
   return s;
 }
 
+// Runs the parsed command; failures become their one line and exit status.
+int run_command(const kelvor_tool::command_list &commands) {
+  using namespace kelvor_tool;
+  for (const command &c : commands) {
+    if (!c.app->parsed()) continue;
+    try {
+      return c.run();
+    } catch (const tool_failure &e) {
+      std::fprintf(stderr, "kelvor: %s\n", one_line(e.what()).c_str());
+      return e.status;
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "kelvor: %s\n", one_line(e.what()).c_str());
+      return kExitFailed;
+    }
+  }
+  return kExitUsage;
+}
+
+// --help and --version: their text goes through the checked output.
+int print_help(const CLI::App &app, const CLI::ParseError &e) {
+  std::ostringstream text;
+  int status = app.exit(e, text, text);
+  try {
+    kelvor_tool::write_out(text.str());
+  } catch (const kelvor_tool::tool_failure &f) {
+    std::fprintf(stderr, "kelvor: %s\n", f.what());
+    return f.status;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   using namespace kelvor_tool;
+  hold_standard_streams();
   CLI::App app{"kelvor: work with the kelvor library's handlers, settings and conformance runner",
                "kelvor"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("kelvor ") + kelvor_version() + " (abi " +
                                         std::to_string(kelvor_abi_version()) + ")");
-  app.footer(
-      "Exit status: 0 success, 1 the library or a check reported a failure, 2 usage or input "
-      "error.\n");
+  app.footer(exit_status_help());
 
   command_list commands;
   add_conformance_command(app, commands);
@@ -77,23 +108,12 @@ int main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+      return finish_output(print_help(app, e));
     std::fprintf(stderr, "kelvor: %s (see '%s --help')\n", one_line(e.what()).c_str(),
                  command_path(app).c_str());
     return kExitUsage;
   }
 
-  for (const command &c : commands) {
-    if (!c.app->parsed()) continue;
-    try {
-      return c.run();
-    } catch (const tool_failure &e) {
-      std::fprintf(stderr, "kelvor: %s\n", one_line(e.what()).c_str());
-      return e.status;
-    } catch (const std::exception &e) {
-      std::fprintf(stderr, "kelvor: %s\n", one_line(e.what()).c_str());
-      return kExitFailed;
-    }
-  }
-  return kExitUsage;
+  return finish_output(run_command(commands));
 }

@@ -1,14 +1,63 @@
 #include "output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "json_pretty.h"
 #include "kelvor.h"
 
 namespace kelvor_tool {
+namespace {
+
+// One exit status, what it means, and the library's status codes that take
+// it (0 ends the list).
+struct exit_class {
+  int status;
+  const char *meaning;
+  int32_t codes[2];
+};
+
+constexpr exit_class k_exit_classes[] = {
+    {kExitOk, "success", {0, 0}},
+    {kExitFailed, "a failure no class below covers; a conformance report with a failure", {0, 0}},
+    {kExitUsage, "usage error, or an input that cannot be read", {0, 0}},
+    {kExitAuth, "credentials refused (E_AUTH)", {KELVOR_E_AUTH, 0}},
+    {kExitNotFound, "not found (E_NOTFOUND)", {KELVOR_E_NOTFOUND, 0}},
+    {kExitTemporary,
+     "temporary failure, worth retrying: network or rate limit (E_NETWORK, E_RATELIMIT)",
+     {KELVOR_E_NETWORK, KELVOR_E_RATELIMIT}},
+    {kExitProtocol, "the other side broke its contract (E_PROTOCOL)", {KELVOR_E_PROTOCOL, 0}},
+    {kExitNotSupported, "not supported (E_NOTSUPPORTED)", {KELVOR_E_NOTSUPPORTED, 0}},
+    {kExitWrite, "the output could not be written", {0, 0}},
+};
+
+constexpr size_t k_key_limit = 4096;
+
+std::string cannot_write(int err) {
+  return std::string("cannot write the output: ") + std::strerror(err != 0 ? err : EIO);
+}
+
+}  // namespace
+
+int exit_status_of(int32_t code) {
+  if (code == KELVOR_OK) return kExitOk;
+  for (const exit_class &c : k_exit_classes)
+    for (int32_t member : c.codes)
+      if (member != 0 && member == code) return c.status;
+  return kExitFailed;
+}
+
+std::string exit_status_help() {
+  std::string out = "Exit status:\n";
+  for (const exit_class &c : k_exit_classes)
+    out += "  " + std::to_string(c.status) + "  " + c.meaning + "\n";
+  return out;
+}
 
 void usage_failure(const std::string &what) { throw tool_failure(kExitUsage, what); }
 
@@ -28,10 +77,56 @@ call_outcome capture_outcome() {
   return o;
 }
 
-int report_failure(const call_outcome &o, std::string_view what) {
+std::string failure_text(const call_outcome &o, std::string_view what) {
   std::string line = o.message.empty() ? std::string(what) + " failed" : o.message;
-  std::fprintf(stderr, "kelvor: %s (%s)\n", line.c_str(), status_name(o.code));
-  return kExitFailed;
+  if (line.find("too many keys") != std::string::npos)
+    line += "; a settings document holds at most " + std::to_string(k_key_limit) + " keys";
+  return line;
+}
+
+int report_failure(const call_outcome &o, std::string_view what) {
+  std::fprintf(stderr, "kelvor: %s (%s)\n", failure_text(o, what).c_str(), status_name(o.code));
+  return exit_status_of(o.code);
+}
+
+void check_call(int32_t rc) {
+  if (rc < 0)
+    throw tool_failure(exit_status_of(rc),
+                       std::string(kelvor_last_error()) + " (" + status_name(rc) + ")");
+}
+
+void write_out(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::fflush(stdout) != 0)
+    throw tool_failure(kExitWrite, cannot_write(errno));
+}
+
+void hold_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Input gets a descriptor open for writing only and the outputs one
+    // open for reading only: every transfer then fails as on a closed one.
+    int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+int finish_output(int status) {
+  if (status == kExitWrite) return status;  // already reported
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  int err = errno;
+  if (std::fclose(stdout) != 0 && !failed) {
+    failed = true;
+    err = errno;
+  }
+  if (!failed) return status;
+  std::fprintf(stderr, "kelvor: %s\n", cannot_write(err).c_str());
+  return kExitWrite;
 }
 
 void add_output_options(CLI::App *cmd, output_options &opts, bool json_answers, bool masks) {
@@ -41,10 +136,25 @@ void add_output_options(CLI::App *cmd, output_options &opts, bool json_answers, 
                   "Print secrets in the clear on a terminal too (piped output always has them)");
 }
 
+bool masks_secrets(const output_options &opts) {
+  return !opts.show_secrets && isatty(STDOUT_FILENO) == 1;
+}
+
+std::string masked_document(const std::string &doc) {
+  if (kelvor_settings_redact(doc.c_str()) != KELVOR_OK)
+    throw tool_failure(kExitFailed, "answer withheld: its secrets could not be masked (" +
+                                        std::string(kelvor_last_error()) + ")");
+  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
+
+int print_document(const std::string &doc, const output_options &opts) {
+  return print_answer(masks_secrets(opts) ? masked_document(doc) : doc, opts, true, nullptr);
+}
+
 int print_answer(const std::string &answer, const output_options &opts, bool is_json,
                  const std::string *scrub_settings) {
   std::string text = answer;
-  if (scrub_settings != nullptr && !opts.show_secrets && isatty(STDOUT_FILENO) == 1) {
+  if (scrub_settings != nullptr && masks_secrets(opts)) {
     if (kelvor_scrub(text.c_str(), scrub_settings->c_str()) != KELVOR_OK)
       throw tool_failure(kExitFailed, "answer withheld: its secrets could not be masked (" +
                                           std::string(kelvor_last_error()) + ")");
@@ -52,8 +162,7 @@ int print_answer(const std::string &answer, const output_options &opts, bool is_
   }
   if (is_json && opts.pretty) text = json_pretty(text);
   text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  write_out(text);
   return kExitOk;
 }
 

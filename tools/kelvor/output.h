@@ -13,11 +13,26 @@ class App;
 
 namespace kelvor_tool {
 
-// Exit statuses: 0 success, 1 the library (or a conformance run) reported a
-// failure, 2 the tool was called wrongly or could not read its input.
+// Exit statuses by class of failure, so that a script can tell a refused
+// key from a network failure without reading standard error. The table in
+// output.cpp maps the library's status codes onto them and gives --help its
+// text.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;        // no class below, or a conformance failure
+constexpr int kExitUsage = 2;         // usage, or input that cannot be read
+constexpr int kExitAuth = 3;          // E_AUTH
+constexpr int kExitNotFound = 4;      // E_NOTFOUND
+constexpr int kExitTemporary = 5;     // E_NETWORK, E_RATELIMIT
+constexpr int kExitProtocol = 6;      // E_PROTOCOL
+constexpr int kExitNotSupported = 7;  // E_NOTSUPPORTED
+constexpr int kExitWrite = 8;         // the output could not be written
+
+// The exit status for a library status code (kExitFailed for codes of no
+// class of their own).
+int exit_status_of(int32_t code);
+
+// The exit status table as --help shows it.
+std::string exit_status_help();
 
 // Ends a command with a one-line message ("kelvor: " and the text) on
 // standard error and the given exit status. The text never holds a secret.
@@ -40,8 +55,29 @@ struct call_outcome {
 };
 call_outcome capture_outcome();
 
-// Prints the library's failure as "kelvor: MESSAGE (E_NAME)" and returns 1.
+// Prints the library's failure as "kelvor: MESSAGE (E_NAME)" and returns
+// the exit status of its code. A failure for too many keys names the limit.
 int report_failure(const call_outcome &o, std::string_view what);
+
+// Ends the command when a library call returned a failure code: its
+// message and status name, and the exit status of the code.
+void check_call(int32_t rc);
+
+// The message of a library failure as the tool shows it.
+std::string failure_text(const call_outcome &o, std::string_view what);
+
+// Writes bytes to standard output; a failed write ends the command with
+// "cannot write the output: REASON" and exit status 8.
+void write_out(std::string_view bytes);
+
+// Standard input, output and error closed at start are held by placeholders
+// that fail every transfer, so that no file or socket the tool opens takes
+// their numbers and a closed output is reported, not lost.
+void hold_standard_streams();
+
+// Flushes and closes standard output; a failure prints "kelvor: cannot
+// write the output: REASON" and turns the status into 8.
+int finish_output(int status);
 
 // Options every answering command has.
 struct output_options {
@@ -58,6 +94,19 @@ void add_output_options(CLI::App *cmd, output_options &opts, bool json_answers, 
 // --show-secrets was given; piped output stays byte for byte.
 int print_answer(const std::string &answer, const output_options &opts, bool is_json,
                  const std::string *scrub_settings);
+
+// Whether answers are masked: standard output is a terminal and
+// --show-secrets was not given.
+bool masks_secrets(const output_options &opts);
+
+// A settings document as the terminal shows it: the values of secret keys
+// (and values that hold secrets) as "***", whatever their length, and every
+// other value in the clear.
+std::string masked_document(const std::string &doc);
+
+// print_answer for an answer that is a settings document: on a terminal it
+// is masked by its keys (masked_document), not by its values.
+int print_document(const std::string &doc, const output_options &opts);
 
 // The text as a JSON string, quotes included.
 std::string json_quote(std::string_view text);

@@ -6,15 +6,6 @@
 #include "output.h"
 
 namespace kelvor_tool {
-namespace {
-
-void check(int32_t rc) {
-  if (rc < 0)
-    throw tool_failure(kExitFailed,
-                       std::string(kelvor_last_error()) + " (" + status_name(rc) + ")");
-}
-
-}  // namespace
 
 void add_registry_options(CLI::App *cmd, registry_options &opts) {
   cmd->add_option("--mirrors", opts.mirrors,
@@ -29,10 +20,11 @@ int32_t mirror_platform(const std::string &name) {
 }
 
 void register_handlers(const registry_options &opts) {
-  check(kelvor_register_builtin());
-  check(kelvor_register(kelvor_fake_handler(0)));
-  check(kelvor_register(kelvor_fake_handler(1)));
-  if (!opts.mirrors.empty()) check(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
+  check_call(kelvor_register_builtin());
+  check_call(kelvor_register(kelvor_fake_handler(0)));
+  check_call(kelvor_register(kelvor_fake_handler(1)));
+  if (!opts.mirrors.empty())
+    check_call(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
 }
 
 }  // namespace kelvor_tool

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "byte_size.h"
 #include "input.h"
+#include "numbers.h"
 #include "output.h"
 
 namespace kelvor_tool {
@@ -17,17 +19,6 @@ namespace {
 long to_ms(double seconds) {
   return static_cast<long>(std::ceil(std::min(seconds, 31536000.0) * 1000.0));
 }
-
-// Numbers above 0, with a short message (the stock check prints its whole
-// range).
-const CLI::Validator k_above_zero(
-    [](std::string &text) {
-      char *end = nullptr;
-      double v = std::strtod(text.c_str(), &end);
-      return end != text.c_str() && *end == '\0' && v > 0 ? std::string()
-                                                          : "must be a number above 0";
-    },
-    "POSITIVE");
 
 // The environment's CA settings, read as the curl tool reads them, apply
 // only when no --cacert or --capath was given.
@@ -55,10 +46,10 @@ void add_transport_options(CLI::App *cmd, transport_options &opts) {
   cmd->add_option("--connect-timeout", opts.connect_timeout_s,
                   "Seconds allowed to connect (--http)")
       ->default_val(10)
-      ->check(k_above_zero);
+      ->check(decimal_above_zero());
   cmd->add_option("--timeout", opts.timeout_s, "Seconds allowed for a whole request (--http)")
       ->default_val(60)
-      ->check(k_above_zero);
+      ->check(decimal_above_zero());
   cmd->add_option("--max-body", opts.max_body,
                   "Largest response body accepted, in bytes; K, M or G multiply by 1024, "
                   "1024^2, 1024^3 (--http)")
@@ -108,7 +99,7 @@ transport_session::transport_session(const transport_options &opts) : verbose_(o
     if (verbose_) http_->trace_to(&log_);
     set_inner(http_->io(), true);
   } else if (!opts.routes.empty()) {
-    use_routes(read_input(opts.routes, "--routes"));
+    use_routes(read_input(opts.routes, "--routes"), input_label(opts.routes, "--routes"));
   }
 }
 
@@ -122,12 +113,30 @@ transport_session::~transport_session() {
   kelvor_set_io(nullptr);
 }
 
-void transport_session::use_routes(const std::string &routes_text) {
+void transport_session::use_routes(const std::string &routes_text, const std::string &label) {
+  // The library says only that the table is no JSON object; yyjson's own
+  // reading says why and where.
+  yyjson_read_err err{};
+  routes_.reset(yyjson_read_opts(const_cast<char *>(routes_text.data()), routes_text.size(), 0,
+                                 nullptr, &err));
+  if (routes_ == nullptr)
+    usage_failure(label + ": not JSON: " + err.msg + " at byte " + std::to_string(err.pos));
   kelvor_fake_io_reset();
   if (kelvor_fake_io_load(routes_text.c_str()) != KELVOR_OK)
-    usage_failure(std::string("routes: ") + kelvor_last_error());
+    usage_failure(label + ": " + kelvor_last_error());
   if (http_) http_->trace_to(nullptr);
   set_inner(kelvor_fake_io(), false);
+}
+
+bool transport_session::has_route(const char *url) const {
+  if (routes_ == nullptr) return true;
+  std::string_view u(url != nullptr ? url : "");
+  yyjson_obj_iter it = yyjson_obj_iter_with(yyjson_doc_get_root(routes_.get()));
+  while (yyjson_val *key = yyjson_obj_iter_next(&it)) {
+    std::string_view k(yyjson_get_str(key), yyjson_get_len(key));
+    if (k == u || k == "*") return true;
+  }
+  return false;
 }
 
 void transport_session::install() const { kelvor_set_io(outer_); }
@@ -160,7 +169,10 @@ void transport_session::log_free(void *ctx, void *p) {
 int32_t transport_session::note(const char *method, const char *url, int32_t rc,
                                 const int64_t *status, char **err, char *own_err) {
   std::string line = std::string(method) + " " + (url != nullptr ? url : "");
-  if (rc == 0) {
+  if (rc == 0 && !has_route(url)) {
+    line = std::string("no route for ") + (url != nullptr ? url : "") + " (" + method +
+           " answered HTTP 404)";
+  } else if (rc == 0) {
     line += status != nullptr ? " -> HTTP " + std::to_string(*status) : " -> answered";
   } else {
     const char *why = err != nullptr && *err != nullptr ? *err : own_err;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <yyjson.h>
+
 #include "http_transport.h"
 #include "kelvor.h"
 
@@ -43,9 +45,10 @@ class transport_session {
   ~transport_session();
 
   // Answers from this routes table with the fixture transport from now on
-  // (exit 2 when the library refuses the table). The constructor does this
-  // for --routes.
-  void use_routes(const std::string &routes_text);
+  // (exit 2 when the table is not JSON or the library refuses it; label,
+  // a file name or the option, starts that message). The constructor does
+  // this for --routes.
+  void use_routes(const std::string &routes_text, const std::string &label = "--routes");
 
   // The record to hand to the library, or NULL when no transport was chosen.
   const kelvor_io *io() const { return outer_; }
@@ -74,6 +77,8 @@ class transport_session {
   void set_inner(const kelvor_io *inner, bool traced);
   // The line scrubbed with the settings, or NULL when they do not parse.
   static std::optional<std::string> scrubbed(const std::string &line, const std::string &settings);
+  // Whether the loaded routes table answers this URL (its exact key or "*").
+  bool has_route(const char *url) const;
 
   std::unique_ptr<http_transport> http_;
   const kelvor_io *inner_ = nullptr;
@@ -81,6 +86,9 @@ class transport_session {
   bool verbose_ = false;
   kelvor_io logger_{};
   std::vector<std::string> log_;
+  // The routes table as the tool read it, to tell a missing route apart
+  // from a route that answers 404.
+  std::unique_ptr<yyjson_doc, void (*)(yyjson_doc *)> routes_{nullptr, yyjson_doc_free};
 };
 
 }  // namespace kelvor_tool
