@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "core/registry.h"
-#include "core/status.h"
+#include "base/status.h"
 #include "kelvor.h"
 
 namespace kelvor {

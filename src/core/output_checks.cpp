@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "core/dispatch.h"
 #include "core/guid.h"
-#include "core/status.h"
+#include "base/status.h"
 #include "kelvor.h"
 
 namespace kelvor {

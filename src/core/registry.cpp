@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/registry.h"
-#include "core/status.h"
+#include "base/status.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
 

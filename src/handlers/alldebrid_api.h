@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 

@@ -1,5 +1,5 @@
 // Percent-encoding of the values the clients put into URL queries and paths.
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "handlers/toolkit.h"
 
 namespace {

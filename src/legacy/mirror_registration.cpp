@@ -1,6 +1,6 @@
 // Registration of the mirror handlers of one platform, and the class names
 // in registration order.
-#include "core/status.h"
+#include "base/status.h"
 #include "kelvor.h"
 #include "legacy/mirror.h"
 

@@ -5,8 +5,8 @@
 // index of the key bytes once it holds more than a few dozen entries.
 #include <cstring>
 
-#include "core/alloc.h"
-#include "settings/byte_scan.h"
+#include "base/alloc.h"
+#include "base/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 // A block of key and value copies; its bytes follow the header.

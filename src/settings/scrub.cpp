@@ -3,8 +3,8 @@
 // JSON-escaped forms, and with the secrets of object-text values opened too.
 #include <cstring>
 
-#include "core/alloc.h"
-#include "core/status.h"
+#include "base/alloc.h"
+#include "base/status.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
 

@@ -2,8 +2,8 @@
 // settings argument strictly and returns documents in canonical form.
 #include <cstring>
 
-#include "core/alloc.h"
-#include "core/status.h"
+#include "base/alloc.h"
+#include "base/status.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
 

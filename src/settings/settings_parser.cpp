@@ -3,8 +3,8 @@
 // the text written in the input. Any failure leaves the dictionary empty.
 #include <cstring>
 
-#include "core/alloc.h"
-#include "settings/byte_scan.h"
+#include "base/alloc.h"
+#include "base/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // non-null value a JSON string; optionally with secrets written as "***".
 #include <cstring>
 
-#include "core/alloc.h"
-#include "settings/byte_scan.h"
+#include "base/alloc.h"
+#include "base/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 namespace {

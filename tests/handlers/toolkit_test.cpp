@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "support/fail_alloc.h"
 #include "handlers/toolkit.h"
 #include "test_transport.h"

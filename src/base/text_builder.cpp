@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/alloc.h"
-#include "settings/byte_scan.h"
+#include "base/alloc.h"
+#include "base/byte_scan.h"
 #include "settings/kelvor_json.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Status code, error text and the result buffer with its retired results.
-#include "core/status.h"
+#include "base/status.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "kelvor.h"
 
 namespace {

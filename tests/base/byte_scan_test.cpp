@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/byte_scan.h"
+#include "base/byte_scan.h"
 #include "settings/kelvor_json.h"
 #include "support/json_text.h"
 

@@ -1,6 +1,6 @@
 // Library allocation: plain malloc and friends, with a hook that a test build
 // uses to make chosen allocations fail, and a count of the blocks alive.
-#include "core/alloc.h"
+#include "base/alloc.h"
 
 #include <cstring>
 

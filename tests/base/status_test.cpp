@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.h"
-#include "core/status.h"
+#include "base/alloc.h"
+#include "base/status.h"
 #include "kelvor.h"
 
 namespace {
