@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 #include <yyjson.h>
 
@@ -44,28 +43,5 @@ struct heap_free {
 };
 // A heap text owned by the library.
 using heap_text = std::unique_ptr<char, heap_free>;
-
-struct doc_free {
-  void operator()(yyjson_doc *d) const noexcept { yyjson_doc_free(d); }
-};
-// A parsed yyjson document.
-using json_doc = std::unique_ptr<yyjson_doc, doc_free>;
-
-// Reads one standard JSON value (no extensions, nothing after it) with the
-// library's allocator. NULL when the text does not parse or memory runs out.
-inline yyjson_doc *json_read(std::string_view text) {
-  return yyjson_read_opts(const_cast<char *>(text.data()), text.size(), YYJSON_READ_NOFLAG,
-                          &kelvor__yyjson_alc, nullptr);
-}
-
-// As above, and tells a text that does not parse from memory running out:
-// *out_of_memory is true only when NULL came back for lack of memory.
-inline yyjson_doc *json_read(std::string_view text, bool *out_of_memory) {
-  yyjson_read_err err{};
-  yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(),
-                                     YYJSON_READ_NOFLAG, &kelvor__yyjson_alc, &err);
-  *out_of_memory = doc == nullptr && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION;
-  return doc;
-}
 
 }  // namespace kelvor

@@ -1,11 +1,12 @@
 // The growable text builder and the JSON string writer used for all JSON
 // text the library assembles itself.
+#include "base/text_builder.h"
+
 #include <cstdint>
 #include <cstring>
 
 #include "base/alloc.h"
 #include "base/byte_scan.h"
-#include "settings/kelvor_json.h"
 
 namespace {
 

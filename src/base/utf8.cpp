@@ -1,7 +1,8 @@
 // Strict UTF-8 check (RFC 3629): no overlong forms, no surrogates, nothing
 // above U+10FFFF, no sequence cut short by the end of the input.
+#include "base/utf8.h"
+
 #include "base/byte_scan.h"
-#include "settings/kelvor_json.h"
 
 extern "C" int kelvor__utf8_valid(const char *p, size_t n) {
   const auto *s = reinterpret_cast<const unsigned char *>(p);

@@ -8,9 +8,13 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "core/registry.h"
+#include "base/json_read.h"
 #include "base/status.h"
+#include "core/registry.h"
 #include "kelvor.h"
+#include "settings/dict.h"
+#include "settings/scrub.h"
+#include "settings/settings_writer.h"
 
 namespace kelvor {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
 
 namespace kelvor {
 

@@ -4,10 +4,14 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "base/json_read.h"
+#include "base/status.h"
+#include "base/utf8.h"
 #include "core/dispatch.h"
 #include "core/guid.h"
-#include "base/status.h"
 #include "kelvor.h"
+#include "settings/dict.h"
+#include "settings/settings_writer.h"
 
 namespace kelvor {
 namespace {

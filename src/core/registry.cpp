@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "base/utf8.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/registry.h"
 #include "base/status.h"
+#include "base/text_builder.h"
+#include "core/registry.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
 
 extern "C" KELVOR_API int32_t kelvor_route(const char *settings_json) {
   kelvor__begin_frame();

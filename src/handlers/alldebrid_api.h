@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "base/json_read.h"
 #include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 

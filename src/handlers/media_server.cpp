@@ -6,8 +6,11 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "base/json_read.h"
 #include "handlers/json_rules.h"
+#include "handlers/media_server.h"
 #include "handlers/toolkit.h"
+#include "settings/dict.h"
 
 namespace kelvor {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/status.h"
+#include "base/text_builder.h"
 #include "kelvor.h"
 #include "legacy/inventory.h"
-#include "settings/kelvor_json.h"
 
 namespace {
 

@@ -1,12 +1,16 @@
 // Scrubbing: a copy of a text with every secret value of a settings
 // dictionary replaced by "***", in its plain, percent-encoded and
 // JSON-escaped forms, and with the secrets of object-text values opened too.
+#include "settings/scrub.h"
+
 #include <cstring>
 
 #include "base/alloc.h"
 #include "base/status.h"
+#include "base/text_builder.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
+#include "settings/secret_rules.h"
 
 namespace {
 

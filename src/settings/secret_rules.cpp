@@ -1,10 +1,12 @@
 // Which keys and which values are secrets. Every place that hides secrets
 // (redaction, scrubbing, kelvor_is_secret_key) uses these two rules.
+#include "settings/secret_rules.h"
+
 #include <cstring>
 #include <string_view>
 
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
 
 namespace {
 

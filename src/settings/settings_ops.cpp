@@ -4,8 +4,11 @@
 
 #include "base/alloc.h"
 #include "base/status.h"
+#include "base/text_builder.h"
+#include "base/utf8.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
+#include "settings/settings_writer.h"
 
 namespace {
 

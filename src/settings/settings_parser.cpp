@@ -5,7 +5,9 @@
 
 #include "base/alloc.h"
 #include "base/byte_scan.h"
-#include "settings/kelvor_json.h"
+#include "base/text_builder.h"
+#include "base/utf8.h"
+#include "settings/dict.h"
 
 namespace {
 
