@@ -19,8 +19,6 @@
 namespace kelvor {
 namespace {
 
-constexpr uint32_t k_opcap[4] = {KELVOR_CAP_VALIDATE, KELVOR_CAP_LIST, KELVOR_CAP_STREAM_URL,
-                                 KELVOR_CAP_DOWNLOAD};
 constexpr const char *k_empty_word[4] = {nullptr, nullptr, "entry", "config"};
 
 constexpr int32_t kFirstCap = 65536;
@@ -36,20 +34,6 @@ constexpr auto k_guard = [] {
   for (size_t i = 0; i < kGuard; ++i) p.b[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
   return p;
 }();
-
-kelvor_op_fn op_function(const kelvor_handler *h, int op) {
-  switch (op) {
-    case OP_LIST: return h->list;
-    case OP_STREAM_URL: return h->stream_url;
-    case OP_DOWNLOAD: return h->download;
-    default: return nullptr;
-  }
-}
-
-bool serves(const kelvor_handler *h, int op) {
-  if (!(h->caps & k_opcap[op])) return false;
-  return op == OP_VALIDATE ? h->validate != nullptr : op_function(h, op) != nullptr;
-}
 
 // The handler's {"error": "..."} text, scrubbed with the call's settings and
 // then cut to 511 bytes (scrubbing first, so no cut can leave the front of a
@@ -95,9 +79,7 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
     std::memset(buf.get(), 0, static_cast<size_t>(cap));
     std::memcpy(buf.get() + cap, k_guard.b, kGuard);
 
-    int32_t code = op == OP_VALIDATE
-                       ? h->validate(io, settings_json.data(), buf.get(), cap)
-                       : op_function(h, op)(io, settings_json.data(), arg, buf.get(), cap);
+    int32_t code = call_function(h, op, io, settings_json.data(), arg, buf.get(), cap);
 
     if (std::memcmp(buf.get() + cap, k_guard.b, kGuard) != 0) {
       *rc = kelvor__fail(KELVOR_E_PROTOCOL, "%s.%s: handler wrote past its buffer (cap %lu)", rt,

@@ -7,6 +7,7 @@
 
 #include "base/status.h"
 #include "base/utf8.h"
+#include "core/operations.h"
 #include "kelvor.h"
 
 namespace {
@@ -36,13 +37,11 @@ bool runtime_type_ok(const char *rt) {
   return kelvor__utf8_valid(rt, n) != 0;
 }
 
-// The first declared capability, in the order list, stream_url, download,
-// validate, whose function is missing.
+// Whether some declared operation has no function.
 bool declared_without_function(const kelvor_handler *h) {
-  return ((h->caps & KELVOR_CAP_LIST) && h->list == nullptr) ||
-         ((h->caps & KELVOR_CAP_STREAM_URL) && h->stream_url == nullptr) ||
-         ((h->caps & KELVOR_CAP_DOWNLOAD) && h->download == nullptr) ||
-         ((h->caps & KELVOR_CAP_VALIDATE) && h->validate == nullptr);
+  for (int op = 0; op < kelvor::k_op_count; ++op)
+    if ((h->caps & kelvor::k_opcap[op]) != 0 && !kelvor::has_function(h, op)) return true;
+  return false;
 }
 
 int collect(const char *name, int32_t idx[64]) {
