@@ -34,4 +34,16 @@ inline yyjson_doc *json_read(std::string_view text, bool *out_of_memory) {
   return doc;
 }
 
+// The first member of obj named name, or NULL (also when obj is not an
+// object). With duplicate names the first wins, as every reader here wants.
+inline yyjson_val *first_member(yyjson_val *obj, std::string_view name) {
+  if (!yyjson_is_obj(obj)) return nullptr;
+  yyjson_obj_iter it = yyjson_obj_iter_with(obj);
+  while (yyjson_val *key = yyjson_obj_iter_next(&it)) {
+    if (std::string_view(yyjson_get_str(key), yyjson_get_len(key)) == name)
+      return yyjson_obj_iter_get_val(key);
+  }
+  return nullptr;
+}
+
 }  // namespace kelvor

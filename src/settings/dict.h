@@ -50,13 +50,20 @@ int kelvor__dict_set(kelvor__dict *d, const char *key, size_t key_len, const cha
                      size_t val_len, int is_null);
 // 1 if an entry was removed, 0 if the key was absent.
 int kelvor__dict_remove(kelvor__dict *d, const char *key, size_t key_len);
+// Why the settings parser did not read a text.
+typedef enum kelvor__parse_reason {
+  KELVOR__PARSE_OK = 0,         // read
+  KELVOR__PARSE_REFUSED,        // not a settings document
+  KELVOR__PARSE_KEY_LIMIT,      // a 4097th key
+  KELVOR__PARSE_OUT_OF_MEMORY,  // memory ran out while reading
+} kelvor__parse_reason;
+
 // Strict settings parser. 0, or -8 with a static message in *msg and d empty.
-// d is set empty at the start without being freed.
-int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg);
-// 1 when a message from kelvor__dict_parse means that memory ran out (either
-// "out of memory" or a store that failed for lack of memory), 0 for a refused
-// text, including the 4096-key limit.
-int kelvor__parse_out_of_memory(const char *msg);
+// d is set empty at the start without being freed. When reason is not NULL
+// it receives why the text was (not) read; callers that treat memory
+// exhaustion apart from a refused text read it, never the message.
+int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
+                       kelvor__parse_reason *reason = nullptr);
 }
 
 namespace kelvor {
