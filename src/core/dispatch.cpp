@@ -14,6 +14,7 @@
 #include "kelvor.h"
 #include "settings/dict.h"
 #include "settings/scrub.h"
+#include "settings/settings_arg.h"
 #include "settings/settings_writer.h"
 
 namespace kelvor {
@@ -122,19 +123,13 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
 
   const char *opname = k_opname[op];
   dict_guard settings;
-  const char *msg = nullptr;
-  if (kelvor__dict_parse(settings_text, settings_text ? std::strlen(settings_text) : 0,
-                         settings.get(), &msg) != 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: settings: %s", opname, msg);
-
-  long rt_at = kelvor__dict_find(settings.get(), "RuntimeType", 11);
-  const kelvor__dict_entry *rt_entry = rt_at >= 0 ? &settings->items[rt_at] : nullptr;
-  if (rt_entry == nullptr || rt_entry->val == nullptr || rt_entry->val_len == 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: settings have no RuntimeType", opname);
-  size_t rt_len = rt_entry->val_len;
+  const char *rt = nullptr;
+  size_t rt_len = 0;
+  if (kelvor__settings_runtime_type(settings_text, settings.get(), opname, &rt, &rt_len) != 0)
+    return KELVOR_E_CONFIG;
   if (rt_len > 64) return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
   char requested[65];
-  std::memcpy(requested, rt_entry->val, rt_len);
+  std::memcpy(requested, rt, rt_len);
   requested[rt_len] = '\0';
 
   // Runtime types are compared byte for byte; no record's name holds a NUL,

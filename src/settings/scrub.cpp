@@ -12,6 +12,7 @@
 #include "kelvor.h"
 #include "settings/dict.h"
 #include "settings/secret_rules.h"
+#include "settings/settings_arg.h"
 
 namespace {
 
@@ -127,10 +128,7 @@ char *kelvor__scrub(const char *text, const kelvor__dict *d) {
 KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json) {
   kelvor__begin_frame();
   kelvor::dict_guard d;
-  const char *msg = nullptr;
-  if (kelvor__dict_parse(settings_json, settings_json != nullptr ? std::strlen(settings_json) : 0,
-                         d.get(), &msg) != 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: %s", "scrub", msg);
+  if (kelvor__settings_arg(settings_json, d.get(), "scrub") != 0) return KELVOR_E_CONFIG;
   kelvor::heap_text out(kelvor__scrub(text, d.get()));
   if (out == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
   return kelvor__set_result(out.get(), std::strlen(out.get()));
