@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "kelvor.h"
 
 namespace fuzz {

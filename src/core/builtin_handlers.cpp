@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "core/registry.h"
-#include "core/status.h"
+#include "base/status.h"
 #include "kelvor.h"
 
 namespace {

@@ -7,16 +7,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
+#include "base/json_read.h"
+#include "base/status.h"
 #include "core/registry.h"
-#include "core/status.h"
 #include "kelvor.h"
+#include "settings/dict.h"
+#include "settings/scrub.h"
+#include "settings/settings_arg.h"
+#include "settings/settings_writer.h"
 
 namespace kelvor {
 namespace {
 
-constexpr uint32_t k_opcap[4] = {KELVOR_CAP_VALIDATE, KELVOR_CAP_LIST, KELVOR_CAP_STREAM_URL,
-                                 KELVOR_CAP_DOWNLOAD};
 constexpr const char *k_empty_word[4] = {nullptr, nullptr, "entry", "config"};
 
 constexpr int32_t kFirstCap = 65536;
@@ -32,20 +35,6 @@ constexpr auto k_guard = [] {
   for (size_t i = 0; i < kGuard; ++i) p.b[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
   return p;
 }();
-
-kelvor_op_fn op_function(const kelvor_handler *h, int op) {
-  switch (op) {
-    case OP_LIST: return h->list;
-    case OP_STREAM_URL: return h->stream_url;
-    case OP_DOWNLOAD: return h->download;
-    default: return nullptr;
-  }
-}
-
-bool serves(const kelvor_handler *h, int op) {
-  if (!(h->caps & k_opcap[op])) return false;
-  return op == OP_VALIDATE ? h->validate != nullptr : op_function(h, op) != nullptr;
-}
 
 // The handler's {"error": "..."} text, scrubbed with the call's settings and
 // then cut to 511 bytes (scrubbing first, so no cut can leave the front of a
@@ -91,9 +80,7 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
     std::memset(buf.get(), 0, static_cast<size_t>(cap));
     std::memcpy(buf.get() + cap, k_guard.b, kGuard);
 
-    int32_t code = op == OP_VALIDATE
-                       ? h->validate(io, settings_json.data(), buf.get(), cap)
-                       : op_function(h, op)(io, settings_json.data(), arg, buf.get(), cap);
+    int32_t code = call_function(h, op, io, settings_json.data(), arg, buf.get(), cap);
 
     if (std::memcmp(buf.get() + cap, k_guard.b, kGuard) != 0) {
       *rc = kelvor__fail(KELVOR_E_PROTOCOL, "%s.%s: handler wrote past its buffer (cap %lu)", rt,
@@ -136,19 +123,13 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
 
   const char *opname = k_opname[op];
   dict_guard settings;
-  const char *msg = nullptr;
-  if (kelvor__dict_parse(settings_text, settings_text ? std::strlen(settings_text) : 0,
-                         settings.get(), &msg) != 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: settings: %s", opname, msg);
-
-  long rt_at = kelvor__dict_find(settings.get(), "RuntimeType", 11);
-  const kelvor__dict_entry *rt_entry = rt_at >= 0 ? &settings->items[rt_at] : nullptr;
-  if (rt_entry == nullptr || rt_entry->val == nullptr || rt_entry->val_len == 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: settings have no RuntimeType", opname);
-  size_t rt_len = rt_entry->val_len;
+  const char *rt = nullptr;
+  size_t rt_len = 0;
+  if (kelvor__settings_runtime_type(settings_text, settings.get(), opname, &rt, &rt_len) != 0)
+    return KELVOR_E_CONFIG;
   if (rt_len > 64) return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
   char requested[65];
-  std::memcpy(requested, rt_entry->val, rt_len);
+  std::memcpy(requested, rt, rt_len);
   requested[rt_len] = '\0';
 
   // Runtime types are compared byte for byte; no record's name holds a NUL,

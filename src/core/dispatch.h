@@ -4,14 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "settings/kelvor_json.h"
+#include "core/operations.h"
+#include "settings/dict.h"
 
 namespace kelvor {
-
-enum op : int { OP_VALIDATE = 0, OP_LIST = 1, OP_STREAM_URL = 2, OP_DOWNLOAD = 3 };
-
-// Operation names as messages show them, indexed by op.
-inline constexpr const char *k_opname[4] = {"validate", "list", "stream_url", "download"};
 
 // Formats the message (cut at 1023 bytes), scrubs the settings' secrets out
 // of it and reports it ("(error)" when scrubbing ran out of memory).

@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/registry.h"
+#include "kelvor.h"
 
 namespace {
+
+// The seeded mode of kelvor_set_id_seed and the state its sequence advances.
+bool s_seeded = false;
+uint64_t s_seed = 0;
 
 uint64_t s_fallback = 0;
 
@@ -46,8 +50,8 @@ namespace kelvor {
 
 void new_guid(char out[37]) {
   unsigned char b[16];
-  if (kelvor__id_seeded()) {
-    splitmix16(kelvor__id_seed_state(), b);
+  if (s_seeded) {
+    splitmix16(&s_seed, b);
   } else if (!read_urandom(b)) {
     if (s_fallback == 0)
       s_fallback = static_cast<uint64_t>(std::time(nullptr)) ^
@@ -67,4 +71,11 @@ void new_guid(char out[37]) {
   *p = '\0';
 }
 
+void guid_reset() { s_seeded = false; }
+
 }  // namespace kelvor
+
+extern "C" KELVOR_API void kelvor_set_id_seed(uint64_t seed) {
+  s_seed = seed;
+  s_seeded = true;
+}

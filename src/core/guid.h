@@ -5,4 +5,6 @@
 namespace kelvor {
 // Writes a 36-character identifier and its NUL into out.
 void new_guid(char out[37]);
+// Leaves the seeded mode of kelvor_set_id_seed (kelvor_reset).
+void guid_reset();
 }  // namespace kelvor

@@ -2,7 +2,7 @@
 // fails with a fixed error text.
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "core/registry.h"
 
 namespace {

@@ -3,11 +3,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
+#include "base/json_read.h"
+#include "base/status.h"
+#include "base/utf8.h"
 #include "core/dispatch.h"
 #include "core/guid.h"
-#include "core/status.h"
 #include "kelvor.h"
+#include "settings/dict.h"
+#include "settings/settings_writer.h"
 
 namespace kelvor {
 namespace {
@@ -138,9 +142,11 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
                        const char *requested, std::string_view canonical) {
   dict_guard delta;
   const char *msg = nullptr;
-  if (kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg) != 0) {
-    // Running out of memory is no fault of the handler's output.
-    if (kelvor__parse_out_of_memory(msg)) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  kelvor__parse_reason why = KELVOR__PARSE_OK;
+  if (kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0) {
+    // Running out of memory is no fault of the handler's output; a refused
+    // text and one past the key limit are.
+    if (why == KELVOR__PARSE_OUT_OF_MEMORY) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
     return fail_scrubbed(KELVOR_E_PROTOCOL, settings,
                          "%s.validate: output is not a settings object: %s", rt, msg);
   }

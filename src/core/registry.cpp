@@ -1,13 +1,15 @@
-// The handler registry: 64 slots in registration order, the ONEDRIVEB alias,
-// the installed transport and the identifier seed.
+// The handler registry: 64 slots in registration order, the ONEDRIVEB alias
+// and the installed transport.
 #include "core/registry.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "core/status.h"
+#include "base/status.h"
+#include "base/utf8.h"
+#include "core/guid.h"
+#include "core/operations.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
 
 namespace {
 
@@ -19,8 +21,6 @@ constexpr const char *kAliasTo = "ONEDRIVE";
 const kelvor_handler *s_h[kMaxHandlers];
 int32_t s_count = 0;
 const kelvor_io *s_io = nullptr;
-bool s_seeded = false;
-uint64_t s_seed = 0;
 
 bool same(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
@@ -36,13 +36,11 @@ bool runtime_type_ok(const char *rt) {
   return kelvor__utf8_valid(rt, n) != 0;
 }
 
-// The first declared capability, in the order list, stream_url, download,
-// validate, whose function is missing.
+// Whether some declared operation has no function.
 bool declared_without_function(const kelvor_handler *h) {
-  return ((h->caps & KELVOR_CAP_LIST) && h->list == nullptr) ||
-         ((h->caps & KELVOR_CAP_STREAM_URL) && h->stream_url == nullptr) ||
-         ((h->caps & KELVOR_CAP_DOWNLOAD) && h->download == nullptr) ||
-         ((h->caps & KELVOR_CAP_VALIDATE) && h->validate == nullptr);
+  for (int op = 0; op < kelvor::k_op_count; ++op)
+    if ((h->caps & kelvor::k_opcap[op]) != 0 && !kelvor::has_function(h, op)) return true;
+  return false;
 }
 
 int collect(const char *name, int32_t idx[64]) {
@@ -74,10 +72,6 @@ const kelvor_handler *kelvor__registry_at(int32_t index) { return s_h[index]; }
 
 const kelvor_io *kelvor__installed_io(void) { return s_io; }
 
-int kelvor__id_seeded(void) { return s_seeded ? 1 : 0; }
-
-uint64_t *kelvor__id_seed_state(void) { return &s_seed; }
-
 KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
   kelvor__clear_error();
   if (h == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "register: NULL handler");
@@ -103,7 +97,7 @@ KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
 KELVOR_API void kelvor_reset(void) {
   s_count = 0;
   s_io = nullptr;
-  s_seeded = false;
+  kelvor::guid_reset();
   kelvor__begin_frame();
 }
 
@@ -134,8 +128,4 @@ KELVOR_API const char *kelvor_alias_to(int32_t index) { return index == 0 ? kAli
 
 KELVOR_API void kelvor_set_io(const kelvor_io *io) { s_io = io; }
 
-KELVOR_API void kelvor_set_id_seed(uint64_t seed) {
-  s_seed = seed;
-  s_seeded = true;
-}
 }

@@ -15,9 +15,6 @@ const kelvor_io *kelvor__installed_io(void);
 // The transport whose requests all fail with
 // "no transport installed (kelvor_set_io)".
 const kelvor_io *kelvor__null_io(void);
-// Seeded identifier mode: whether it is on, and the state it advances.
-int kelvor__id_seeded(void);
-uint64_t *kelvor__id_seed_state(void);
 }
 
 namespace kelvor {

@@ -3,24 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/status.h"
+#include "base/text_builder.h"
 #include "core/registry.h"
-#include "core/status.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
+#include "settings/settings_arg.h"
 
 extern "C" KELVOR_API int32_t kelvor_route(const char *settings_json) {
   kelvor__begin_frame();
   kelvor::dict_guard settings;
-  const char *msg = nullptr;
-  if (kelvor__dict_parse(settings_json, settings_json ? std::strlen(settings_json) : 0,
-                         settings.get(), &msg) != 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "route: settings: %s", msg);
-  long rt_at = kelvor__dict_find(settings.get(), "RuntimeType", 11);
-  const kelvor__dict_entry *rt_entry = rt_at >= 0 ? &settings->items[rt_at] : nullptr;
-  if (rt_entry == nullptr || rt_entry->val == nullptr || rt_entry->val_len == 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "route: settings have no RuntimeType");
-  const char *rt = rt_entry->val;
-  const size_t rt_len = rt_entry->val_len;
+  const char *rt = nullptr;
+  size_t rt_len = 0;
+  if (kelvor__settings_runtime_type(settings_json, settings.get(), "route", &rt, &rt_len) != 0)
+    return KELVOR_E_CONFIG;
 
   // Runtime types are compared byte for byte; no record's name holds a NUL,
   // so a RuntimeType holding one matches no record.

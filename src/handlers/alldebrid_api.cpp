@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/json_read.h"
+#include "settings/dict.h"
+
 namespace kelvor {
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
+#include "base/json_read.h"
 #include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 

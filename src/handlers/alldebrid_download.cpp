@@ -2,6 +2,8 @@
 // when the service has it ready at once, the largest file of its files tree
 // is unlocked and answered as the instant URL. A magnet that is not ready
 // stays in the account, or is deleted again with KeepInstantOnly.
+#include "base/json_read.h"
+#include "handlers/alldebrid.h"
 #include "handlers/alldebrid_api.h"
 #include "handlers/alldebrid_files.h"
 

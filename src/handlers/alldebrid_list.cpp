@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/json_read.h"
+#include "handlers/alldebrid.h"
 #include "handlers/alldebrid_api.h"
 #include "handlers/alldebrid_files.h"
 

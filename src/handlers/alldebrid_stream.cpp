@@ -1,5 +1,7 @@
 // AllDebrid stream_url: the entry's locator (a hoster link from the list) is
 // unlocked into a direct URL.
+#include "base/json_read.h"
+#include "handlers/alldebrid.h"
 #include "handlers/alldebrid_api.h"
 
 namespace kelvor {

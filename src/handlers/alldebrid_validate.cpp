@@ -2,6 +2,8 @@
 // Nothing is added to the settings.
 #include <cstring>
 
+#include "base/json_read.h"
+#include "handlers/alldebrid.h"
 #include "handlers/alldebrid_api.h"
 
 namespace kelvor {

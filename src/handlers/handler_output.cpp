@@ -2,7 +2,7 @@
 // the hand-over of a finished answer. Both write a text whole or not at all.
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "handlers/toolkit.h"
 
 namespace {

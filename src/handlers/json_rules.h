@@ -8,8 +8,8 @@
 
 #include <yyjson.h>
 
+#include "base/text_builder.h"
 #include "handlers/toolkit.h"
-#include "settings/kelvor_json.h"
 
 namespace kelvor {
 

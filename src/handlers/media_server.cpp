@@ -5,10 +5,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
+#include "base/json_read.h"
 #include "handlers/json_rules.h"
 #include "handlers/media_address.h"
+#include "handlers/media_server.h"
 #include "handlers/toolkit.h"
+#include "settings/dict.h"
 
 namespace kelvor {
 namespace {

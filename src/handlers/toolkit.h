@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/text_builder.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
 
 namespace kelvor {
 
@@ -24,21 +24,5 @@ char *brennal_percent_encode(const char *s);
 // returns OK; otherwise leaves the empty text and returns E_BUFFER. Frees the
 // builder's text in both cases.
 int32_t handover(kelvor__sb *sb, char *out, int32_t cap);
-
-// The Jellyfin client.
-int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap);
-int32_t media_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
-                   int32_t cap);
-int32_t media_stream(const kelvor_io *io, const char *settings, const char *entry, char *out,
-                     int32_t cap);
-
-// The AllDebrid client.
-int32_t ad_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap);
-int32_t ad_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
-                int32_t cap);
-int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, char *out,
-                  int32_t cap);
-int32_t ad_download(const kelvor_io *io, const char *settings, const char *config, char *out,
-                    int32_t cap);
 
 }  // namespace kelvor

@@ -3,10 +3,10 @@
 // exposed read-only as a count, a lookup, a cell accessor and a JSON dump.
 #include <cstring>
 
-#include "core/status.h"
+#include "base/status.h"
+#include "base/text_builder.h"
 #include "kelvor.h"
 #include "legacy/inventory.h"
-#include "settings/kelvor_json.h"
 
 namespace {
 

@@ -27,13 +27,8 @@ extern const uint8_t k_uwp[kUwpRows];
 // Capability bits of a row: its letters and its validate flag.
 uint32_t mirror_caps(const mirror_row &row);
 
-// The four operations of one row; each row has its own entry points.
-struct mirror_fns {
-  kelvor_validate_fn validate;
-  kelvor_op_fn list;
-  kelvor_op_fn stream_url;
-  kelvor_op_fn download;
-};
-extern const std::array<mirror_fns, kMirrorRows> k_mf;
+// The four operation functions of each row, as a record without a runtime
+// type or capabilities; each row has its own entry points.
+extern const std::array<kelvor_handler, kMirrorRows> k_mf;
 
 }  // namespace kelvor

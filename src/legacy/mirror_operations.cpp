@@ -1,39 +1,41 @@
 // The mirror operations: each answers a small fixed JSON text that names its
 // row's legacy class, so a caller can see which class a dispatch reached.
-// One template per kind, instantiated for every row, gives each row and kind
+// Templates instantiated for every row give each row and operation
 // its own entry point (a handler record carries no context).
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "core/operations.h"
 #include "legacy/mirror.h"
 
 namespace {
 
 using kelvor::k_mirror;
-using kelvor::mirror_fns;
+using kelvor::OP_DOWNLOAD;
+using kelvor::OP_LIST;
+using kelvor::OP_STREAM_URL;
+using kelvor::OP_VALIDATE;
 
-enum class op { validate, list, stream_url, download };
-
-// Writes the answer of one kind for one row. The text and its NUL must fit
-// in cap bytes, otherwise nothing is written and the answer is E_BUFFER.
-int32_t answer(op kind, int32_t row, char *out, int32_t cap) {
+// Writes the answer of one operation for one row. The text and its NUL must
+// fit in cap bytes, otherwise nothing is written and the answer is E_BUFFER.
+int32_t answer(int op, int32_t row, char *out, int32_t cap) {
   const char *cls = k_mirror[row].cls;
   // The longest answer, a download for a 41-character class, is 156 bytes.
   char text[256];
   int n = 0;
-  switch (kind) {
-    case op::validate:
+  switch (op) {
+    case OP_VALIDATE:
       n = std::snprintf(text, sizeof text, "{}");
       break;
-    case op::list:
+    case OP_LIST:
       n = std::snprintf(text, sizeof text, "[{\"name\":\"%s\",\"path\":\"/%s\",\"folder\":true}]",
                         cls, cls);
       break;
-    case op::stream_url:
+    case OP_STREAM_URL:
       n = std::snprintf(text, sizeof text, "{\"url\":\"mirror://%s\"}", cls);
       break;
-    case op::download:
+    case OP_DOWNLOAD:
       n = std::snprintf(text, sizeof text,
                         "{\"InstantURL\":\"mirror://%s\",\"InstantName\":\"%s\",\"InstantSize\":0,"
                         "\"Payload\":null}",
@@ -46,35 +48,28 @@ int32_t answer(op kind, int32_t row, char *out, int32_t cap) {
 }
 
 template <int32_t Row>
-int32_t mv(const kelvor_io *, const char *, char *out, int32_t cap) {
-  return answer(op::validate, Row, out, cap);
+int32_t mirror_validate(const kelvor_io *, const char *, char *out, int32_t cap) {
+  return answer(OP_VALIDATE, Row, out, cap);
 }
 
-template <int32_t Row>
-int32_t ml(const kelvor_io *, const char *, const char *, char *out, int32_t cap) {
-  return answer(op::list, Row, out, cap);
-}
-
-template <int32_t Row>
-int32_t ms(const kelvor_io *, const char *, const char *, char *out, int32_t cap) {
-  return answer(op::stream_url, Row, out, cap);
-}
-
-template <int32_t Row>
-int32_t md(const kelvor_io *, const char *, const char *, char *out, int32_t cap) {
-  return answer(op::download, Row, out, cap);
+// list, stream_url or download of one row.
+template <int Op, int32_t Row>
+int32_t mirror_operation(const kelvor_io *, const char *, const char *, char *out, int32_t cap) {
+  return answer(Op, Row, out, cap);
 }
 
 template <int32_t... Row>
-constexpr std::array<mirror_fns, sizeof...(Row)> make_fns(std::integer_sequence<int32_t, Row...>) {
-  return {{{&mv<Row>, &ml<Row>, &ms<Row>, &md<Row>}...}};
+constexpr std::array<kelvor_handler, sizeof...(Row)> make_fns(
+    std::integer_sequence<int32_t, Row...>) {
+  return {{{nullptr, 0, &mirror_validate<Row>, &mirror_operation<OP_LIST, Row>,
+            &mirror_operation<OP_STREAM_URL, Row>, &mirror_operation<OP_DOWNLOAD, Row>}...}};
 }
 
 }  // namespace
 
 namespace kelvor {
 
-constinit const std::array<mirror_fns, kMirrorRows> k_mf =
+constinit const std::array<kelvor_handler, kMirrorRows> k_mf =
     make_fns(std::make_integer_sequence<int32_t, kMirrorRows>{});
 
 }  // namespace kelvor

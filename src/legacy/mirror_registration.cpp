@@ -1,6 +1,7 @@
 // Registration of the mirror handlers of one platform, and the class names
 // in registration order.
-#include "core/status.h"
+#include "base/status.h"
+#include "core/operations.h"
 #include "kelvor.h"
 #include "legacy/mirror.h"
 
@@ -27,13 +28,12 @@ int32_t row_of(int32_t platform, int32_t index) {
 // Fills a row's record: each operation is set only when its bit is present.
 const kelvor_handler *fill(int32_t row) {
   kelvor_handler &h = s_mirror_h[row];
-  uint32_t caps = kelvor::mirror_caps(k_mirror[row]);
+  h = k_mf[row];
   h.runtime_type = k_mirror[row].runtime_type;
-  h.caps = caps;
-  h.validate = (caps & KELVOR_CAP_VALIDATE) ? k_mf[row].validate : nullptr;
-  h.list = (caps & KELVOR_CAP_LIST) ? k_mf[row].list : nullptr;
-  h.stream_url = (caps & KELVOR_CAP_STREAM_URL) ? k_mf[row].stream_url : nullptr;
-  h.download = (caps & KELVOR_CAP_DOWNLOAD) ? k_mf[row].download : nullptr;
+  h.caps = kelvor::mirror_caps(k_mirror[row]);
+  if ((h.caps & kelvor::k_opcap[kelvor::OP_VALIDATE]) == 0) h.validate = nullptr;
+  for (int op = kelvor::OP_LIST; op < kelvor::k_op_count; ++op)
+    if ((h.caps & kelvor::k_opcap[op]) == 0) h.*kelvor::k_op_member[op] = nullptr;
   return &h;
 }
 

@@ -3,11 +3,12 @@
 // blocks owned by the dictionary instead of one allocation each. Keys are
 // found by a linear scan while the dictionary is small and through a hash
 // index of the key bytes once it holds more than a few dozen entries.
+#include "settings/dict.h"
+
 #include <cstring>
 
-#include "core/alloc.h"
-#include "settings/byte_scan.h"
-#include "settings/kelvor_json.h"
+#include "base/alloc.h"
+#include "base/byte_scan.h"
 
 // A block of key and value copies; its bytes follow the header.
 struct kelvor__dict_block {

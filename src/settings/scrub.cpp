@@ -1,12 +1,18 @@
 // Scrubbing: a copy of a text with every secret value of a settings
 // dictionary replaced by "***", in its plain, percent-encoded and
 // JSON-escaped forms, and with the secrets of object-text values opened too.
+#include "settings/scrub.h"
+
 #include <cstring>
 
-#include "core/alloc.h"
-#include "core/status.h"
+#include "base/alloc.h"
+#include "base/percent_encode.h"
+#include "base/status.h"
+#include "base/text_builder.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
+#include "settings/secret_rules.h"
+#include "settings/settings_arg.h"
 
 namespace {
 
@@ -42,24 +48,9 @@ bool scrub_one(text_buf *t, const char *needle, size_t n) {
   return true;
 }
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 // The value as it appears in a URL query; false when memory ran out.
 bool percent_form(const char *v, size_t n, kelvor__sb *out) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
-  size_t run = 0;
-  for (size_t i = 0; i < n; ++i) {
-    auto c = static_cast<unsigned char>(v[i]);
-    if (unreserved(c)) continue;
-    kelvor__sb_put(out, v + run, i - run);
-    char esc[3] = {'%', k_hex[c >> 4], k_hex[c & 0x0F]};
-    kelvor__sb_put(out, esc, 3);
-    run = i + 1;
-  }
-  kelvor__sb_put(out, v + run, n - run);
+  kelvor__sb_percent_encode(out, v, n);
   return !out->oom;
 }
 
@@ -99,10 +90,13 @@ bool scrub_entry(text_buf *t, const kelvor__dict_entry &e) {
   if (e.val[0] == '{') {
     kelvor::dict_guard nested;
     const char *msg = nullptr;
-    if (kelvor__dict_parse(e.val, e.val_len, nested.get(), &msg) == 0) {
+    kelvor__parse_reason why = KELVOR__PARSE_OK;
+    if (kelvor__dict_parse(e.val, e.val_len, nested.get(), &msg, &why) == 0) {
       if (!scrub_dict(t, nested.get())) return false;
-    } else if (std::strcmp(msg, "out of memory") == 0 ||
-               std::strcmp(msg, "too many keys or out of memory") == 0) {
+    } else if (why != KELVOR__PARSE_REFUSED) {
+      // A nested object that memory or the key limit kept from being read
+      // may hold secrets that cannot be found: the scrub fails. A refused
+      // text has no members to open.
       return false;
     }
   }
@@ -134,10 +128,7 @@ char *kelvor__scrub(const char *text, const kelvor__dict *d) {
 KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json) {
   kelvor__begin_frame();
   kelvor::dict_guard d;
-  const char *msg = nullptr;
-  if (kelvor__dict_parse(settings_json, settings_json != nullptr ? std::strlen(settings_json) : 0,
-                         d.get(), &msg) != 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: %s", "scrub", msg);
+  if (kelvor__settings_arg(settings_json, d.get(), "scrub") != 0) return KELVOR_E_CONFIG;
   kelvor::heap_text out(kelvor__scrub(text, d.get()));
   if (out == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
   return kelvor__set_result(out.get(), std::strlen(out.get()));

@@ -1,28 +1,19 @@
 // Which keys and which values are secrets. Every place that hides secrets
 // (redaction, scrubbing, kelvor_is_secret_key) uses these two rules.
+#include "settings/secret_rules.h"
+
 #include <cstring>
 #include <string_view>
 
+#include "base/word_search.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
 
 namespace {
 
-unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
 // The word (lower case) occurs somewhere in the bytes, ASCII case ignored.
 bool ci_has(const char *p, size_t n, std::string_view word) {
-  size_t w = word.size();
-  if (w > n) return false;
-  const auto first = static_cast<unsigned char>(word[0]);
-  for (size_t i = 0; i + w <= n; ++i) {
-    if (lower(static_cast<unsigned char>(p[i])) != first) continue;
-    size_t k = 1;
-    while (k < w && lower(static_cast<unsigned char>(p[i + k])) == static_cast<unsigned char>(word[k]))
-      ++k;
-    if (k == w) return true;
-  }
-  return false;
+  return kelvor__ci_contains(p, n, word.data(), word.size()) != 0;
 }
 
 // The bytes equal the word (lower case), ASCII case ignored.
@@ -67,15 +58,17 @@ int kelvor__value_secret_state(const char *val, size_t len) {
 
   kelvor::dict_guard d;
   const char *msg = nullptr;
-  if (kelvor__dict_parse(val, len, d.get(), &msg) == 0) {
+  kelvor__parse_reason why = KELVOR__PARSE_OK;
+  if (kelvor__dict_parse(val, len, d.get(), &msg, &why) == 0) {
     for (size_t k = 0; k < d->count; ++k) {
       const kelvor__dict_entry &e = d->items[k];
       if (e.val != nullptr && e.val_len != 0 && kelvor__is_secret_key(e.key, e.key_len)) return 1;
     }
     return 0;
   }
-  // Without the memory to read the object its members are unknown.
-  if (kelvor__parse_out_of_memory(msg)) return -1;
+  // Without the memory to read the object its members are unknown; a
+  // refused text or one past the key limit is searched for secret words.
+  if (why == KELVOR__PARSE_OUT_OF_MEMORY) return -1;
   for (std::string_view w : k_fallback_words)
     if (ci_has(val, len, w)) return 1;
   return 0;

@@ -2,10 +2,14 @@
 // settings argument strictly and returns documents in canonical form.
 #include <cstring>
 
-#include "core/alloc.h"
-#include "core/status.h"
+#include "base/alloc.h"
+#include "base/status.h"
+#include "base/text_builder.h"
+#include "base/utf8.h"
 #include "kelvor.h"
-#include "settings/kelvor_json.h"
+#include "settings/dict.h"
+#include "settings/settings_arg.h"
+#include "settings/settings_writer.h"
 
 namespace {
 
@@ -17,10 +21,7 @@ size_t text_len(const char *s) { return s != nullptr ? std::strlen(s) : 0; }
 // "label: parser message" (the dictionary is then empty).
 int32_t parse_arg(const char *settings, kelvor__dict *d, const char *label) {
   kelvor__begin_frame();
-  const char *msg = nullptr;
-  if (kelvor__dict_parse(settings, text_len(settings), d, &msg) != 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: %s", label, msg);
-  return KELVOR_OK;
+  return kelvor__settings_arg(settings, d, label);
 }
 
 // Stores the dictionary's canonical text (redacted on request) as the
@@ -114,9 +115,7 @@ KELVOR_API int32_t kelvor_settings_merge(const char *base_json, const char *delt
   dict_guard base;
   if (parse_arg(base_json, base.get(), "merge base") != 0) return KELVOR_E_CONFIG;
   dict_guard delta;
-  const char *msg = nullptr;
-  if (kelvor__dict_parse(delta_json, text_len(delta_json), delta.get(), &msg) != 0)
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: %s", "merge delta", msg);
+  if (kelvor__settings_arg(delta_json, delta.get(), "merge delta") != 0) return KELVOR_E_CONFIG;
   for (size_t i = 0; i < delta->count; ++i) {
     const kelvor__dict_entry &e = delta->items[i];
     if (kelvor__dict_set(base.get(), e.key, e.key_len, e.val, e.val_len, e.val == nullptr) != 0)

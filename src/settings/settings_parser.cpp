@@ -3,19 +3,19 @@
 // the text written in the input. Any failure leaves the dictionary empty.
 #include <cstring>
 
-#include "core/alloc.h"
-#include "settings/byte_scan.h"
-#include "settings/kelvor_json.h"
+#include "base/alloc.h"
+#include "base/byte_scan.h"
+#include "base/text_builder.h"
+#include "base/utf8.h"
+#include "settings/dict.h"
 
 namespace {
 
 constexpr size_t k_max_text = 8388608;
 
-// Failing a store means either the key limit or memory; the two messages
-// read the same but are kept apart so that internal callers can tell a
-// memory failure from a refused document.
-const char k_msg_too_many[] = "too many keys or out of memory";
-const char k_msg_store_oom[] = "too many keys or out of memory";
+// Failing a store means either the key limit or memory; the message reads
+// the same for both, and the parser's reason tells them apart.
+const char k_msg_store_failed[] = "too many keys or out of memory";
 const char k_msg_oom[] = "out of memory";
 
 bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -59,6 +59,8 @@ struct parser {
   size_t pos = 0;
   kelvor__sb key{};  // decoded key, reused for every member
   kelvor__sb val{};  // decoded string value, reused for every member
+  // Why the text was not read, once a message is returned.
+  kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
 
   parser(const char *text, size_t len) : s(reinterpret_cast<const unsigned char *>(text)), n(len) {}
   parser(const parser &) = delete;
@@ -129,7 +131,9 @@ struct parser {
       if (pos >= n) return "unterminated string";
       if (s[pos] == '"') {
         ++pos;
-        return sb->oom ? k_msg_oom : nullptr;
+        if (!sb->oom) return nullptr;
+        why = KELVOR__PARSE_OUT_OF_MEMORY;
+        return k_msg_oom;
       }
       if (n - pos < 2) return "bad escape";
       unsigned char e = s[pos + 1];
@@ -254,7 +258,8 @@ struct parser {
     }
     if (kelvor__dict_set(d, k, k_len, v, v_len, is_null) != 0) {
       bool limit = d->count >= 4096 && kelvor__dict_find(d, k, k_len) < 0;
-      return limit ? k_msg_too_many : k_msg_store_oom;
+      why = limit ? KELVOR__PARSE_KEY_LIMIT : KELVOR__PARSE_OUT_OF_MEMORY;
+      return k_msg_store_failed;
     }
     return nullptr;
   }
@@ -286,9 +291,11 @@ struct parser {
 
 extern "C" {
 
-int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg) {
+int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
+                      kelvor__parse_reason *reason) {
   kelvor__dict_init(d);
   const char *m = nullptr;
+  kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
   if (text == nullptr) {
     m = "settings are NULL";
   } else if (len > k_max_text) {
@@ -304,16 +311,17 @@ int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char
       m = "settings must be a JSON object";
     } else {
       m = p.object(d);
+      why = p.why;
     }
   }
-  if (m == nullptr) return 0;
+  if (m == nullptr) {
+    if (reason != nullptr) *reason = KELVOR__PARSE_OK;
+    return 0;
+  }
   kelvor__dict_free(d);
   if (msg != nullptr) *msg = m;
+  if (reason != nullptr) *reason = why;
   return -8;
-}
-
-int kelvor__parse_out_of_memory(const char *msg) {
-  return msg == k_msg_oom || msg == k_msg_store_oom;
 }
 
 }  // extern "C"

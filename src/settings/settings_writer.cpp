@@ -1,10 +1,14 @@
 // The canonical settings text: no whitespace, document order, every
 // non-null value a JSON string; optionally with secrets written as "***".
+#include "settings/settings_writer.h"
+
 #include <cstring>
 
-#include "core/alloc.h"
-#include "settings/byte_scan.h"
-#include "settings/kelvor_json.h"
+#include "base/alloc.h"
+#include "base/byte_scan.h"
+#include "base/text_builder.h"
+#include "settings/dict.h"
+#include "settings/secret_rules.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "handlers/alldebrid.h"
 #include "handlers/toolkit.h"
 #include "test_transport.h"
 

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "support/fail_alloc.h"
+#include "handlers/alldebrid.h"
+#include "handlers/media_server.h"
 #include "handlers/toolkit.h"
 #include "test_transport.h"
 

@@ -4,7 +4,7 @@
 
 #include <yyjson.h>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "kelvor.h"
 #include "legacy/inventory.h"
 #include "legacy/tsv.h"

@@ -155,7 +155,7 @@ TEST_F(Mirror, BadPlatformsAndIndexes) {
 
 // Calls one operation into a buffer pre-filled with 'x'; returns the code
 // and leaves the buffer in out.
-int32_t call(const kelvor::mirror_fns &f, int kind, int32_t cap, std::string &out) {
+int32_t call(const kelvor_handler &f, int kind, int32_t cap, std::string &out) {
   out.assign(200, 'x');
   char *buf = out.data();
   const kelvor_io *io = kelvor__null_io();
@@ -197,7 +197,7 @@ TEST_F(Mirror, AnswersFitTheirSmallestCapacity) {
 
 TEST_F(Mirror, ExactAnswersOfRowZero) {
   std::string out;
-  const kelvor::mirror_fns &f = kelvor::k_mf[0];
+  const kelvor_handler &f = kelvor::k_mf[0];
   EXPECT_EQ(call(f, 0, 2, out), KELVOR_E_BUFFER);
   ASSERT_EQ(call(f, 0, 3, out), KELVOR_OK);
   EXPECT_STREQ(out.c_str(), "{}");

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "kelvor.h"
 
 namespace rel {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
 

@@ -149,9 +149,10 @@ TEST(DictIndex, KeyLimitHoldsWithTheIndex) {
   EXPECT_STREQ(kelvor__dict_get(d.get(), "4095"), "1");
   kelvor__dict_free(d.get());
   std::string over = text + ",\"4096\":1}";
-  ASSERT_EQ(kelvor__dict_parse(over.data(), over.size(), d.get(), &msg), -8);
+  kelvor__parse_reason why = KELVOR__PARSE_OK;
+  ASSERT_EQ(kelvor__dict_parse(over.data(), over.size(), d.get(), &msg, &why), -8);
   EXPECT_STREQ(msg, "too many keys or out of memory");
-  EXPECT_EQ(kelvor__parse_out_of_memory(msg), 0);
+  EXPECT_EQ(why, KELVOR__PARSE_KEY_LIMIT);
   EXPECT_EQ(d->count, 0u);
 }
 

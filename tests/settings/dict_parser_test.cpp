@@ -37,14 +37,20 @@ std::vector<entry> entries(const kelvor__dict &d) {
 std::string parse(const std::string &text, std::vector<entry> *out = nullptr) {
   dict_guard d;
   const char *msg = "(unset)";
-  int rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg);
+  kelvor__parse_reason why = KELVOR__PARSE_OUT_OF_MEMORY;
+  int rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg, &why);
   if (rc != 0) {
     EXPECT_EQ(rc, -8);
     EXPECT_EQ(d->count, 0u);
     EXPECT_EQ(d->items, nullptr);
+    // Every text refused here is refused for what it is, except the 4097th key.
+    EXPECT_EQ(why, std::string(msg) == "too many keys or out of memory" ? KELVOR__PARSE_KEY_LIMIT
+                                                                        : KELVOR__PARSE_REFUSED)
+        << msg;
     return msg;
   }
   EXPECT_STREQ(msg, "(unset)");  // written only on failure
+  EXPECT_EQ(why, KELVOR__PARSE_OK);
   if (out != nullptr) *out = entries(d.d);
   return "";
 }
@@ -224,8 +230,9 @@ TEST(DictParser, KeyLimit) {
   const char *msg = nullptr;
   dict_guard d;
   std::string over = many_keys(4097) + "}";
-  ASSERT_EQ(kelvor__dict_parse(over.data(), over.size(), d.get(), &msg), -8);
-  EXPECT_EQ(kelvor__parse_out_of_memory(msg), 0);  // the limit, not memory
+  kelvor__parse_reason why = KELVOR__PARSE_OK;
+  ASSERT_EQ(kelvor__dict_parse(over.data(), over.size(), d.get(), &msg, &why), -8);
+  EXPECT_EQ(why, KELVOR__PARSE_KEY_LIMIT);  // the limit, not memory
 }
 
 // Every allocation of a parse refused in turn: the parse either fails with a
@@ -237,10 +244,11 @@ TEST(DictParser, MemoryFailuresLeaveNothing) {
   for (long n = 0; n < 40 && !succeeded; ++n) {
     dict_guard d;
     const char *msg = nullptr;
+    kelvor__parse_reason why = KELVOR__PARSE_OK;
     int rc;
     {
       test::fail_from refuse(n);
-      rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg);
+      rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg, &why);
     }
     if (rc == 0) {
       succeeded = true;
@@ -251,7 +259,7 @@ TEST(DictParser, MemoryFailuresLeaveNothing) {
     EXPECT_TRUE(std::string(msg) == "out of memory" ||
                 std::string(msg) == "too many keys or out of memory")
         << msg;
-    EXPECT_EQ(kelvor__parse_out_of_memory(msg), 1) << n;
+    EXPECT_EQ(why, KELVOR__PARSE_OUT_OF_MEMORY) << n;
     EXPECT_EQ(d->count, 0u);
     EXPECT_EQ(d->items, nullptr);
   }

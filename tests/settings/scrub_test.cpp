@@ -3,7 +3,7 @@
 #include <string>
 
 #include "support/fail_alloc.h"
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "support/fail_alloc.h"
-#include "core/status.h"
+#include "base/status.h"
 #include "kelvor.h"
 #include "settings/kelvor_json.h"
 

@@ -6,7 +6,7 @@
 
 #include "support/fail_alloc.h"
 #include "support/json_text.h"
-#include "core/alloc.h"
+#include "base/alloc.h"
 #include "settings/kelvor_json.h"
 
 namespace {

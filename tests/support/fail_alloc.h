@@ -4,7 +4,7 @@
 // after the guard is made.
 #pragma once
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 
 namespace test {
 

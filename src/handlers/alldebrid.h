@@ -1,0 +1,18 @@
+// The AllDebrid client: the operation functions of its record.
+#pragma once
+
+#include <cstdint>
+
+#include "kelvor.h"
+
+namespace kelvor {
+
+int32_t ad_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap);
+int32_t ad_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
+                int32_t cap);
+int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, char *out,
+                  int32_t cap);
+int32_t ad_download(const kelvor_io *io, const char *settings, const char *config, char *out,
+                    int32_t cap);
+
+}  // namespace kelvor

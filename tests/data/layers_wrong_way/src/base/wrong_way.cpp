@@ -1,0 +1,2 @@
+// Calls upward into the registry: against the layers.
+#include "core/registry.h"

@@ -1,0 +1,2 @@
+// The tool reaches the library through kelvor.h only.
+#include "settings/dict.h"
