@@ -1,11 +1,17 @@
 // Identifiers for settings documents: version-4 UUID layout over 16 bytes
-// from /dev/urandom, or from SplitMix64 when seeded or when the device
-// cannot be read.
+// from the kernel's random source (getrandom, else /dev/urandom), or from
+// SplitMix64 when seeded or when neither can be read.
 #include "core/guid.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+
+#if __has_include(<sys/random.h>)
+#include <sys/random.h>
+#define KELVOR_HAVE_GETRANDOM 1
+#endif
 
 #include "core/registry.h"
 
@@ -32,6 +38,23 @@ void splitmix16(uint64_t *state, unsigned char b[16]) {
   }
 }
 
+// One system call and no file descriptor, so a process that has run out of
+// descriptors still gets random bytes. False when the call is missing
+// (ENOSYS), fails, or gives fewer than 16 bytes.
+bool read_getrandom(unsigned char b[16]) {
+#if defined(KELVOR_HAVE_GETRANDOM)
+  for (;;) {
+    ssize_t got = getrandom(b, 16, 0);
+    if (got == 16) return true;
+    if (got < 0 && errno == EINTR) continue;
+    return false;
+  }
+#else
+  (void)b;
+  return false;
+#endif
+}
+
 bool read_urandom(unsigned char b[16]) {
   std::FILE *f = std::fopen("/dev/urandom", "rb");
   if (f == nullptr) return false;
@@ -48,7 +71,7 @@ void new_guid(char out[37]) {
   unsigned char b[16];
   if (kelvor__id_seeded()) {
     splitmix16(kelvor__id_seed_state(), b);
-  } else if (!read_urandom(b)) {
+  } else if (!read_getrandom(b) && !read_urandom(b)) {
     if (s_fallback == 0)
       s_fallback = static_cast<uint64_t>(std::time(nullptr)) ^
                    (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&s_fallback)) << 16) ^
