@@ -81,13 +81,15 @@ void new_guid(char out[37]) {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   constexpr char hex[] = "0123456789abcdef";
-  char *p = out;
+  // Where each byte's two digits go, the dashes standing before bytes 4, 6,
+  // 8 and 10.
+  constexpr unsigned char at[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
-    *p++ = hex[b[i] >> 4];
-    *p++ = hex[b[i] & 0x0F];
+    out[at[i]] = hex[b[i] >> 4];
+    out[at[i] + 1] = hex[b[i] & 0x0F];
   }
-  *p = '\0';
+  out[8] = out[13] = out[18] = out[23] = '-';
+  out[36] = '\0';
 }
 
 }  // namespace kelvor

@@ -163,7 +163,8 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
                        const char *requested, std::string_view canonical) {
   dict_guard delta;
   const char *msg = nullptr;
-  if (kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg) != 0) {
+  // "{}", what most handlers answer, parses to the empty dictionary.
+  if (output != "{}" && kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg) != 0) {
     // Running out of memory is no fault of the handler's output.
     if (kelvor__parse_out_of_memory(msg)) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
     return fail_scrubbed(KELVOR_E_PROTOCOL, settings,
@@ -175,7 +176,9 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
     if (kelvor__dict_set(settings, e.key, e.key_len, e.val, e.val_len, e.val == nullptr) != 0)
       return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
   }
-  const char *have = kelvor__dict_get(settings, "RuntimeType");
+  // Dispatch chose the record by a non-empty RuntimeType, so only a merged
+  // output can have taken it away.
+  const char *have = changed ? kelvor__dict_get(settings, "RuntimeType") : requested;
   if (have == nullptr || have[0] == '\0') {
     changed = true;
     if (!set_text(settings, "RuntimeType", requested, std::strlen(requested)))
