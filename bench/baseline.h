@@ -42,4 +42,14 @@ inline bool expect_ok(benchmark::State &state, int32_t rc) {
   return false;
 }
 
+// Times kelvor_settings_normalize of the document (after one checked call).
+inline void time_normalize(benchmark::State &state, const std::string &doc) {
+  if (!expect_ok(state, kelvor_settings_normalize(doc.c_str()))) return;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kelvor_settings_normalize(doc.c_str()));
+    benchmark::DoNotOptimize(kelvor_result());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
 }  // namespace bench

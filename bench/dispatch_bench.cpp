@@ -1,6 +1,9 @@
-// Dispatch: validate through the settings-only record, and list through a
+// Dispatch: validate through the settings-only record (with an ID present,
+// and with one to generate), and list through a
 // record that answers 10,000 items, each beside its baselines.
 #include <benchmark/benchmark.h>
+
+#include <sys/random.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +16,9 @@ namespace {
 
 using bench::expect_ok;
 
-void validate_typical(benchmark::State &state) {
+void validate(benchmark::State &state, const std::string &doc) {
   kelvor_reset();
   if (!expect_ok(state, kelvor_register_builtin())) return;
-  const std::string &doc = bench::typical_settings();
   if (!expect_ok(state, kelvor_validate(doc.c_str()))) return;
   for (auto _ : state) {
     benchmark::DoNotOptimize(kelvor_validate(doc.c_str()));
@@ -25,8 +27,34 @@ void validate_typical(benchmark::State &state) {
   kelvor_reset();
 }
 
+void validate_typical(benchmark::State &s) { validate(s, bench::typical_settings()); }
 void validate_typical_base(benchmark::State &s) {
   for (auto _ : s) benchmark::DoNotOptimize(bench::yyjson_roundtrip(bench::typical_settings()));
+}
+
+// A new source: the document has no ID, so every call generates one from
+// the system's random source (no seed is set).
+void validate_new_id(benchmark::State &s) { validate(s, bench::typical_settings_without_id()); }
+void validate_new_id_base(benchmark::State &s) {
+  for (auto _ : s)
+    benchmark::DoNotOptimize(bench::yyjson_roundtrip(bench::typical_settings_without_id()));
+}
+
+// The library's own normalize of the same document: part of the floor.
+void validate_new_id_normalize(benchmark::State &s) {
+  bench::time_normalize(s, bench::typical_settings_without_id());
+}
+
+// The least an identifier can cost: 16 bytes from one getrandom call.
+void getrandom_16(benchmark::State &state) {
+  unsigned char b[16];
+  for (auto _ : state) {
+    if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
+      bench::fail(state, "getrandom failed");
+      return;
+    }
+    benchmark::DoNotOptimize(b);
+  }
 }
 
 // What the contract alone costs: the first output buffer, 64 KiB of zeros
@@ -78,5 +106,10 @@ void list_10k_base(benchmark::State &state) {
 BENCHMARK(validate_typical)->Name("validate_typical/kelvor");
 BENCHMARK(validate_typical_base)->Name("validate_typical/yyjson");
 BENCHMARK(zero_fill_64k)->Name("validate_typical/zero_fill_64k");
+BENCHMARK(validate_new_id)->Name("validate_new_id/kelvor");
+BENCHMARK(validate_new_id_base)->Name("validate_new_id/yyjson");
+BENCHMARK(validate_new_id_normalize)->Name("validate_new_id/normalize");
+BENCHMARK(zero_fill_64k)->Name("validate_new_id/zero_fill_64k");
+BENCHMARK(getrandom_16)->Name("validate_new_id/getrandom_16");
 BENCHMARK(list_10k)->Name("list_10000_items/kelvor")->Unit(benchmark::kMicrosecond);
 BENCHMARK(list_10k_base)->Name("list_10000_items/yyjson")->Unit(benchmark::kMicrosecond);

@@ -19,7 +19,7 @@ void member(std::string &out, const std::string &key, const std::string &val) {
   out += '"';
 }
 
-std::string build_typical() {
+std::string build_typical(bool with_id) {
   static const char *const k_members[][2] = {
       {"RuntimeType", "DEBRIDSETTINGS"},
       {"ID", "3f6c2a9e-8b1d-4c7e-9a2f-5d0b8e1c4a7f"},
@@ -43,7 +43,10 @@ std::string build_typical() {
       {"Region", "United Kingdom / London"},
   };
   std::string out = "{";
-  for (const auto &m : k_members) member(out, m[0], m[1] != nullptr ? m[1] : typical_api_key());
+  for (const auto &m : k_members) {
+    if (!with_id && std::string(m[0]) == "ID") continue;
+    member(out, m[0], m[1] != nullptr ? m[1] : typical_api_key());
+  }
   out += '}';
   return out;
 }
@@ -138,7 +141,12 @@ const std::string &typical_api_key() {
 }
 
 const std::string &typical_settings() {
-  static const std::string s = build_typical();
+  static const std::string s = build_typical(true);
+  return s;
+}
+
+const std::string &typical_settings_without_id() {
+  static const std::string s = build_typical(false);
   return s;
 }
 

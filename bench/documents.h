@@ -8,6 +8,8 @@ namespace bench {
 // 20 keys with string values of 10 to 40 bytes, one of them an API key;
 // RuntimeType DEBRIDSETTINGS and an ID, as a host saves a validated source.
 const std::string &typical_settings();
+// The same document without its ID, as a host validates a new source.
+const std::string &typical_settings_without_id();
 // The API key inside typical_settings().
 const std::string &typical_api_key();
 // A delta for merge: three keys of the typical document and two new ones.

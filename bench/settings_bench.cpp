@@ -11,25 +11,18 @@ namespace {
 
 using bench::expect_ok;
 
-void normalize(benchmark::State &state, const std::string &doc) {
-  if (!expect_ok(state, kelvor_settings_normalize(doc.c_str()))) return;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(kelvor_settings_normalize(doc.c_str()));
-    benchmark::DoNotOptimize(kelvor_result());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
-}
+using bench::time_normalize;
 
 void roundtrip(benchmark::State &state, const std::string &doc) {
   for (auto _ : state) benchmark::DoNotOptimize(bench::yyjson_roundtrip(doc));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
-void normalize_typical(benchmark::State &s) { normalize(s, bench::typical_settings()); }
+void normalize_typical(benchmark::State &s) { time_normalize(s, bench::typical_settings()); }
 void normalize_typical_base(benchmark::State &s) { roundtrip(s, bench::typical_settings()); }
-void normalize_wide(benchmark::State &s) { normalize(s, bench::wide_settings()); }
+void normalize_wide(benchmark::State &s) { time_normalize(s, bench::wide_settings()); }
 void normalize_wide_base(benchmark::State &s) { roundtrip(s, bench::wide_settings()); }
-void normalize_8mib(benchmark::State &s) { normalize(s, bench::large_settings()); }
+void normalize_8mib(benchmark::State &s) { time_normalize(s, bench::large_settings()); }
 void normalize_8mib_base(benchmark::State &s) { roundtrip(s, bench::large_settings()); }
 
 void redact_typical(benchmark::State &state) {

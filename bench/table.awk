@@ -26,9 +26,9 @@ function verdict(ratio, goal) {
 
 BEGIN {
   FS = ","
-  goal["normalize_typical"] = 1.5
-  goal["normalize_8mib"] = 2.0
-  goal["normalize_4096_keys"] = 3.0
+  goal["normalize_typical"] = 1.3
+  goal["normalize_8mib"] = 0.5
+  goal["normalize_4096_keys"] = 1.5
   goal["list_10000_items"] = 1.5
   label["normalize_typical"] = "normalize, typical document (20 keys)"
   label["normalize_4096_keys"] = "normalize, 4096 keys"
@@ -36,7 +36,8 @@ BEGIN {
   label["redact_typical"] = "redact, typical document"
   label["merge_typical"] = "merge, typical document (yyjson: merge patch)"
   label["redact_scrub_400k_repeated"] = "redact + scrub, 400,000 members over 4,000 keys"
-  label["validate_typical"] = "validate through the settings-only record"
+  label["validate_typical"] = "validate through the settings-only record, ID present"
+  label["validate_new_id"] = "validate through the settings-only record, ID generated"
   label["list_10000_items"] = "list, 10,000 items (about 1 MiB)"
   label["scrub_300_bytes"] = "scrub, 300-byte message"
   label["conformance_jellyfin"] = "conformance run, Jellyfin client"
@@ -44,7 +45,7 @@ BEGIN {
   label["redact_400k_repeated"] = "redact, 400,000 members over 4,000 keys"
   # The table's row order.
   n_known = split("normalize_typical normalize_4096_keys normalize_8mib redact_typical " \
-    "merge_typical redact_scrub_400k_repeated validate_typical list_10000_items " \
+    "merge_typical redact_scrub_400k_repeated validate_typical validate_new_id list_10000_items " \
     "scrub_300_bytes conformance_jellyfin conformance_alldebrid", known, " ")
 }
 
@@ -86,11 +87,19 @@ END {
       printf "| validate ÷ (kelvor normalize + 64 KiB zero-fill) | %s | %s (zero-fill alone: %s) | %.2f | %s |\n",
         show(lib), show(both), show(zero), lib / both, verdict(lib / both, 1.2)
     }
+    if (c == "validate_new_id" && median[c, "normalize"] != "" && median[c, "zero_fill_64k"] != "" &&
+        median[c, "getrandom_16"] != "") {
+      zero = median[c, "zero_fill_64k"]
+      rnd = median[c, "getrandom_16"]
+      both = median[c, "normalize"] + zero + rnd
+      printf "| validate ÷ (kelvor normalize + 64 KiB zero-fill + 16-byte getrandom) | %s | %s (zero-fill: %s, getrandom: %s) | %.2f | %s |\n",
+        show(lib), show(both), show(zero), show(rnd), lib / both, verdict(lib / both, 1.2)
+    }
   }
   for (i = 1; i <= mems; i++) {
     c = mem[i]
     r = peak[c] / input[c]
-    g = (c == "normalize_8mib") ? 4.0 : ""
+    g = (c == "normalize_8mib") ? 3.0 : ""
     printf "| peak heap, %s | %.1f MiB | input %.1f MiB | %.2f × input | %s |\n",
       (c in label) ? label[c] : c, peak[c] / 1048576, input[c] / 1048576, r, verdict(r, g)
   }

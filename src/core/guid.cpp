@@ -1,11 +1,17 @@
 // Identifiers for settings documents: version-4 UUID layout over 16 bytes
-// from /dev/urandom, or from SplitMix64 when seeded or when the device
-// cannot be read.
+// from the kernel's random source (getrandom, else /dev/urandom), or from
+// SplitMix64 when seeded or when neither can be read.
 #include "core/guid.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+
+#if __has_include(<sys/random.h>)
+#include <sys/random.h>
+#define KELVOR_HAVE_GETRANDOM 1
+#endif
 
 #include "kelvor.h"
 
@@ -36,6 +42,23 @@ void splitmix16(uint64_t *state, unsigned char b[16]) {
   }
 }
 
+// One system call and no file descriptor, so a process that has run out of
+// descriptors still gets random bytes. False when the call is missing
+// (ENOSYS), fails, or gives fewer than 16 bytes.
+bool read_getrandom(unsigned char b[16]) {
+#if defined(KELVOR_HAVE_GETRANDOM)
+  for (;;) {
+    ssize_t got = getrandom(b, 16, 0);
+    if (got == 16) return true;
+    if (got < 0 && errno == EINTR) continue;
+    return false;
+  }
+#else
+  (void)b;
+  return false;
+#endif
+}
+
 bool read_urandom(unsigned char b[16]) {
   std::FILE *f = std::fopen("/dev/urandom", "rb");
   if (f == nullptr) return false;
@@ -52,7 +75,7 @@ void new_guid(char out[37]) {
   unsigned char b[16];
   if (s_seeded) {
     splitmix16(&s_seed, b);
-  } else if (!read_urandom(b)) {
+  } else if (!read_getrandom(b) && !read_urandom(b)) {
     if (s_fallback == 0)
       s_fallback = static_cast<uint64_t>(std::time(nullptr)) ^
                    (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&s_fallback)) << 16) ^
@@ -62,13 +85,15 @@ void new_guid(char out[37]) {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   constexpr char hex[] = "0123456789abcdef";
-  char *p = out;
+  // Where each byte's two digits go, the dashes standing before bytes 4, 6,
+  // 8 and 10.
+  constexpr unsigned char at[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
-    *p++ = hex[b[i] >> 4];
-    *p++ = hex[b[i] & 0x0F];
+    out[at[i]] = hex[b[i] >> 4];
+    out[at[i] + 1] = hex[b[i] & 0x0F];
   }
-  *p = '\0';
+  out[8] = out[13] = out[18] = out[23] = '-';
+  out[36] = '\0';
 }
 
 void guid_reset() { s_seeded = false; }

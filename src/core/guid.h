@@ -1,5 +1,5 @@
-// Identifier generator: version-4 UUID texts from /dev/urandom, or a seeded
-// SplitMix64 sequence after kelvor_set_id_seed.
+// Identifier generator: version-4 UUID texts from getrandom (or
+// /dev/urandom), or a seeded SplitMix64 sequence after kelvor_set_id_seed.
 #pragma once
 
 namespace kelvor {

@@ -138,12 +138,38 @@ bool set_text(kelvor__dict *d, const char *key, const char *val, size_t len) {
   return kelvor__dict_set(d, key, std::strlen(key), val, len, 0) == 0;
 }
 
+// The answer for settings that only lack their ID: the canonical text the
+// handler was given with the new ID appended as its last member, which is
+// what writing the completed dictionary gives (an identifier needs no
+// escape).
+int32_t append_id(std::string_view canonical) {
+  char id[37];
+  new_guid(id);
+  constexpr std::string_view k_key = "\"ID\":\"";
+  const bool empty = canonical.size() <= 2;  // "{}"
+  const size_t len = canonical.size() + (empty ? 0 : 1) + k_key.size() + 36 + 1;
+  auto *text = static_cast<char *>(kelvor__malloc(len + 1));
+  if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  char *p = text;
+  std::memcpy(p, canonical.data(), canonical.size() - 1);  // without the closing brace
+  p += canonical.size() - 1;
+  if (!empty) *p++ = ',';
+  std::memcpy(p, k_key.data(), k_key.size());
+  p += k_key.size();
+  std::memcpy(p, id, 36);
+  p += 36;
+  std::memcpy(p, "\"}", 3);
+  kelvor__take_result(text, len);
+  return KELVOR_OK;
+}
+
 int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *settings,
                        const char *requested, std::string_view canonical) {
   dict_guard delta;
   const char *msg = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_OK;
-  if (kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0) {
+  // "{}", what most handlers answer, parses to the empty dictionary.
+  if (output != "{}" && kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0) {
     // Running out of memory is no fault of the handler's output; a refused
     // text and one past the key limit are.
     if (why == KELVOR__PARSE_OUT_OF_MEMORY) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
@@ -156,12 +182,16 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
     if (kelvor__dict_set(settings, e.key, e.key_len, e.val, e.val_len, e.val == nullptr) != 0)
       return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
   }
-  const char *have = kelvor__dict_get(settings, "RuntimeType");
+  // Dispatch chose the record by a non-empty RuntimeType, so only a merged
+  // output can have taken it away.
+  const char *have = changed ? kelvor__dict_get(settings, "RuntimeType") : requested;
   if (have == nullptr || have[0] == '\0') {
     changed = true;
     if (!set_text(settings, "RuntimeType", requested, std::strlen(requested)))
       return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
   }
+  if (!changed && kelvor__dict_find(settings, "ID", 2) < 0 && settings->count < 4096)
+    return append_id(canonical);
   have = kelvor__dict_get(settings, "ID");
   if (have == nullptr || have[0] == '\0') {
     changed = true;

@@ -79,15 +79,17 @@ bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc
   return true;
 }
 
-int32_t ad_key(const char *settings, heap_text *key) {
+int32_t ad_key(const char *settings, heap_text *key, const char **why) {
   key->reset();
-  const char *text = settings != nullptr ? settings : "";
+  static constexpr char k_no_key[] = "APIKey is empty";
   dict_guard d;
-  const char *msg = nullptr;
-  if (kelvor__dict_parse(text, std::strlen(text), d.get(), &msg) != 0) return KELVOR_E_CONFIG;
+  *why = parse_client_settings(settings, d.get(), k_no_key);
+  if (*why != nullptr) return KELVOR_E_CONFIG;
   const char *value = kelvor__dict_get(d.get(), "APIKey");
+  *why = k_no_key;
   if (value == nullptr || value[0] == '\0') return KELVOR_E_CONFIG;
   key->reset(brennal_percent_encode(value));
+  *why = k_out_of_memory;
   return *key ? KELVOR_OK : KELVOR_E_CONFIG;
 }
 
@@ -99,8 +101,10 @@ int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val 
   heap_text body(raw);
   // The body of a failed HTTP request is never read.
   if (rc != KELVOR_OK) return rc;
-  doc->reset(json_read(body.get()));
+  bool no_memory = false;
+  doc->reset(read_json_text(body.get(), &no_memory));
   body.reset();
+  if (no_memory) return KELVOR_E_CONFIG;
   if (!*doc) return KELVOR_E_PROTOCOL;
 
   yyjson_val *root = yyjson_doc_get_root(doc->get());

@@ -55,19 +55,23 @@ yyjson_val *choose_file(ad_tree_walk *walk, int64_t *size) {
 int32_t ad_download(const kelvor_io *io, const char *settings, const char *config, char *out,
                     int32_t cap) {
   heap_text key;
-  int32_t rc = ad_key(settings, &key);
-  if (rc != KELVOR_OK) return fail_with(out, cap, "APIKey is empty", rc);
+  const char *why = nullptr;
+  int32_t rc = ad_key(settings, &key, &why);
+  if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
 
   ad_url_text url;
   bool keep_instant_only = false;
   {
-    json_doc cfg(config != nullptr ? json_read(config) : nullptr);
+    bool no_memory = false;
+    json_doc cfg(read_json_text(config, &no_memory));
+    if (no_memory) return fail_out_of_memory(out, cap);
     yyjson_val *root = cfg ? yyjson_doc_get_root(cfg.get()) : nullptr;
     yyjson_val *link = non_empty_object(root) ? yyjson_obj_get(root, "Link") : nullptr;
     if (!non_empty_string(link)) return fail_with(out, cap, "config has no Link", KELVOR_E_CONFIG);
     keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly"));
     heap_text enc_link(brennal_percent_encode(yyjson_get_str(link)));
-    if (!enc_link || std::string_view(enc_link.get()).size() > k_max_encoded_link)
+    if (!enc_link) return fail_out_of_memory(out, cap);
+    if (std::string_view(enc_link.get()).size() > k_max_encoded_link)
       return fail_with(out, cap, "Link too long", KELVOR_E_CONFIG);
     ad_url(url, ad_request::upload, key.get(), enc_link.get(), 0);
   }
@@ -77,7 +81,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
     json_doc doc;
     yyjson_val *payload = nullptr;
     rc = ad_call(io, url.get(), &doc, &payload);
-    if (rc != KELVOR_OK) return fail_with(out, cap, "magnet/upload failed", rc);
+    if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/upload failed", rc);
     if (!read_upload(payload, &magnet))
       return fail_with(out, cap, "upload has no magnet id", KELVOR_E_PROTOCOL);
   }
@@ -98,7 +102,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   json_doc files_doc;
   yyjson_val *files = nullptr;
   rc = ad_call(io, url.get(), &files_doc, &files);
-  if (rc != KELVOR_OK) return fail_with(out, cap, "magnet/files failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/files failed", rc);
   const ad_magnet_files found = ad_find_files(files, magnet.id);
   if (found.state == ad_files_state::refused)
     return fail_with(out, cap, "magnet/files failed", found.code);
@@ -116,7 +120,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   rc = ad_unlock(io, key.get(), yyjson_get_str(yyjson_obj_get(chosen, "l")), &unlock_doc,
                  &unlocked);
   key.reset();
-  if (rc != KELVOR_OK) return fail_with(out, cap, "link/unlock failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, "link/unlock failed", rc);
   // An empty link is passed on; the download output check refuses it.
   yyjson_val *direct = non_empty_object(unlocked) ? yyjson_obj_get(unlocked, "link") : nullptr;
   if (!yyjson_is_str(direct)) return fail_with(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);

@@ -111,7 +111,7 @@ int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) 
   json_doc doc;
   yyjson_val *payload = nullptr;
   int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return fail_with(out, cap, "magnet/status failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/status failed", rc);
 
   yyjson_val *magnets = non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
   if (!yyjson_is_arr(magnets))
@@ -143,7 +143,7 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
   json_doc doc;
   yyjson_val *payload = nullptr;
   int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return fail_with(out, cap, "magnet/files failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/files failed", rc);
 
   const ad_magnet_files magnet = ad_find_files(payload, id);
   switch (magnet.state) {
@@ -182,8 +182,9 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
 int32_t ad_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
                 int32_t cap) {
   heap_text key;
-  int32_t rc = ad_key(settings, &key);
-  if (rc != KELVOR_OK) return fail_with(out, cap, "APIKey is empty", rc);
+  const char *why = nullptr;
+  int32_t rc = ad_key(settings, &key, &why);
+  if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
   folder_ref ref;
   if (!parse_folder(folder, &ref)) return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
   return ref.root ? list_root(io, key.get(), out, cap)

@@ -9,13 +9,16 @@ namespace kelvor {
 int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, char *out,
                   int32_t cap) {
   heap_text key;
-  int32_t rc = ad_key(settings, &key);
-  if (rc != KELVOR_OK) return fail_with(out, cap, "APIKey is empty", rc);
+  const char *why = nullptr;
+  int32_t rc = ad_key(settings, &key, &why);
+  if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
 
   json_doc unlocked;
   yyjson_val *payload = nullptr;
   {
-    json_doc entry_doc(entry != nullptr ? json_read(entry) : nullptr);
+    bool no_memory = false;
+    json_doc entry_doc(read_json_text(entry, &no_memory));
+    if (no_memory) return fail_out_of_memory(out, cap);
     yyjson_val *root = entry_doc ? yyjson_doc_get_root(entry_doc.get()) : nullptr;
     yyjson_val *locator = non_empty_object(root) ? yyjson_obj_get(root, "locator") : nullptr;
     if (!non_empty_string(locator))
@@ -23,7 +26,7 @@ int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, 
     rc = ad_unlock(io, key.get(), yyjson_get_str(locator), &unlocked, &payload);
   }
   key.reset();
-  if (rc != KELVOR_OK) return fail_with(out, cap, "link/unlock failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, "link/unlock failed", rc);
 
   yyjson_val *link = non_empty_object(payload) ? yyjson_obj_get(payload, "link") : nullptr;
   if (!non_empty_string(link)) return fail_with(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);

@@ -10,8 +10,9 @@ namespace kelvor {
 
 int32_t ad_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
   heap_text key;
-  int32_t rc = ad_key(settings, &key);
-  if (rc != KELVOR_OK) return fail_with(out, cap, "APIKey is empty", rc);
+  const char *why = nullptr;
+  int32_t rc = ad_key(settings, &key, &why);
+  if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
   ad_url_text url;
   ad_url(url, ad_request::user, key.get(), nullptr, 0);
   key.reset();
@@ -20,7 +21,7 @@ int32_t ad_validate(const kelvor_io *io, const char *settings, char *out, int32_
   yyjson_val *payload = nullptr;
   rc = ad_call(io, url.get(), &doc, &payload);
   doc.reset();
-  if (rc != KELVOR_OK) return fail_with(out, cap, "user request failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, "user request failed", rc);
 
   // The answer "{}" is written only when it fits whole; a smaller buffer is
   // left as it was.

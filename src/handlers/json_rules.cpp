@@ -2,6 +2,7 @@
 #include "handlers/json_rules.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kelvor {
 
@@ -15,6 +16,14 @@ bool json_int(yyjson_val *v, int64_t *out) {
     return true;
   }
   return false;
+}
+
+const char *parse_client_settings(const char *settings, kelvor__dict *d, const char *refused) {
+  const char *text = settings != nullptr ? settings : "";
+  const char *msg = nullptr;
+  kelvor__parse_reason why = KELVOR__PARSE_OK;
+  if (kelvor__dict_parse(text, std::strlen(text), d, &msg, &why) == 0) return nullptr;
+  return why == KELVOR__PARSE_OUT_OF_MEMORY ? k_out_of_memory : refused;
 }
 
 void put_str(kelvor__sb *sb, std::string_view s) { kelvor__sb_json_str(sb, s.data(), s.size()); }

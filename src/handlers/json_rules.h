@@ -8,8 +8,11 @@
 
 #include <yyjson.h>
 
+#include "base/alloc.h"
 #include "base/text_builder.h"
+#include "base/json_read.h"
 #include "handlers/toolkit.h"
+#include "settings/dict.h"
 
 namespace kelvor {
 
@@ -35,6 +38,26 @@ void put_int(kelvor__sb *sb, int64_t v);
 inline int32_t fail_with(char *out, int32_t cap, const char *msg, int32_t code) {
   herr(out, cap, msg);
   return code;
+}
+
+// What the clients report when memory runs out while they read a settings
+// text, a body, an entry or a config, or build a request: E_CONFIG with this
+// message, never the message of a text that was refused.
+inline constexpr char k_out_of_memory[] = "out of memory";
+inline int32_t fail_out_of_memory(char *out, int32_t cap) {
+  return fail_with(out, cap, k_out_of_memory, KELVOR_E_CONFIG);
+}
+
+// Parses the settings text a client was given (NULL reads as ""). nullptr on
+// success; else the message to report with E_CONFIG: k_out_of_memory when
+// the parse ran out of memory, refused for a text the parser refused.
+const char *parse_client_settings(const char *settings, kelvor__dict *d, const char *refused);
+
+// Reads a JSON argument or body (NULL reads as no document) by the reading
+// rules; *out_of_memory is set when it could not be read for lack of memory.
+inline yyjson_doc *read_json_text(const char *text, bool *out_of_memory) {
+  *out_of_memory = false;
+  return text != nullptr ? json_read(text, out_of_memory) : nullptr;
 }
 
 }  // namespace kelvor

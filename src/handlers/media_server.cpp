@@ -18,12 +18,6 @@ namespace {
 
 constexpr char kBadSettings[] = "settings are not a JSON object";
 
-// Parses the canonical settings text the handler was given (NULL reads as "").
-bool parse_settings(const char *settings, kelvor__dict *d) {
-  const char *msg = nullptr;
-  const char *text = settings != nullptr ? settings : "";
-  return kelvor__dict_parse(text, std::strlen(text), d, &msg) == 0;
-}
 
 // Writes prefix + text + suffix as one JSON string. The pieces are joined in
 // a scratch builder first; its failure marks the answer's builder as failed.
@@ -46,7 +40,8 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
   char full[512];
   {
     dict_guard d;
-    if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
+    if (const char *m = parse_client_settings(settings, d.get(), kBadSettings))
+      return fail_with(out, cap, m, KELVOR_E_CONFIG);
     const char *msg = nullptr;
     int32_t rc = media_full_url(kelvor__dict_get(d.get(), "ServerUrl"),
                                 kelvor__dict_get(d.get(), "ServerPort"),
@@ -76,13 +71,14 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   char url[1200];
   {
     dict_guard d;
-    if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
+    if (const char *m = parse_client_settings(settings, d.get(), kBadSettings))
+      return fail_with(out, cap, m, KELVOR_E_CONFIG);
     const std::string_view full = media_base(kelvor__dict_get(d.get(), "FullUrl"));
     if (full.empty()) return fail_with(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
     const char *key = kelvor__dict_get(d.get(), "APIKey");
     heap_text enc_key(brennal_percent_encode(key != nullptr ? key : ""));
     heap_text enc_folder(brennal_percent_encode(folder != nullptr ? folder : ""));
-    if (!enc_key || !enc_folder) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
+    if (!enc_key || !enc_folder) return fail_out_of_memory(out, cap);
     // The token travels as ApiKey: current servers ignore the older api_key
     // parameter, while ApiKey is accepted by old and new servers alike.
     if (enc_folder.get()[0] != '\0')
@@ -100,7 +96,10 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
     return fail_with(out, cap, rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed",
                 rc);
 
-  json_doc doc(json_read(body.get()));
+  bool no_memory = false;
+  json_doc doc(read_json_text(body.get(), &no_memory));
+  body.reset();
+  if (no_memory) return fail_out_of_memory(out, cap);
   yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
   yyjson_val *items = non_empty_object(root) ? yyjson_obj_get(root, "Items") : nullptr;
   if (!yyjson_is_arr(items)) return fail_with(out, cap, "Items is not an array", KELVOR_E_PROTOCOL);
@@ -149,16 +148,19 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
 int32_t media_stream(const kelvor_io *, const char *settings, const char *entry, char *out,
                      int32_t cap) {
   dict_guard d;
-  if (!parse_settings(settings, d.get())) return fail_with(out, cap, kBadSettings, KELVOR_E_CONFIG);
+  if (const char *m = parse_client_settings(settings, d.get(), kBadSettings))
+    return fail_with(out, cap, m, KELVOR_E_CONFIG);
   const std::string_view full = media_base(kelvor__dict_get(d.get(), "FullUrl"));
   if (full.empty()) return fail_with(out, cap, "FullUrl is empty", KELVOR_E_CONFIG);
 
-  json_doc doc(entry != nullptr ? json_read(entry) : nullptr);
+  bool no_memory = false;
+  json_doc doc(read_json_text(entry, &no_memory));
+  if (no_memory) return fail_out_of_memory(out, cap);
   yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
   yyjson_val *id = non_empty_object(root) ? yyjson_obj_get(root, "id") : nullptr;
   if (!non_empty_string(id)) return fail_with(out, cap, "entry has no id", KELVOR_E_NOTFOUND);
   heap_text enc_id(brennal_percent_encode(yyjson_get_str(id)));
-  if (!enc_id) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
+  if (!enc_id) return fail_out_of_memory(out, cap);
   doc.reset();
 
   const char *key = kelvor__dict_get(d.get(), "APIKey");

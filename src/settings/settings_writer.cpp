@@ -89,9 +89,15 @@ bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, b
 
 extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len) {
   kelvor::sb_guard sb;
-  // One allocation of the size of the whole text (by the doubling rule from
-  // 256 bytes) instead of one per power of two on the way.
-  kelvor__sb_reserve(sb.get(), 1 + plain_rest(d) + kelvor::scan::k_pad);
+  // One allocation of the size of the whole text when nothing needs an
+  // escape (and room to copy a member in one go past it), instead of one per
+  // power of two on the way; the builder doubles from there if escapes or
+  // redaction need more. Not rounded up to a power of two, so that a large
+  // document costs the text's own size and not up to twice that.
+  const size_t room = 1 + plain_rest(d) + kelvor::scan::k_pad + 1;
+  sb->buf = static_cast<char *>(kelvor__malloc(room));
+  if (sb->buf == nullptr) return nullptr;
+  sb->cap = room;
   kelvor__sb_put(sb.get(), "{", 1);
   for (size_t i = 0; i < d->count; ++i) {
     const kelvor__dict_entry &e = d->items[i];

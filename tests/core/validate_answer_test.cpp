@@ -57,4 +57,30 @@ TEST_F(ValidateAnswer, AnyChangeIsWrittenAfresh) {
   EXPECT_EQ(result(), "{\"RuntimeType\":\"T\",\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}");
 }
 
+// A document without an ID gets the new one as its last member, its other
+// members written exactly as the canonical form has them; an ID that is
+// there but null or empty is replaced in its place.
+TEST_F(ValidateAnswer, GeneratedIdFollowsTheCanonicalText) {
+  const std::string id0 = "afcd1d7b-39a8-40e2-b465-b9a16a9e786e";
+  struct row {
+    const char *output;
+    const char *request;
+    std::string expected;
+  } rows[] = {
+      {"{}", " { \"RuntimeType\" : \"T\", \"N\" : \"a\\u0001\\\"\", \"Z\" : null, \"P\" : 8 } ",
+       "{\"RuntimeType\":\"T\",\"N\":\"a\\u0001\\\"\",\"Z\":null,\"P\":\"8\",\"ID\":\"" + id0 + "\"}"},
+      {"{}", "{\"ID\":\"\",\"RuntimeType\":\"T\"}", "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\"}"},
+      {"{}", "{\"ID\":null,\"RuntimeType\":\"T\"}", "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\"}"},
+      {"{\"A\":\"1\"}", "{\"RuntimeType\":\"T\"}",
+       "{\"RuntimeType\":\"T\",\"A\":\"1\",\"ID\":\"" + id0 + "\"}"},
+  };
+  for (const row &r : rows) {
+    kelvor_set_id_seed(0);
+    g_scripts[0].body = answer(r.output);
+    ASSERT_EQ(kelvor_validate(r.request), KELVOR_OK) << r.request << ": " << kelvor_last_error();
+    EXPECT_EQ(result(), r.expected) << r.request;
+    EXPECT_EQ(static_cast<size_t>(kelvor_result_len()), r.expected.size());
+  }
+}
+
 }  // namespace

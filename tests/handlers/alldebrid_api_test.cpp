@@ -31,12 +31,14 @@ TEST(AdKey, ReadsAndEncodesTheApiKey) {
   };
   for (auto &row : table) {
     heap_text key(kelvor__memdup("stale", 5));
-    EXPECT_EQ(kelvor::ad_key(row.settings, &key), row.code) << row.settings;
+    const char *why = nullptr;
+    EXPECT_EQ(kelvor::ad_key(row.settings, &key, &why), row.code) << row.settings;
     if (row.key != nullptr) {
       ASSERT_TRUE(key);
       EXPECT_STREQ(key.get(), row.key);
     } else {
       EXPECT_FALSE(key);
+      EXPECT_STREQ(why, "APIKey is empty");
     }
   }
 }

@@ -31,16 +31,21 @@ void handler_failure(std::vector<oom_outcome> &v, const std::string &rt, const s
   v.push_back({code, code, "(error)"});
 }
 
-struct failure {
-  int32_t code;
-  const char *msg;
-};
-
+// Everything memory exhaustion may give in a client call, and nothing that
+// blames the input or the server: dispatch's own memory failures, the
+// client's E_CONFIG "out of memory", and E_NETWORK with the message of each
+// request whose body the transport routine could not copy. `normal` is the
+// failure the call gives without refusals, if any (its error object may be
+// lost for lack of memory).
 std::vector<oom_outcome> client_oom(const std::string &rt, const std::string &op,
-                                    std::vector<failure> handler, bool validate = false) {
+                                    const std::vector<std::string> &requests,
+                                    bool validate = false, const char *normal = nullptr,
+                                    int32_t normal_code = 0) {
   std::vector<oom_outcome> v = dispatch_oom(op);
   if (validate) v.push_back({kConfig, kConfig, "out of memory / too many keys"});
-  for (const failure &f : handler) handler_failure(v, rt, op, f.code, f.msg);
+  handler_failure(v, rt, op, kConfig, "out of memory");
+  for (const std::string &request : requests) handler_failure(v, rt, op, KELVOR_E_NETWORK, request);
+  if (normal != nullptr) handler_failure(v, rt, op, normal_code, normal);
   return v;
 }
 
@@ -82,30 +87,19 @@ const std::vector<route> kAdRoutes = {
 
 TEST(ClientInjection, Jellyfin) {
   auto setup = [] { use_client(0, kJfRoutes); };
-  const char *bad = "settings are not a JSON object";
   const std::vector<scenario> all = {
       {"jellyfin validate", setup, [] { return kelvor_validate(kJfSettings.c_str()); },
        rel::frame::opens,
-       client_oom("JELLYFIN", "validate",
-                  {{kConfig, bad},
-                   {KELVOR_E_NETWORK, "server did not answer /System/Info/Public"}},
-                  true),
+       client_oom("JELLYFIN", "validate", {"server did not answer /System/Info/Public"}, true),
        {}, KELVOR_OK},
       {"jellyfin list", setup, [] { return kelvor_list(kJfSettings.c_str(), ""); },
        rel::frame::opens,
-       client_oom("JELLYFIN", "list",
-                  {{kConfig, bad},
-                   {kConfig, "out of memory"},
-                   {KELVOR_E_NETWORK, "Items request failed"},
-                   {KELVOR_E_PROTOCOL, "Items is not an array"}}),
+       client_oom("JELLYFIN", "list", {"Items request failed"}),
        {}, KELVOR_OK},
       {"jellyfin stream_url", setup,
        [] { return kelvor_stream_url(kJfSettings.c_str(), "{\"id\":\"a/b\",\"name\":\"x\"}"); },
        rel::frame::opens,
-       client_oom("JELLYFIN", "stream_url",
-                  {{kConfig, bad},
-                   {kConfig, "out of memory"},
-                   {KELVOR_E_NOTFOUND, "entry has no id"}}),
+       client_oom("JELLYFIN", "stream_url", {}),
        {}, KELVOR_OK},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
@@ -113,39 +107,18 @@ TEST(ClientInjection, Jellyfin) {
 
 TEST(ClientInjection, AllDebrid) {
   auto setup = [] { use_client(1, kAdRoutes); };
-  const failure no_key{kConfig, "APIKey is empty"};
-  // Every download can fail this way up to and including its upload.
-  const std::vector<failure> upload = {no_key,
-                                       {kConfig, "config has no Link"},
-                                       {kConfig, "Link too long"},
-                                       {KELVOR_E_NETWORK, "magnet/upload failed"},
-                                       {KELVOR_E_PROTOCOL, "magnet/upload failed"}};
-  auto with = [](std::vector<failure> v, const std::vector<failure> &more) {
-    v.insert(v.end(), more.begin(), more.end());
-    return v;
-  };
   const std::vector<scenario> all = {
       {"alldebrid validate", setup, [] { return kelvor_validate(kAdSettings.c_str()); },
        rel::frame::opens,
-       client_oom("ALLDEBRID", "validate",
-                  {no_key,
-                   {KELVOR_E_NETWORK, "user request failed"},
-                   {KELVOR_E_PROTOCOL, "user request failed"}},
-                  true),
+       client_oom("ALLDEBRID", "validate", {"user request failed"}, true),
        {}, KELVOR_OK},
       {"alldebrid list of the root", setup, [] { return kelvor_list(kAdSettings.c_str(), ""); },
        rel::frame::opens,
-       client_oom("ALLDEBRID", "list",
-                  {no_key,
-                   {KELVOR_E_NETWORK, "magnet/status failed"},
-                   {KELVOR_E_PROTOCOL, "magnet/status failed"}}),
+       client_oom("ALLDEBRID", "list", {"magnet/status failed"}),
        {}, KELVOR_OK},
       {"alldebrid list of a magnet", setup,
        [] { return kelvor_list(kAdSettings.c_str(), "m7"); }, rel::frame::opens,
-       client_oom("ALLDEBRID", "list",
-                  {no_key,
-                   {KELVOR_E_NETWORK, "magnet/files failed"},
-                   {KELVOR_E_PROTOCOL, "magnet/files failed"}}),
+       client_oom("ALLDEBRID", "list", {"magnet/files failed"}),
        {}, KELVOR_OK},
       {"alldebrid stream_url", setup,
        [] {
@@ -153,22 +126,13 @@ TEST(ClientInjection, AllDebrid) {
                                   "{\"name\":\"e2.mkv\",\"locator\":\"https://h/e2\"}");
        },
        rel::frame::opens,
-       client_oom("ALLDEBRID", "stream_url",
-                  {no_key,
-                   {KELVOR_E_NOTFOUND, "entry has no locator"},
-                   {KELVOR_E_CONFIG, "link/unlock failed"},
-                   {KELVOR_E_NETWORK, "link/unlock failed"},
-                   {KELVOR_E_PROTOCOL, "link/unlock failed"}}),
+       client_oom("ALLDEBRID", "stream_url", {"link/unlock failed"}),
        {}, KELVOR_OK},
       {"alldebrid download, ready", setup,
        [] { return kelvor_download(kAdSettings.c_str(), "{\"Link\":\"magnet:?xt=1\"}"); },
        rel::frame::opens,
        client_oom("ALLDEBRID", "download",
-                  with(upload, {{KELVOR_E_NETWORK, "magnet/files failed"},
-                                {KELVOR_E_PROTOCOL, "magnet/files failed"},
-                                {KELVOR_E_CONFIG, "link/unlock failed"},
-                                {KELVOR_E_NETWORK, "link/unlock failed"},
-                                {KELVOR_E_PROTOCOL, "link/unlock failed"}})),
+                  {"magnet/upload failed", "magnet/files failed", "link/unlock failed"}),
        {}, KELVOR_OK},
       {"alldebrid download, not ready and deleted", setup,
        [] {
@@ -176,9 +140,8 @@ TEST(ClientInjection, AllDebrid) {
                                 "{\"Link\":\"magnet:?xt=2\",\"KeepInstantOnly\":true}");
        },
        rel::frame::opens,
-       client_oom("ALLDEBRID", "download",
-                  with(upload, {{KELVOR_E_NOTFOUND,
-                                 "not instantly available (deleted, KeepInstantOnly)"}})),
+       client_oom("ALLDEBRID", "download", {"magnet/upload failed"}, false,
+                  "not instantly available (deleted, KeepInstantOnly)", KELVOR_E_NOTFOUND),
        {}, KELVOR_E_NOTFOUND},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
