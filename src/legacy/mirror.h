@@ -36,4 +36,8 @@ struct mirror_fns {
 };
 extern const std::array<mirror_fns, kMirrorRows> k_mf;
 
+// Fills h as the record of a row: its runtime type and caps, and each
+// operation only when its bit is present. Returns &h.
+const kelvor_handler *mirror_fill(kelvor_handler &h, int32_t row);
+
 }  // namespace kelvor

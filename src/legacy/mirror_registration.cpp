@@ -6,7 +6,6 @@
 
 namespace {
 
-using kelvor::k_mf;
 using kelvor::k_mirror;
 using kelvor::k_uwp;
 using kelvor::kMirrorRows;
@@ -24,19 +23,6 @@ int32_t row_of(int32_t platform, int32_t index) {
   return -1;
 }
 
-// Fills a row's record: each operation is set only when its bit is present.
-const kelvor_handler *fill(int32_t row) {
-  kelvor_handler &h = s_mirror_h[row];
-  uint32_t caps = kelvor::mirror_caps(k_mirror[row]);
-  h.runtime_type = k_mirror[row].runtime_type;
-  h.caps = caps;
-  h.validate = (caps & KELVOR_CAP_VALIDATE) ? k_mf[row].validate : nullptr;
-  h.list = (caps & KELVOR_CAP_LIST) ? k_mf[row].list : nullptr;
-  h.stream_url = (caps & KELVOR_CAP_STREAM_URL) ? k_mf[row].stream_url : nullptr;
-  h.download = (caps & KELVOR_CAP_DOWNLOAD) ? k_mf[row].download : nullptr;
-  return &h;
-}
-
 }  // namespace
 
 extern "C" {
@@ -46,7 +32,8 @@ KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform) {
     return kelvor__fail(KELVOR_E_CONFIG, "mirror: platform must be 0 (iOS) or 1 (UWP)");
   int32_t count = platform == 0 ? kMirrorRows : kUwpRows;
   for (int32_t i = 0; i < count; ++i) {
-    int32_t rc = kelvor_register(fill(row_of(platform, i)));
+    const int32_t row = row_of(platform, i);
+    int32_t rc = kelvor_register(kelvor::mirror_fill(s_mirror_h[row], row));
     if (rc != KELVOR_OK) return rc;
   }
   return count;

@@ -52,4 +52,15 @@ uint32_t mirror_caps(const mirror_row &row) {
   return caps;
 }
 
+const kelvor_handler *mirror_fill(kelvor_handler &h, int32_t row) {
+  uint32_t caps = mirror_caps(k_mirror[row]);
+  h.runtime_type = k_mirror[row].runtime_type;
+  h.caps = caps;
+  h.validate = (caps & KELVOR_CAP_VALIDATE) ? k_mf[row].validate : nullptr;
+  h.list = (caps & KELVOR_CAP_LIST) ? k_mf[row].list : nullptr;
+  h.stream_url = (caps & KELVOR_CAP_STREAM_URL) ? k_mf[row].stream_url : nullptr;
+  h.download = (caps & KELVOR_CAP_DOWNLOAD) ? k_mf[row].download : nullptr;
+  return &h;
+}
+
 }  // namespace kelvor

@@ -20,6 +20,7 @@ void add_registry_options(CLI::App *cmd, registry_options &opts) {
   cmd->add_option("--mirrors", opts.mirrors,
                   "Also register the legacy mirror handlers of a platform, after the built-in ones")
       ->check(CLI::IsMember({"ios", "uwp"}));
+  add_handler_lib_options(cmd, opts.lib);
 }
 
 int32_t mirror_platform(const std::string &name) {
@@ -29,6 +30,7 @@ int32_t mirror_platform(const std::string &name) {
 }
 
 void register_handlers(const registry_options &opts) {
+  if (!opts.lib.path.empty()) check(kelvor_register(load_handler_lib(opts.lib)));
   check(kelvor_register_builtin());
   check(kelvor_register(kelvor_fake_handler(0)));
   check(kelvor_register(kelvor_fake_handler(1)));
