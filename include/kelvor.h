@@ -19,7 +19,11 @@
  *   - "opens a frame": clears the status, frees the results retired by the
  *     previous frame and retires the current result;
  *   - "clears the status": clears code and error text only;
- *   - "query": leaves status, error text and result alone.
+ *   - "query": leaves status, error text and result alone. A few queries
+ *     still change the library's state (kelvor_set_io, kelvor_set_id_seed,
+ *     kelvor_fake_io_reset); they say so.
+ * kelvor_register_builtin and kelvor_legacy_mirror_register clear the
+ * status through each kelvor_register call they make.
  *
  * Results: a data-producing call leaves a library-owned NUL-terminated text
  * (kelvor_result, kelvor_result_len). The host never frees or writes it. A
@@ -27,6 +31,24 @@
  * frame and is freed at the start of the second one; it can end earlier
  * only when nine further results are stored without a frame being opened
  * (kelvor_conformance, kelvor_inventory_json). Copy a result to keep it.
+ *
+ * Limits:
+ *   - a settings document is at most 8 MiB (8388608 bytes) of text and at
+ *     most 4096 distinct keys;
+ *   - a handler's output buffer is offered at 65536 bytes first, then four
+ *     times larger each time it answers E_BUFFER (262144, 1048576, 4194304,
+ *     16777216); an answer that fits in none fails, named as "larger than
+ *     8388608 bytes";
+ *   - the conformance report is at most 65535 bytes;
+ *   - the error text is at most 1023 bytes (longer messages are cut);
+ *   - at most 64 handler records are registered at a time;
+ *   - scrubbing masks secret values of 3 bytes or more: a secret value of
+ *     one or two bytes stays in the text.
+ *
+ * Names: the header defines only KELVOR_ and kelvor_ names. Define
+ * KELVOR_SHORT_NAMES before including it to get the unprefixed status and
+ * capability names as well (OK, E_AUTH, ..., CAP_LIST, ...);
+ * KELVOR_NO_SHORT_NAMES keeps them off even then.
  *
  * Ownership: handler records and transport records belong to whoever
  * registered or installed them; the library stores their pointers and never
@@ -40,6 +62,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Version of this header; kelvor_version() gives the text of the library
+ * actually loaded. KELVOR_VERSION_NUMBER is 0xMMmmpp (major, minor, patch),
+ * comparable with < and >, e.g. #if KELVOR_VERSION_NUMBER >= 0x010000. */
+#define KELVOR_VERSION_MAJOR 1
+#define KELVOR_VERSION_MINOR 0
+#define KELVOR_VERSION_PATCH 0
+#define KELVOR_VERSION_NUMBER \
+  ((KELVOR_VERSION_MAJOR << 16) | (KELVOR_VERSION_MINOR << 8) | KELVOR_VERSION_PATCH)
+#define KELVOR_VERSION_STRING "1.0.0"
+
 #if defined(KELVOR_BUILDING_LIBRARY) && defined(__GNUC__)
 #define KELVOR_API __attribute__((visibility("default")))
 #else
@@ -50,9 +82,7 @@
 extern "C" {
 #endif
 
-/* Status codes. kelvor_strerror gives their texts. The short names are the
- * library's own; define KELVOR_NO_SHORT_NAMES before including this header
- * to keep only the KELVOR_-prefixed ones. */
+/* Status codes. kelvor_strerror gives their texts. */
 enum kelvor_status {
   KELVOR_OK = 0,
   KELVOR_E_AUTH = -1,         /* "auth": credentials refused */
@@ -76,7 +106,8 @@ enum kelvor_cap {
   KELVOR_CAP_VALIDATE = 0x20
 };
 
-#ifndef KELVOR_NO_SHORT_NAMES
+/* The unprefixed names, on request (see "Names" above). */
+#if defined(KELVOR_SHORT_NAMES) && !defined(KELVOR_NO_SHORT_NAMES)
 enum {
   OK = KELVOR_OK,
   E_AUTH = KELVOR_E_AUTH,
@@ -175,7 +206,8 @@ typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
 
 /* ---- Version and status (queries) ---------------------------------- */
 
-/* "1.0.0". */
+/* "1.0.0": the library's version, equal to KELVOR_VERSION_STRING of the
+ * header it was built with. Constant. */
 KELVOR_API const char *kelvor_version(void);
 /* 1. */
 KELVOR_API int32_t kelvor_abi_version(void);
@@ -218,16 +250,19 @@ KELVOR_API int32_t kelvor_find(const char *runtime_type);
 KELVOR_API int32_t kelvor_alias_count(void);
 KELVOR_API const char *kelvor_alias_from(int32_t index);
 KELVOR_API const char *kelvor_alias_to(int32_t index);
-/* Query: installs the transport (NULL removes it; dispatch then uses a null
- * transport whose requests all fail). Not copied. Read once at the start of
- * each dispatch, so a change takes effect at the next call. */
+/* Leaves the status alone but changes state: installs the transport (NULL
+ * removes it; dispatch then uses a null transport whose requests all fail).
+ * Not copied. Read once at the start of each dispatch, so a change takes
+ * effect at the next call. */
 KELVOR_API void kelvor_set_io(const kelvor_io *io);
-/* Query: makes generated identifiers a fixed sequence from this seed, until
+/* Leaves the status alone but changes state: makes generated identifiers a
+ * fixed sequence from this seed (restarted by each call), until
  * kelvor_reset. */
 KELVOR_API void kelvor_set_id_seed(uint64_t seed);
 /* Registers the settings-only records "DEBRIDSETTINGS" and
- * "MEDIASERVERSETTINGS" when no record of that runtime type is registered.
- * Returns 0 or E_CONFIG (registry full). */
+ * "MEDIASERVERSETTINGS" when no record of that runtime type is registered;
+ * each registration made clears the status (kelvor_register), and with none
+ * made the status is left alone. Returns 0 or E_CONFIG (registry full). */
 KELVOR_API int32_t kelvor_register_builtin(void);
 
 /* ---- Dispatch (each opens a frame) ------------------------------------ */
@@ -307,8 +342,9 @@ KELVOR_API int32_t kelvor_inventory_json(void);
 /* ---- Legacy mirrors ------------------------------------------------------ */
 
 /* Registers the mirror records of a platform (0 iOS: 29, 1 UWP: 25), each
- * through kelvor_register. Returns the count, or a negative status code at
- * the first refusal (earlier rows stay registered). */
+ * through kelvor_register, so each registration clears the status. Returns
+ * the count, or a negative status code at the first refusal (earlier rows
+ * stay registered). */
 KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform);
 /* Query: class name of the index-th mirror of a platform, or "". */
 KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t index);
@@ -321,7 +357,8 @@ KELVOR_API const kelvor_io *kelvor_fake_io(void);
  * "body": "...", "fail": "..."}, "*": {...}}). 0 or E_CONFIG; a failed load
  * keeps the previous routes. */
 KELVOR_API int32_t kelvor_fake_io_load(const char *routes_json);
-/* Query: drops the routes, zeroes the call counter and the last URL. */
+/* Leaves the status alone but changes state: drops the routes, zeroes the
+ * call counter and the last URL. */
 KELVOR_API void kelvor_fake_io_reset(void);
 /* Query: GET and POST calls answered since the last reset. */
 KELVOR_API int32_t kelvor_fake_io_calls(void);

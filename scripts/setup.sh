@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing: a compiler, CMake,
-# GoogleTest, yyjson 0.12, libcurl and CLI11 for the kelvor tool, Google
-# Benchmark, and clang with its fuzzer and sanitizer runtimes for
+# GoogleTest, yyjson 0.12, libcurl and CLI11 for the kelvor tool, help2man
+# for its man page, ncurses for a header test, Google Benchmark, and clang with its fuzzer and sanitizer runtimes for
 # scripts/fuzz.sh. Debian
 # 12 has no yyjson package, so it is taken from the `unstable` suite of the
 # machine's own configured Debian source, through a temporary apt
@@ -23,6 +23,10 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 # Google Benchmark for the benchmarks (scripts/bench.sh, and CI's smoke run).
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# help2man for the kelvor(1) man page; ncurses for the test that the header
+# compiles after <curses.h>.
+command -v help2man >/dev/null 2>&1 || need+=(help2man)
+[ -f /usr/include/curses.h ] || need+=(libncurses-dev)
 # clang and its runtime libraries (libFuzzer, the sanitizers) for scripts/fuzz.sh.
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||

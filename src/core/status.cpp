@@ -81,7 +81,7 @@ void kelvor__begin_frame(void) {
   s_result_len = 0;
 }
 
-KELVOR_API const char *kelvor_version(void) { return "1.0.0"; }
+KELVOR_API const char *kelvor_version(void) { return KELVOR_VERSION_STRING; }
 
 KELVOR_API int32_t kelvor_abi_version(void) { return 1; }
 

@@ -32,6 +32,19 @@ int main(void) {
   CHECK(kelvor_last_error() != NULL && kelvor_last_error()[0] == '\0');
   CHECK(kelvor_count() == 0);
   CHECK(strcmp(kelvor_version(), "1.0.0") == 0);
+  {
+    /* The header's version macros are the loaded library's version. */
+    int major = -1, minor = -1, patch = -1;
+    char tail = 0;
+    CHECK(strcmp(kelvor_version(), KELVOR_VERSION_STRING) == 0);
+    CHECK(sscanf(kelvor_version(), "%d.%d.%d%c", &major, &minor, &patch, &tail) == 3);
+    CHECK(major == KELVOR_VERSION_MAJOR && minor == KELVOR_VERSION_MINOR &&
+          patch == KELVOR_VERSION_PATCH);
+    CHECK(KELVOR_VERSION_NUMBER == ((major << 16) | (minor << 8) | patch));
+#if KELVOR_VERSION_NUMBER < 0x010000
+#error "KELVOR_VERSION_NUMBER must compare in the preprocessor"
+#endif
+  }
   CHECK(kelvor_abi_version() == 1);
   CHECK(strcmp(kelvor_strerror(E_BUFFER), "buffer too small") == 0);
   CHECK(kelvor_register(NULL) == E_CONFIG);

@@ -1,14 +1,15 @@
 // conformance: the library's conformance runner on the built-in clients
-// (with the fixtures bundled in examples/), on a legacy mirror or on the
-// record of an author's handler library, with the user's own fixtures where
-// given. Each run happens in a child process; the report is printed in the
-// chosen format.
+// (with the fixtures of examples/, compiled into the tool), on a legacy
+// mirror or on the record of an author's handler library, with the user's
+// own fixtures where given. Each run happens in a child process; the report
+// is printed in the chosen format.
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bundled_fixtures.h"
 #include "child_run.h"
 #include "commands.h"
 #include "handler_lib.h"
@@ -20,10 +21,6 @@
 #include "report_formats.h"
 #include "transport_setup.h"
 
-#ifndef KELVOR_EXAMPLES_DIR
-#define KELVOR_EXAMPLES_DIR "examples"
-#endif
-
 namespace kelvor_tool {
 namespace {
 
@@ -32,7 +29,7 @@ struct conformance_options {
   std::string settings;
   std::string entry;
   std::string config;
-  std::string examples = KELVOR_EXAMPLES_DIR;
+  std::string examples;  // empty: the bundled fixtures
   handler_lib_options lib;
   std::string format = "text";
   double run_timeout_s = 120;
@@ -88,28 +85,37 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
 
 // --- Fixtures ------------------------------------------------------------
 
-std::optional<std::string> example_file(const std::string &dir, const char *name, bool required) {
+// A fixture file of a built-in client: the bundled one, or the one under
+// the --examples folder.
+std::optional<std::string> example_file(const std::string &examples, const std::string &client,
+                                        const char *name, bool required) {
+  std::string file = client + "/" + name;
+  if (examples.empty()) {
+    std::optional<std::string> text = bundled_fixture(file);
+    if (!text && required) usage_failure("the tool carries no bundled fixture " + file);
+    return text;
+  }
   std::string text;
-  std::string path = dir + "/" + name;
+  std::string path = examples + "/" + file;
   if (read_file(path, text)) return text;
-  if (required) usage_failure("cannot read the bundled fixture " + path);
+  if (required) usage_failure("cannot read the fixture " + path);
   return std::nullopt;
 }
 
-// The bundled fixtures of a built-in client, with the user's files in their
-// place where given.
-fixtures client_fixtures(const conformance_options &o, const char *dir_name) {
-  std::string dir = o.examples + "/" + dir_name;
+// The fixtures of a built-in client, with the user's files in their place
+// where given.
+fixtures client_fixtures(const conformance_options &o, const char *client) {
+  auto example = [&](const char *name, bool required) {
+    return example_file(o.examples, client, name, required);
+  };
   fixtures f;
-  f.settings = o.settings.empty() ? *example_file(dir, "settings.json", true)
-                                  : read_input(o.settings, "--settings");
+  f.settings =
+      o.settings.empty() ? *example("settings.json", true) : read_input(o.settings, "--settings");
   if (!o.transport.http)
-    f.routes = o.transport.routes.empty() ? *example_file(dir, "routes.json", true)
+    f.routes = o.transport.routes.empty() ? *example("routes.json", true)
                                           : read_input(o.transport.routes, "--routes");
-  f.entry =
-      o.entry.empty() ? example_file(dir, "entry.json", false) : read_input(o.entry, "--entry");
-  f.config =
-      o.config.empty() ? example_file(dir, "config.json", false) : read_input(o.config, "--config");
+  f.entry = o.entry.empty() ? example("entry.json", false) : read_input(o.entry, "--entry");
+  f.config = o.config.empty() ? example("config.json", false) : read_input(o.config, "--config");
   return f;
 }
 
@@ -245,8 +251,9 @@ void add_conformance_command(CLI::App &root, command_list &out) {
                   "Entry for the stream_url checks (file, - or inline JSON)");
   cmd->add_option("-c,--config", o->config,
                   "Config for the download checks (file, - or inline JSON)");
-  cmd->add_option("--examples", o->examples, "Folder of the bundled fixtures")
-      ->capture_default_str();
+  cmd->add_option("--examples", o->examples,
+                  "Folder of fixtures to use in place of the bundled ones "
+                  "(DIR/jellyfin/*.json, DIR/alldebrid/*.json)");
   cmd->add_option("--format", o->format,
                   "Report format: text (the library's report), json, junit (JUnit XML) or tap "
                   "(TAP version 14); several reports make a JSON array, one test suite each, "

@@ -1,0 +1,29 @@
+# `cpack -G DEB` (run in the build directory): one Debian package with
+# everything `cmake --install` installs, under /usr.
+set(KELVOR_PACKAGE_MAINTAINER "kelvor developers <kelvor@localhost>" CACHE STRING
+  "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${KELVOR_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "handler registry, settings documents and media-source clients (C library and tool)")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The shared library
+lib${KELVOR_LIB_NAME}.so
+with a flat C interface (kelvor.h, pkg-config kelvor, CMake package
+kelvor::kelvor): a registry of handlers for media sources and dispatch of
+their operations, flat JSON settings documents, secret scrubbing, Jellyfin
+and AllDebrid clients that talk through a transport the host installs, and
+a conformance runner. The kelvor command-line tool drives the library
+without a host.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# yyjson for the library, libcurl for the tool's HTTP transport.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libyyjson0 (>= 0.12), libcurl4")
+# The library is a public one under /usr/lib: refresh the linker cache.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
