@@ -23,7 +23,7 @@ install(FILES ${PROJECT_BINARY_DIR}/kelvorConfig.cmake ${PROJECT_BINARY_DIR}/kel
 
 # pkg-config file. Its prefix is the one of the actual installation
 # (`--prefix`, or /usr inside the Debian package), so it is written when the
-# install runs; everything else is filled in now.
+# install runs, straight into its place; everything else is filled in now.
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(KELVOR_PC_${kind} "${CMAKE_INSTALL_${kind}}")
@@ -33,10 +33,17 @@ foreach(kind LIBDIR INCLUDEDIR)
 endforeach()
 set(KELVOR_PC_PREFIX "@KELVOR_PC_PREFIX@")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kelvor.pc.in ${PROJECT_BINARY_DIR}/kelvor.pc.in @ONLY)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+  set(pc_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 install(CODE "
   set(KELVOR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/kelvor.pc.in\" \"${PROJECT_BINARY_DIR}/kelvor.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/kelvor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(kelvor_pc \"\$ENV{DESTDIR}${pc_dir}/kelvor.pc\")
+  message(STATUS \"Installing: \${kelvor_pc}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/kelvor.pc.in\" \"\${kelvor_pc}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${kelvor_pc}\")")
 
 if(TARGET kelvor_tool)
   # The installed tool finds the installed library beside its own prefix

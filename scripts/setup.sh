@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing: a compiler, CMake,
 # GoogleTest, yyjson 0.12, libcurl and CLI11 for the kelvor tool, help2man
-# for its man page, ncurses for a header test, Google Benchmark, and clang with its fuzzer and sanitizer runtimes for
-# scripts/fuzz.sh. Debian
-# 12 has no yyjson package, so it is taken from the `unstable` suite of the
+# for its man page, ncurses for a header test, Google Benchmark, and clang
+# with its fuzzer and sanitizer runtimes for scripts/fuzz.sh. Debian 12 has
+# no yyjson package, so it is taken from the `unstable` suite of the
 # machine's own configured Debian source, through a temporary apt
 # configuration that leaves the system's untouched.
 set -euo pipefail

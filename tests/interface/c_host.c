@@ -1,5 +1,7 @@
 /* Compiled as C99 against the public header and linked to the shared
- * library: the interface must be usable from C. */
+ * library: the interface must be usable from C. It uses only the names the
+ * default header defines, so the installed-tree tests build it as a host
+ * would (pkg-config, find_package). */
 #include <stdio.h>
 #include <string.h>
 
@@ -28,7 +30,7 @@ int main(void) {
   /* The state at load, before any call. */
   CHECK(kelvor_result() != NULL && kelvor_result()[0] == '\0');
   CHECK(kelvor_result_len() == 0);
-  CHECK(kelvor_last_code() == OK);
+  CHECK(kelvor_last_code() == KELVOR_OK);
   CHECK(kelvor_last_error() != NULL && kelvor_last_error()[0] == '\0');
   CHECK(kelvor_count() == 0);
   CHECK(strcmp(kelvor_version(), "1.0.0") == 0);
@@ -46,13 +48,13 @@ int main(void) {
 #endif
   }
   CHECK(kelvor_abi_version() == 1);
-  CHECK(strcmp(kelvor_strerror(E_BUFFER), "buffer too small") == 0);
-  CHECK(kelvor_register(NULL) == E_CONFIG);
+  CHECK(strcmp(kelvor_strerror(KELVOR_E_BUFFER), "buffer too small") == 0);
+  CHECK(kelvor_register(NULL) == KELVOR_E_CONFIG);
   CHECK(strcmp(kelvor_last_error(), "register: NULL handler") == 0);
-  CHECK(kelvor_register(&h) == OK);
+  CHECK(kelvor_register(&h) == KELVOR_OK);
   CHECK(kelvor_find("CHOST") == 0);
   kelvor_set_id_seed(0);
-  CHECK(kelvor_validate("{\"RuntimeType\":\"CHOST\"}") == OK);
+  CHECK(kelvor_validate("{\"RuntimeType\":\"CHOST\"}") == KELVOR_OK);
   CHECK(strcmp(kelvor_result(),
                "{\"RuntimeType\":\"CHOST\",\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}") == 0);
   kelvor_reset();

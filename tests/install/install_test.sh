@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Tests of the installed tree, run by ctest: one step per call.
+#   install_test.sh STEP
+# with the environment: SOURCE_DIR, BUILD_DIR (the build tree), WORK (this
+# test folder's scratch space), CC, CXX, HOST_FLAGS (extra compiler flags of
+# the build, e.g. the sanitizers), CPACK.
+# Each step uses only the installed prefix $WORK/prefix (made by "tree"),
+# never the source or build tree.
+set -euo pipefail
+step=$1
+prefix=$WORK/prefix
+lib=libbrennal-tundralux-runtime-config-handler-registry.so
+read -r -a host_flags <<<"${HOST_FLAGS:-}"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# KELVOR_VERSION_STRING of the installed header.
+header_version() {
+  sed -n 's/^#define KELVOR_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/kelvor.h"
+}
+
+# The files of an installation under a prefix, as paths relative to it.
+expected_files() {
+  local libdir=$1
+  printf '%s\n' "bin/kelvor" "include/kelvor.h" "$libdir/$lib" "$libdir/pkgconfig/kelvor.pc" \
+    "$libdir/cmake/kelvor/kelvorConfig.cmake" "$libdir/cmake/kelvor/kelvorConfigVersion.cmake" \
+    "$libdir/cmake/kelvor/kelvorTargets.cmake" "share/man/man1/kelvor.1.gz" \
+    "share/doc/kelvor/README.md"
+}
+
+# Runs `kelvor conformance` of a tree copied to a fresh folder, from that
+# folder: both bundled reports must pass. A tool that needs the library
+# must find the copy's own.
+check_tool_alone() {
+  local bin=$1
+  [ -x "$bin" ] || fail "no tool at $bin"
+  if readelf -d "$bin" | grep -q "NEEDED.*\[$lib\]"; then
+    resolved=$(ldd "$bin" | awk -v l="$lib" '$1 == l { print $3 }')
+    case $resolved in
+      "$(dirname "$(dirname "$bin")")"/*) ;;
+      *) fail "the tool loads $lib from '$resolved', not from its own tree" ;;
+    esac
+  fi
+  out=$(cd "$(dirname "$bin")" && "$bin" conformance) || fail "kelvor conformance failed: $out"
+  [ "$(grep -c '^PASS: 0 failures$' <<<"$out")" = 2 ] || fail "two passing reports expected: $out"
+  grep -q '^kelvor conformance v1: ALLDEBRID caps=0x27$' <<<"$out" || fail "no AllDebrid report"
+  # Nothing points back to the fixtures of the source tree.
+  if grep -qF "$SOURCE_DIR/examples" "$bin"; then fail "the tool holds the path $SOURCE_DIR/examples"; fi
+  help=$("$bin" conformance --help)
+  if grep -qF "$SOURCE_DIR" <<<"$help"; then fail "conformance --help names the source tree"; fi
+}
+
+case $step in
+  tree)
+    rm -rf "$prefix"
+    cmake --install "$BUILD_DIR" --prefix "$prefix" >/dev/null
+    libdir=$(cd "$prefix" && dirname "$(find . -name "$lib" | sed 's|^\./||')")
+    while read -r f; do
+      [ -f "$prefix/$f" ] || fail "not installed: $f"
+    done < <(expected_files "$libdir")
+    readelf -d "$prefix/$libdir/$lib" | grep -q "SONAME.*\[$lib\]" || fail "SONAME is not $lib"
+    echo "$libdir" >"$WORK/libdir"
+    ;;
+
+  pkg-config-host)
+    libdir=$(cat "$WORK/libdir")
+    export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+    [ "$(pkg-config --variable=prefix kelvor)" = "$prefix" ] || fail "pkg-config found another kelvor"
+    [ "$(pkg-config --modversion kelvor)" = "$(header_version)" ] ||
+      fail "kelvor.pc and kelvor.h disagree on the version"
+    read -r -a flags <<<"$(pkg-config --cflags --libs kelvor)"
+    "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" -o "$WORK/pc_host" \
+      "$SOURCE_DIR/tests/interface/c_host.c" "${flags[@]}" \
+      -Wl,-rpath,"$(pkg-config --variable=libdir kelvor)"
+    "$WORK/pc_host"
+    ;;
+
+  cmake-host)
+    rm -rf "$WORK/cmake_host"
+    cmake -S "$SOURCE_DIR/tests/install/cmake_host" -B "$WORK/cmake_host" \
+      -DCMAKE_C_COMPILER="$CC" -DCMAKE_C_FLAGS="${HOST_FLAGS:-}" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+      -DHOST_SOURCE="$SOURCE_DIR/tests/interface/c_host.c" >/dev/null
+    found=$(sed -n 's/^kelvor_DIR:PATH=//p' "$WORK/cmake_host/CMakeCache.txt")
+    [ "$found" = "$prefix/$(cat "$WORK/libdir")/cmake/kelvor" ] || fail "found_package used $found"
+    cmake --build "$WORK/cmake_host" >/dev/null
+    "$WORK/cmake_host/cmake_host"
+    ;;
+
+  relocated-tool)
+    moved=$(mktemp -d /tmp/kelvor-relocated.XXXXXX)
+    trap 'rm -rf "$moved"' EXIT
+    cp -a "$prefix/." "$moved/"
+    check_tool_alone "$moved/bin/kelvor"
+    ;;
+
+  man-page)
+    page=$(zcat "$prefix/share/man/man1/kelvor.1.gz")
+    grep -q '^\.TH KELVOR "1"' <<<"$page" || fail "no kelvor(1) title"
+    # Every subcommand the tool lists, and those of its groups, has a section.
+    subcommands() { "$prefix/bin/kelvor" "$@" --help | awk '/^Subcommands:/ { on = 1; next }
+      on && /^  [a-z]/ { print $1 } on && /^$/ { exit }'; }
+    count=0
+    check_sections() {
+      local sub
+      for sub in $(subcommands "$@"); do
+        title="kelvor${*:+ $*} $sub"
+        grep -qF ".SS \"$title\"" <<<"$page" || fail "the man page has no section for '$title'"
+        count=$((count + 1))
+        check_sections "$@" "$sub"
+      done
+    }
+    check_sections
+    [ "$count" -ge 18 ] || fail "only $count subcommands found in the tool's help"
+    ;;
+
+  header-names)
+    libdir=$(cat "$WORK/libdir")
+    src=$SOURCE_DIR/tests/install/header_names.c
+    name=${lib#lib}
+    link=(-I"$prefix/include" -L"$prefix/$libdir" -l"${name%.so}" -Wl,-rpath,"$prefix/$libdir")
+    build() { "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" "$@" "$src" "${link[@]}"; }
+    build -DWITH_CURSES -o "$WORK/names_curses" && "$WORK/names_curses"
+    "$CXX" -x c++ -std=c++20 -Wall -Wextra -Werror "${host_flags[@]}" -DWITH_CURSES \
+      -o "$WORK/names_curses_cxx" "$src" "${link[@]}" && "$WORK/names_curses_cxx"
+    build -DKELVOR_SHORT_NAMES -o "$WORK/names_short" && "$WORK/names_short"
+    build -DWITH_CURSES -DKELVOR_SHORT_NAMES -DKELVOR_NO_SHORT_NAMES -o "$WORK/names_off"
+    # The short names on request do clash with curses: the default is what
+    # lets such a host compile.
+    if build -DWITH_CURSES -DKELVOR_SHORT_NAMES -o "$WORK/names_clash" 2>/dev/null; then
+      fail "KELVOR_SHORT_NAMES after <curses.h> compiled: the test cannot see a clash"
+    fi
+    ;;
+
+  deb)
+    rm -rf "$WORK/deb"
+    "$CPACK" -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/deb" >/dev/null
+    deb=$(ls "$WORK"/deb/kelvor_*.deb)
+    listing=$(dpkg-deb -c "$deb")
+    echo "$listing"
+    while read -r f; do
+      grep -q " \./usr/$f\$" <<<"$listing" || fail "the package lacks /usr/$f"
+    done < <(expected_files "$(cat "$WORK/libdir")")
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for dep in "libyyjson0 (>= 0.12)" "libcurl4"; do
+      grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
+    done
+    [ "$(dpkg-deb -f "$deb" Version)" = "$(header_version)" ] ||
+      fail "the package's version is not the header's"
+    unpacked=$(mktemp -d /tmp/kelvor-deb.XXXXXX)
+    trap 'rm -rf "$unpacked"' EXIT
+    dpkg-deb -x "$deb" "$unpacked"
+    check_tool_alone "$unpacked/usr/bin/kelvor"
+    ;;
+
+  *)
+    fail "unknown step $step"
+    ;;
+esac
+echo "install test $step: passed"
