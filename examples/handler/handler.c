@@ -274,20 +274,28 @@ static void index_items(const char *page, const char *folder, struct text *t) {
   text_put(t, "]");
 }
 
+/* GETs the index page of a folder (malloc'd in *page); 0, or an error code
+ * with its message in out. */
+static int32_t fetch_index(const kelvor_io *io, const struct source *src, const char *folder,
+                           char **page, char *out, int32_t cap) {
+  struct text url = {NULL, 0, 0, 1};
+  int32_t rc;
+  folder_url(src, folder, &url);
+  rc = url.ok ? fetch(io, url.s, page, out, cap) : fail(KELVOR_E_CONFIG, "out of memory", out, cap);
+  free(url.s);
+  if (rc == KELVOR_OK && !is_index(*page))
+    rc = fail(KELVOR_E_PROTOCOL, "the answer is not a directory index", out, cap);
+  return rc;
+}
+
 /* ---- Operations ------------------------------------------------------------- */
 
 static int32_t tpl_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
   struct source src = {NULL, NULL};
-  struct text url = {NULL, 0, 0, 1}, reply = {NULL, 0, 0, 1};
+  struct text reply = {NULL, 0, 0, 1};
   char *page = NULL;
   int32_t rc = source_read(settings, &src, out, cap);
-  if (rc == KELVOR_OK) {
-    folder_url(&src, "", &url);
-    rc = url.ok ? fetch(io, url.s, &page, out, cap)
-                : fail(KELVOR_E_CONFIG, "out of memory", out, cap);
-  }
-  if (rc == KELVOR_OK && !is_index(page))
-    rc = fail(KELVOR_E_PROTOCOL, "ServerUrl does not lead to a directory index", out, cap);
+  if (rc == KELVOR_OK) rc = fetch_index(io, &src, "", &page, out, cap);
   if (rc == KELVOR_OK) {
     /* The completed settings: ServerUrl without its trailing slashes. */
     text_put(&reply, "{\"ServerUrl\":");
@@ -296,7 +304,6 @@ static int32_t tpl_validate(const kelvor_io *io, const char *settings, char *out
     rc = reply.ok ? answer(reply.s, out, cap) : fail(KELVOR_E_CONFIG, "out of memory", out, cap);
   }
   free(page);
-  free(url.s);
   free(reply.s);
   source_free(&src);
   return rc;
@@ -305,7 +312,7 @@ static int32_t tpl_validate(const kelvor_io *io, const char *settings, char *out
 static int32_t tpl_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
                         int32_t cap) {
   struct source src = {NULL, NULL};
-  struct text url = {NULL, 0, 0, 1}, items = {NULL, 0, 0, 1};
+  struct text items = {NULL, 0, 0, 1};
   char *page = NULL;
   int32_t rc = source_read(settings, &src, out, cap);
   if (folder == NULL) folder = "";
@@ -319,19 +326,12 @@ static int32_t tpl_list(const kelvor_io *io, const char *settings, const char *f
     for (;;) {
     } /* Defect: never returns. */
 #endif
-  if (rc == KELVOR_OK) {
-    folder_url(&src, folder, &url);
-    rc = url.ok ? fetch(io, url.s, &page, out, cap)
-                : fail(KELVOR_E_CONFIG, "out of memory", out, cap);
-  }
-  if (rc == KELVOR_OK && !is_index(page))
-    rc = fail(KELVOR_E_PROTOCOL, "the answer is not a directory index", out, cap);
+  if (rc == KELVOR_OK) rc = fetch_index(io, &src, folder, &page, out, cap);
   if (rc == KELVOR_OK) {
     index_items(page, folder, &items);
     rc = items.ok ? answer(items.s, out, cap) : fail(KELVOR_E_CONFIG, "out of memory", out, cap);
   }
   free(page);
-  free(url.s);
   free(items.s);
   source_free(&src);
   return rc;
