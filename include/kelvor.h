@@ -189,6 +189,21 @@ typedef struct kelvor_handler {
   kelvor_op_fn download;
 } kelvor_handler;
 
+/*
+ * Handler libraries. A handler kept in a shared library of its own exports
+ * one entry function of this type, by default named kelvor_handler_entry:
+ *
+ *   const kelvor_handler *kelvor_handler_entry(void);
+ *
+ * It returns the library's record (constant, valid while the library is
+ * loaded), or NULL when it has none. The kelvor tool loads such a library
+ * with --handler-lib PATH (--symbol NAME for another name) and checks or
+ * dispatches to its record. A handler library that calls this library's
+ * functions links to this library itself, so the process holds one copy of
+ * the library's state. This library exports no such function itself.
+ */
+typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
+
 /* ---- Version and status (queries) ---------------------------------- */
 
 /* "1.0.0": the library's version, equal to KELVOR_VERSION_STRING of the

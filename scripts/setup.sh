@@ -32,6 +32,10 @@ command -v openssl >/dev/null 2>&1 || need+=(openssl)
 # compiles after <curses.h>.
 command -v help2man >/dev/null 2>&1 || need+=(help2man)
 [ -f /usr/include/curses.h ] || need+=(libncurses-dev)
+# xmllint and jq, with which the handler template test reads the JUnit and
+# JSON reports.
+command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
+command -v jq >/dev/null 2>&1 || need+=(jq)
 # clang and its runtime libraries (libFuzzer, the sanitizers) for scripts/fuzz.sh.
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||

@@ -31,4 +31,8 @@ uint32_t mirror_caps(const mirror_row &row);
 // type or capabilities; each row has its own entry points.
 extern const std::array<kelvor_handler, kMirrorRows> k_mf;
 
+// Fills h as the record of a row: its runtime type and caps, and each
+// operation only when its bit is present. Returns &h.
+const kelvor_handler *mirror_fill(kelvor_handler &h, int32_t row);
+
 }  // namespace kelvor

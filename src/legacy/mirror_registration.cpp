@@ -7,7 +7,6 @@
 
 namespace {
 
-using kelvor::k_mf;
 using kelvor::k_mirror;
 using kelvor::k_uwp;
 using kelvor::kMirrorRows;
@@ -25,18 +24,6 @@ int32_t row_of(int32_t platform, int32_t index) {
   return -1;
 }
 
-// Fills a row's record: each operation is set only when its bit is present.
-const kelvor_handler *fill(int32_t row) {
-  kelvor_handler &h = s_mirror_h[row];
-  h = k_mf[row];
-  h.runtime_type = k_mirror[row].runtime_type;
-  h.caps = kelvor::mirror_caps(k_mirror[row]);
-  if ((h.caps & kelvor::k_opcap[kelvor::OP_VALIDATE]) == 0) h.validate = nullptr;
-  for (int op = kelvor::OP_LIST; op < kelvor::k_op_count; ++op)
-    if ((h.caps & kelvor::k_opcap[op]) == 0) h.*kelvor::k_op_member[op] = nullptr;
-  return &h;
-}
-
 }  // namespace
 
 extern "C" {
@@ -46,7 +33,8 @@ KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform) {
     return kelvor__fail(KELVOR_E_CONFIG, "mirror: platform must be 0 (iOS) or 1 (UWP)");
   int32_t count = platform == 0 ? kMirrorRows : kUwpRows;
   for (int32_t i = 0; i < count; ++i) {
-    int32_t rc = kelvor_register(fill(row_of(platform, i)));
+    const int32_t row = row_of(platform, i);
+    int32_t rc = kelvor_register(kelvor::mirror_fill(s_mirror_h[row], row));
     if (rc != KELVOR_OK) return rc;
   }
   return count;

@@ -2,6 +2,7 @@
 // and the subset and order of the UWP build.
 #include <cstring>
 
+#include "core/operations.h"
 #include "legacy/mirror.h"
 
 namespace kelvor {
@@ -50,6 +51,17 @@ uint32_t mirror_caps(const mirror_row &row) {
   if (std::strchr(row.letters, 'D') != nullptr) caps |= KELVOR_CAP_DOWNLOAD;
   if (row.validate == 1) caps |= KELVOR_CAP_VALIDATE;
   return caps;
+}
+
+// Each operation is set only when its bit is present.
+const kelvor_handler *mirror_fill(kelvor_handler &h, int32_t row) {
+  h = k_mf[row];
+  h.runtime_type = k_mirror[row].runtime_type;
+  h.caps = mirror_caps(k_mirror[row]);
+  if ((h.caps & k_opcap[OP_VALIDATE]) == 0) h.validate = nullptr;
+  for (int op = OP_LIST; op < k_op_count; ++op)
+    if ((h.caps & k_opcap[op]) == 0) h.*k_op_member[op] = nullptr;
+  return &h;
 }
 
 }  // namespace kelvor

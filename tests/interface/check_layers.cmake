@@ -4,8 +4,8 @@
 # folders below it; handlers, legacy and fixtures do not include each other,
 # except that the conformance runner (fixtures/conformance) reads the legacy
 # inventory. The tool reaches the library through kelvor.h; its one include of
-# core/registry.h (kelvor__registry_at, for the mirror records) is allowed
-# until the tool no longer needs it.
+# legacy/mirror.h is allowed: it compiles the constant mirror table itself to
+# fill the record it checks for a mirror, since the library hands out none.
 # Usage: cmake -DROOT=<source dir> -P check_layers.cmake
 
 set(rank_base 0)
@@ -55,7 +55,7 @@ foreach(f IN LISTS tool_files)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" inc "${line}")
     # The tool's own headers sit beside its sources, without a folder.
-    if(inc STREQUAL "kelvor.h" OR NOT inc MATCHES "/" OR inc STREQUAL "core/registry.h")
+    if(inc STREQUAL "kelvor.h" OR NOT inc MATCHES "/" OR inc STREQUAL "legacy/mirror.h")
       continue()
     endif()
     list(APPEND violations "${f}: #include \"${inc}\"")

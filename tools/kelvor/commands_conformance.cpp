@@ -1,18 +1,24 @@
 // conformance: the library's conformance runner on the built-in clients
-// (with the fixtures of examples/, compiled into the tool) or on a legacy
-// mirror, with the user's own fixtures where given.
+// (with the fixtures of examples/, compiled into the tool), on a legacy
+// mirror or on the record of an author's handler library, with the user's
+// own fixtures where given. Each run happens in a child process; the report
+// is printed in the chosen format.
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bundled_fixtures.h"
+#include "child_run.h"
 #include "commands.h"
-#include "core/registry.h"
+#include "handler_lib.h"
 #include "input.h"
 #include "kelvor.h"
+#include "legacy/mirror.h"
 #include "output.h"
 #include "registry_setup.h"
+#include "report_formats.h"
 #include "transport_setup.h"
 
 namespace kelvor_tool {
@@ -24,6 +30,9 @@ struct conformance_options {
   std::string entry;
   std::string config;
   std::string examples;  // empty: the bundled fixtures
+  handler_lib_options lib;
+  std::string format = "text";
+  double run_timeout_s = 120;
   transport_options transport;
   output_options output;
 };
@@ -39,18 +48,35 @@ struct fixtures {
 
 // --- Mirrors -------------------------------------------------------------
 //
-// A mirror is checked as the record the library registered for it: the
-// first mirror of that runtime type, taken from the registry.
+// A mirror is checked as the first mirror of that runtime type that the
+// library registers for the platform. The library hands out no pointer to
+// its mirror records, so the tool fills the same record from the mirror
+// table and operations it is built with (constant code and data, none of
+// the library's state), and holds it to the registered one: same class,
+// runtime type and caps.
 
-// Registers the mirrors of the platform and gives the first record of this
-// runtime type.
+kelvor_handler s_mirror;
+
+// Registers the mirrors of the platform and gives the record of the first
+// one of this runtime type.
 const kelvor_handler *mirror_record(const std::string &platform, const std::string &runtime_type) {
   int32_t p = mirror_platform(platform);
   if (p < 0) usage_failure("--handler: the mirror platform must be ios or uwp");
   kelvor_reset();
   check_call(kelvor_legacy_mirror_register(p));
-  for (int32_t i = 0; i < kelvor_count(); ++i)
-    if (runtime_type == kelvor_runtime_type(i)) return kelvor__registry_at(i);
+  for (int32_t i = 0; i < kelvor_count(); ++i) {
+    if (runtime_type != kelvor_runtime_type(i)) continue;
+    const char *cls = kelvor_legacy_mirror_class(p, i);
+    for (int32_t row = 0; row < kelvor::kMirrorRows; ++row) {
+      if (std::strcmp(kelvor::k_mirror[row].cls, cls) != 0) continue;
+      const kelvor_handler *h = kelvor::mirror_fill(s_mirror, row);
+      if (runtime_type == h->runtime_type && static_cast<int32_t>(h->caps) == kelvor_caps(i))
+        return h;
+    }
+    throw tool_failure(kExitFailed, "--handler: the library's " + platform + " mirror " + cls +
+                                        " differs from the tool's; use the tool of the same "
+                                        "build as the library");
+  }
   usage_failure("--handler: no " + platform + " mirror has the runtime type '" + runtime_type +
                 "'");
 }
@@ -115,46 +141,95 @@ fixtures mirror_fixtures(const conformance_options &o, const std::string &runtim
   return f;
 }
 
+// The fixtures of a handler library: the user's files, or none ("{}" for
+// the settings, no routes, the entry and config checks skipped).
+fixtures user_fixtures(const conformance_options &o) {
+  fixtures f;
+  f.settings = o.settings.empty() ? "{}" : read_input(o.settings, "--settings");
+  if (!o.transport.http && !o.transport.routes.empty())
+    f.routes = read_input(o.transport.routes, "--routes");
+  if (!o.entry.empty()) f.entry = read_input(o.entry, "--entry");
+  if (!o.config.empty()) f.config = read_input(o.config, "--config");
+  return f;
+}
+
 // --- Runs ----------------------------------------------------------------
 
-// One run; prints the report and returns the exit status: 1 for a report
-// with a failure, the status class of the code when the run itself failed.
-int run_one(const kelvor_handler *h, const fixtures &f, const conformance_options &o) {
-  transport_options t = o.transport;
-  t.routes.clear();
-  transport_session transport(t);
-  if (!t.http) transport.use_routes(f.routes, f.routes_label);
-  // Mirrors are reached through dispatch, which uses the installed transport.
-  transport.install();
+struct finished_run {
+  std::string report;
+  std::string settings;
+  int32_t failures = 0;
+};
 
-  int32_t failures = kelvor_conformance(h, transport.io(), f.settings.c_str(),
-                                        f.entry ? f.entry->c_str() : nullptr,
-                                        f.config ? f.config->c_str() : nullptr);
-  call_outcome outcome = capture_outcome();
-  transport.print_log(f.settings);
-  if (failures < 0) return report_failure(outcome, "conformance");
-  std::string report = outcome.result;
-  if (!report.empty() && report.back() == '\n') report.pop_back();
-  print_answer(report, o.output, false, &f.settings);
-  return failures == 0 ? kExitOk : kExitFailed;
+// One run in a child process. A failure of the library itself is printed
+// there; the run then has no report and failures -1.
+finished_run run_one(const kelvor_handler *h, const fixtures &f, const conformance_options &o) {
+  child_answer a = run_in_child(h, o.run_timeout_s, [&](const kelvor_handler *record) {
+    transport_options t = o.transport;
+    t.routes.clear();
+    transport_session transport(t);
+    if (!t.http && (!f.routes.empty() || o.lib.path.empty())) transport.use_routes(f.routes, f.routes_label);
+    transport.install();
+
+    int32_t failures = kelvor_conformance(record, transport.io(), f.settings.c_str(),
+                                          f.entry ? f.entry->c_str() : nullptr,
+                                          f.config ? f.config->c_str() : nullptr);
+    call_outcome outcome = capture_outcome();
+    transport.print_log(f.settings);
+    if (failures < 0) {
+      report_failure(outcome, "conformance");
+      return child_answer{-1, ""};
+    }
+    return child_answer{failures, outcome.result};
+  });
+  return {a.report, f.settings, a.failures};
+}
+
+// Prints the reports in the chosen format and gives the exit status. A run
+// without a report (the library failed) prints nothing and fails.
+int print_runs(const std::vector<finished_run> &all, const conformance_options &o) {
+  report_format f = report_format_named(o.format);
+  std::vector<const finished_run *> runs;
+  std::vector<parsed_report> parsed;
+  bool all_pass = true;
+  for (const finished_run &r : all) {
+    all_pass = all_pass && r.failures == 0;
+    if (r.failures < 0) continue;
+    runs.push_back(&r);
+    parsed.push_back(parse_report(r.report));
+  }
+  if (runs.empty()) return kExitFailed;
+  std::string head = format_head(f, parsed);
+  std::fwrite(head.data(), 1, head.size(), stdout);
+  for (size_t i = 0; i < runs.size(); ++i)
+    print_answer(format_one(f, parsed[i], runs[i]->report, i, runs.size()), o.output, false,
+                 &runs[i]->settings);
+  std::string tail = format_tail(f, runs.size());
+  if (!tail.empty()) print_answer(tail, o.output, false, nullptr);
+  return all_pass ? kExitOk : kExitFailed;
 }
 
 int run_conformance(const conformance_options &o) {
+  if (!o.lib.path.empty()) {
+    if (!o.handler.empty()) usage_failure("--handler and --handler-lib exclude each other");
+    const kelvor_handler *h = load_handler_lib(o.lib);
+    return print_runs({run_one(h, user_fixtures(o), o)}, o);
+  }
   if (o.handler.empty()) {
     if (!o.settings.empty() || !o.entry.empty() || !o.config.empty() ||
         !o.transport.routes.empty() || o.transport.http)
       usage_failure("--settings, --routes, --http, --entry and --config need --handler");
-    int jellyfin = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
-    write_out("\n");
-    int alldebrid = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
-    return jellyfin != kExitOk ? jellyfin : alldebrid;
+    std::vector<finished_run> runs;
+    runs.push_back(run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o));
+    runs.push_back(run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o));
+    return print_runs(runs, o);
   }
 
-  int status;
+  finished_run run;
   if (o.handler == "jellyfin") {
-    status = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
+    run = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
   } else if (o.handler == "alldebrid") {
-    status = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
+    run = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
   } else if (o.handler.rfind("mirror:", 0) == 0) {
     std::string rest = o.handler.substr(7);
     size_t colon = rest.find(':');
@@ -163,12 +238,12 @@ int run_conformance(const conformance_options &o) {
           "--handler: write a mirror as mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
     std::string runtime_type = rest.substr(colon + 1);
     fixtures f = mirror_fixtures(o, runtime_type);
-    status = run_one(mirror_record(rest.substr(0, colon), runtime_type), f, o);
+    run = run_one(mirror_record(rest.substr(0, colon), runtime_type), f, o);
   } else {
     usage_failure(
         "--handler must be jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
   }
-  return status;
+  return print_runs({run}, o);
 }
 
 }  // namespace
@@ -180,6 +255,7 @@ void add_conformance_command(CLI::App &root, command_list &out) {
                                       "built-in clients with the bundled fixtures");
   cmd->add_option("--handler", o->handler,
                   "jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
+  add_handler_lib_options(cmd, o->lib);
   cmd->add_option("-s,--settings", o->settings, "Settings document (file, - or inline JSON)");
   cmd->add_option("-e,--entry", o->entry,
                   "Entry for the stream_url checks (file, - or inline JSON)");
@@ -188,6 +264,17 @@ void add_conformance_command(CLI::App &root, command_list &out) {
   cmd->add_option("--examples", o->examples,
                   "Folder of fixtures to use in place of the bundled ones "
                   "(DIR/jellyfin/*.json, DIR/alldebrid/*.json)");
+  cmd->add_option("--format", o->format,
+                  "Report format: text (the library's report), json, junit (JUnit XML) or tap "
+                  "(TAP version 14); several reports make a JSON array, one test suite each, "
+                  "or TAP subtests")
+      ->check(CLI::IsMember(report_format_names()))
+      ->capture_default_str();
+  cmd->add_option("--run-timeout", o->run_timeout_s,
+                  "Seconds a run may take before the handler is killed and the report ends "
+                  "with a CRASH line")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   add_transport_options(cmd, o->transport);
   add_output_options(cmd, o->output, false, true);
   out.push_back({cmd, [o] { return run_conformance(*o); }});

@@ -11,6 +11,7 @@ void add_registry_options(CLI::App *cmd, registry_options &opts) {
   cmd->add_option("--mirrors", opts.mirrors,
                   "Also register the legacy mirror handlers of a platform, after the built-in ones")
       ->check(CLI::IsMember({"ios", "uwp"}));
+  add_handler_lib_options(cmd, opts.lib);
 }
 
 int32_t mirror_platform(const std::string &name) {
@@ -20,11 +21,11 @@ int32_t mirror_platform(const std::string &name) {
 }
 
 void register_handlers(const registry_options &opts) {
+  if (!opts.lib.path.empty()) check_call(kelvor_register(load_handler_lib(opts.lib)));
   check_call(kelvor_register_builtin());
   check_call(kelvor_register(kelvor_fake_handler(0)));
   check_call(kelvor_register(kelvor_fake_handler(1)));
-  if (!opts.mirrors.empty())
-    check_call(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
+  if (!opts.mirrors.empty()) check_call(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
 }
 
 }  // namespace kelvor_tool

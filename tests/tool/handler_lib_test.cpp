@@ -1,0 +1,195 @@
+// --handler-lib: an author's record from a real shared library, checked by
+// the conformance runner and reached by dispatch, with one copy of the
+// library's state in the process; and the reports in their CI formats.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace {
+
+using tool_test::run_tool;
+using tool_test::tool_run;
+
+const std::string k_probe = KELVOR_PROBE_HANDLER;
+
+// Items of the probe's list: what it read from the library after one
+// request through the transport it was given.
+constexpr char k_routes[] = R"({"http://probe.home.arpa/probe":{"code":200,"body":"ok"}})";
+constexpr char k_settings[] = R"({"RuntimeType":"SMB2","ServerUrl":"http://probe.home.arpa"})";
+
+TEST(HandlerLib, DispatchReachesTheAuthorsRecordAndOneLibraryState) {
+  // The probe's list asks the library for the fixture transport's counters:
+  // it sees its own request, so the tool and the probe share one library.
+  tool_run r = run_tool({"list", "--handler-lib", k_probe, "-s", k_settings, "--routes", k_routes});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[{\"name\":\"calls=1\",\"path\":\"/a\"},{\"name\":\"last=same\",\"path\":\"/b\"}]\n");
+
+  // The author's record is registered before the built-in ones: a record of
+  // an existing runtime type comes first.
+  tool_run route = run_tool({"route", "--handler-lib", k_probe, "--symbol", "probe_jellyfin_entry",
+                             "-s", "{\"RuntimeType\":\"JELLYFIN\"}"});
+  EXPECT_EQ(route.status, 0) << route.err;
+  EXPECT_EQ(route.out,
+            "{\"runtime_type\":\"JELLYFIN\",\"matched\":\"JELLYFIN\",\"alias\":false,"
+            "\"handlers\":[0,3]}\n");
+  tool_run validate = run_tool({"validate", "--handler-lib", k_probe, "--symbol",
+                                "probe_jellyfin_entry", "--id-seed", "1", "-s",
+                                "{\"RuntimeType\":\"JELLYFIN\"}"});
+  EXPECT_EQ(validate.status, 0) << validate.err;
+  EXPECT_NE(validate.out.find("\"Probe\":\"yes\""), std::string::npos) << validate.out;
+}
+
+TEST(HandlerLib, ConformanceOnTheProbeSeesTheSameState) {
+  tool_run r =
+      run_tool({"conformance", "--handler-lib", k_probe, "-s", k_settings, "--routes", k_routes});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out.rfind("kelvor conformance v1: SMB2 caps=0x1\n", 0), 0u) << r.out;
+  // The runner's lists pass through its transport to the fixture one: the
+  // list of the missing folder is the third request the probe sees counted.
+  EXPECT_NE(r.out.find("PASS C5   list(\"\") OK with the fixture transport\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("FAIL C6   list(missing folder) => an error, never OK: "
+                       "[{\"name\":\"calls=3\",\"path\":\"/a\"},"
+                       "{\"name\":\"last=same\",\"path\":\"/b\"}]\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(HandlerLib, LibrariesTheToolCannotUse) {
+  struct bad_case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string missing = "/nonexistent/libnothing.so";
+  const std::vector<bad_case> cases = {
+      {{"conformance", "--handler-lib", missing},
+       2,
+       "kelvor: --handler-lib: cannot load " + missing + ": " + missing +
+           ": cannot open shared object file: No such file or directory\n"},
+      {{"validate", "--handler-lib", k_probe, "--symbol", "no_such_entry", "-s", "{}"},
+       2,
+       "kelvor: --handler-lib: " + k_probe + " has no entry function 'no_such_entry'"},
+      {{"conformance", "--handler-lib", k_probe, "--symbol", "probe_null_entry"},
+       2,
+       "kelvor: --handler-lib: probe_null_entry() in " + k_probe +
+           " returned NULL instead of a handler record\n"},
+      // Registration refuses the record: the library's message, exit 1.
+      {{"list", "--handler-lib", k_probe, "--symbol", "probe_bad_entry", "-s", "{}"},
+       1,
+       "kelvor: register: runtime_type must be 1-64 printable non-space bytes (E_CONFIG)\n"},
+      {{"conformance", "--handler", "jellyfin", "--handler-lib", k_probe},
+       2,
+       "kelvor: --handler and --handler-lib exclude each other\n"},
+      {{"conformance", "--symbol", "x"}, 2, "kelvor: --symbol requires --handler-lib"},
+  };
+  for (const bad_case &c : cases) {
+    tool_run r = run_tool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Writes text to a temporary file and gives its name.
+std::string temp_with(const std::string &text) {
+  char name[] = "/tmp/kelvor-format-XXXXXX";
+  int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  FILE *f = fdopen(fd, "w");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return name;
+}
+
+TEST(Formats, DetailsOfAnyBytesStayWellFormed) {
+  const std::vector<std::string> run = {"conformance", "--handler-lib", k_probe, "--symbol",
+                                        "probe_messy_entry"};
+  auto with = [&](const char *format) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), {"--format", format});
+    return run_tool(args);
+  };
+  tool_run text = with("text");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.out.find("FAIL C3   validate OK with the fixture transport: {\"error\":\"<b>bad "
+                          "& \\\"wrong\\\"</b>]]>\x01 \xff\"}\n"),
+            std::string::npos)
+      << text.out;
+
+  tool_run junit = with("junit");
+  EXPECT_EQ(junit.status, 1);
+  std::string file = temp_with(junit.out);
+  EXPECT_EQ(std::system(("xmllint --noout " + file).c_str()), 0) << junit.out;
+  std::remove(file.c_str());
+  EXPECT_NE(junit.out.find("&lt;b&gt;bad &amp; \\&quot;wrong\\&quot;&lt;/b&gt;]]&gt;\xEF\xBF\xBD "
+                           "\xEF\xBF\xBD"),
+            std::string::npos)
+      << junit.out;
+
+  tool_run json = with("json");
+  EXPECT_EQ(json.status, 1);
+  yyjson_doc *doc = yyjson_read(json.out.data(), json.out.size(), 0);
+  ASSERT_NE(doc, nullptr) << json.out;
+  yyjson_val *root = yyjson_doc_get_root(doc);
+  EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(root, "runtime_type")), "WebDAV");
+  EXPECT_EQ(yyjson_get_int(yyjson_obj_get(root, "caps")), 0x20);
+  yyjson_val *checks = yyjson_obj_get(root, "checks");
+  size_t failures = 0;
+  size_t i, max;
+  yyjson_val *c;
+  yyjson_arr_foreach(checks, i, max, c) {
+    if (std::string(yyjson_get_str(yyjson_obj_get(c, "outcome"))) != "FAIL") continue;
+    ++failures;
+    if (std::string(yyjson_get_str(yyjson_obj_get(c, "id"))) == "C3") {
+      EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(c, "detail")),
+                   "{\"error\":\"<b>bad & \\\"wrong\\\"</b>]]>\x01 \xEF\xBF\xBD\"}");
+    }
+  }
+  EXPECT_EQ(static_cast<int64_t>(failures), yyjson_get_int(yyjson_obj_get(root, "failures")));
+  EXPECT_GT(failures, 0u);
+  yyjson_doc_free(doc);
+
+  // A detail cannot open a TAP directive or break its line.
+  tool_run tap = with("tap");
+  EXPECT_EQ(tap.status, 1);
+  EXPECT_NE(tap.out.find("not ok 5 - C3 validate OK with the fixture transport\n  ---\n  detail: "
+                         "\"{\\\"error\\\":"),
+            std::string::npos)
+      << tap.out;
+}
+
+TEST(Formats, BothBuiltInClientsInOneDocument) {
+  tool_run json = run_tool({"conformance", "--format", "json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  yyjson_doc *doc = yyjson_read(json.out.data(), json.out.size(), 0);
+  ASSERT_NE(doc, nullptr) << json.out;
+  yyjson_val *root = yyjson_doc_get_root(doc);
+  ASSERT_TRUE(yyjson_is_arr(root));
+  ASSERT_EQ(yyjson_arr_size(root), 2u);
+  EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(yyjson_arr_get(root, 1), "runtime_type")),
+               "ALLDEBRID");
+  yyjson_doc_free(doc);
+
+  tool_run junit = run_tool({"conformance", "--format", "junit"});
+  std::string file = temp_with(junit.out);
+  EXPECT_EQ(std::system(("test \"$(xmllint --xpath 'count(//testsuite)' " + file + ")\" = 2")
+                            .c_str()),
+            0)
+      << junit.out;
+  std::remove(file.c_str());
+
+  tool_run tap = run_tool({"conformance", "--format", "tap"});
+  EXPECT_EQ(tap.out.rfind("TAP version 14\n1..2\n# Subtest: JELLYFIN\n    1..", 0), 0u) << tap.out;
+  EXPECT_NE(tap.out.find("\nok 1 - JELLYFIN\n# Subtest: ALLDEBRID\n"), std::string::npos);
+  EXPECT_NE(tap.out.find("\nok 2 - ALLDEBRID\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The handler template as its author meets it: the project installed into a
+# staging prefix, the template built against that prefix alone (also with
+# each defect switched on), and the installed kelvor tool run on the built
+# libraries, in every report format.
+# Usage: handler_template.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+work=$build/handler-template
+rm -rf "$work"
+mkdir -p "$work"
+stage=$work/stage
+cmake --install "$build" --prefix "$stage" >/dev/null
+kelvor=$stage/bin/kelvor
+fixtures=$src/examples/handler
+# An ASan build of the tool would catch the crash variant's SIGSEGV itself.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
+
+failed=0
+fail() {
+  echo "FAILED: $*" >&2
+  failed=1
+}
+
+# Builds the template with TEMPLATE_DEFECT=$1 ("" for none); prints the library.
+build_template() {
+  local dir=$work/template-${1:-clean}
+  cmake -S "$src/examples/handler" -B "$dir" -DCMAKE_PREFIX_PATH="$stage" \
+    -DTEMPLATE_DEFECT="$1" >"$dir.log" 2>&1 && cmake --build "$dir" >>"$dir.log" 2>&1 ||
+    { cat "$dir.log" >&2; exit 1; }
+  echo "$dir/libkelvor_handler_template.so"
+}
+
+# Runs the installed tool on a library from a folder with no source tree;
+# sets out and status.
+check() {
+  local lib=$1
+  shift
+  status=0
+  out=$(cd "$work" && "$kelvor" conformance --handler-lib "$lib" \
+    --settings "$fixtures/settings.json" --routes "$fixtures/routes.json" \
+    --entry "$fixtures/entry.json" "$@" 2>"$work/stderr") || status=$?
+}
+
+expect_status() { [ "$status" -eq "$1" ] || fail "$2: exit $status, expected $1 ($(cat "$work/stderr"))"; }
+expect_line() { grep -qxF -- "$1" <<<"$out" || fail "$2: no line '$1' in:"$'\n'"$out"; }
+fail_lines() { grep -E '^(FAIL C|CRASH)' <<<"$out" || true; }
+
+# ---- The template passes, in every format -----------------------------------
+clean=$(build_template "")
+check "$clean"
+expect_status 0 "template"
+expect_line "PASS: 0 failures" "template"
+expect_line "kelvor conformance v1: ASPNET caps=0x23" "template"
+checks=$(grep -cE '^(PASS|FAIL|SKIP) ' <<<"$out")
+
+check "$clean" --format json
+expect_status 0 "json"
+jq -e --argjson n "$checks" \
+  '.runtime_type == "ASPNET" and .caps == 35 and .failures == 0 and (.checks | length) == $n
+   and .checks[0] == {"id":"C1","outcome":"PASS","title":"runtime_type non-empty","detail":null}
+   and .checks[1].detail == "ASPNET"' <<<"$out" >/dev/null || fail "json: $out"
+
+check "$clean" --format junit
+expect_status 0 "junit"
+xmllint --noout - <<<"$out" || fail "junit: not well-formed"
+[ "$(xmllint --xpath 'string(/testsuites/testsuite/@name)' - <<<"$out")" = ASPNET ] ||
+  fail "junit: suite name"
+[ "$(xmllint --xpath 'count(//testcase)' - <<<"$out")" = "$checks" ] || fail "junit: test cases"
+[ "$(xmllint --xpath 'count(//skipped)' - <<<"$out")" = 2 ] || fail "junit: skipped"
+[ "$(xmllint --xpath 'count(//failure)' - <<<"$out")" = 0 ] || fail "junit: failures"
+
+check "$clean" --format tap
+expect_status 0 "tap"
+[ "$(head -n 1 <<<"$out")" = "TAP version 14" ] || fail "tap: version line"
+[ "$(sed -n 2p <<<"$out")" = "1..$checks" ] || fail "tap: plan"
+[ "$(grep -cE '^(not )?ok [0-9]+ - ' <<<"$out")" = "$checks" ] || fail "tap: test points"
+[ "$(grep -c '^not ok' <<<"$out" || true)" = 0 ] || fail "tap: not ok lines"
+[ "$(grep -c ' # SKIP$' <<<"$out")" = 2 ] || fail "tap: skips"
+
+# ---- Defects switched on at compile time --------------------------------------
+check "$(build_template overrun)"
+expect_status 1 "overrun"
+[ "$(fail_lines)" = "FAIL C9   list with cap=8 => E_BUFFER
+FAIL C9   list with cap=8 does not write past cap" ] || fail "overrun: $(fail_lines)"
+expect_line "FAIL: 2 failures" "overrun"
+
+leak=$(build_template leak)
+check "$leak"
+expect_status 1 "leak"
+[ "$(fail_lines)" = "FAIL C11  error output under connection refused carries no secret
+FAIL C11  error output under HTTP 503 carries no secret
+FAIL C11  error output under HTTP 401 carries no secret" ] || fail "leak: $(fail_lines)"
+grep -q 3f9c2a7e51d84b6f <<<"$out" && fail "leak: the report shows the token"
+check "$leak" --format junit
+xmllint --noout - <<<"$out" || fail "leak junit: not well-formed"
+[ "$(xmllint --xpath 'string(/testsuites/@failures)' - <<<"$out")" = 3 ] || fail "leak junit: failures"
+check "$leak" --format tap
+[ "$(grep -c '^not ok' <<<"$out")" = 3 ] || fail "leak tap: not ok lines"
+
+crash=$(build_template crash)
+check "$crash"
+expect_status 1 "crash"
+# list of the missing folder crashes: every check before it is reported.
+expect_line "PASS C9   list never writes past cap" "crash"
+expect_line "CRASH: handler terminated by signal 11 (Segmentation fault) after 18 checks" "crash"
+expect_line "FAIL: 1 failure" "crash"
+[ "$(grep -cE '^(PASS|FAIL|SKIP) ' <<<"$out")" = 18 ] || fail "crash: completed lines"
+check "$crash" --format json
+jq -e '.failures == 1 and (.checks | length) == 19 and .checks[-1].id == "CRASH"
+  and .checks[-1].outcome == "FAIL"' <<<"$out" >/dev/null || fail "crash json: $out"
+
+check "$(build_template hang)" --run-timeout 1
+expect_status 1 "hang"
+expect_line "CRASH: handler still running after 1 s (killed) after 18 checks" "hang"
+
+# ---- Libraries the tool cannot use: exit 2 with the reason ------------------------
+check "$work/no-such-library.so"
+expect_status 2 "missing file"
+grep -qF -- "kelvor: --handler-lib: cannot load $work/no-such-library.so: " "$work/stderr" ||
+  fail "missing file: $(cat "$work/stderr")"
+check "$clean" --symbol no_such_entry
+expect_status 2 "missing symbol"
+grep -qF -- "has no entry function 'no_such_entry'" "$work/stderr" ||
+  fail "missing symbol: $(cat "$work/stderr")"
+
+# ---- Escaping: details with quotes, markup characters and bytes of no text ------
+status=0
+out=$("$kelvor" conformance --handler alldebrid --format junit \
+  --routes '{"*":{"code":401,"body":"{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\",\"message\":\"<b>bad & \"wrong\"</b>\u0001\"}}"}}') || status=$?
+expect_status 1 "escaping"
+xmllint --noout - <<<"$out" || fail "escaping: junit not well-formed: $out"
+status=0
+json=$("$kelvor" conformance --handler alldebrid --format json --routes '{"*":{"code":401}}') ||
+  status=$?
+jq -e '.failures > 0 and ([.checks[] | select(.outcome == "FAIL")] | length) == .failures' \
+  <<<"$json" >/dev/null || fail "escaping: json: $json"
+
+exit "$failed"

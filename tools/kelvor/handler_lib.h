@@ -1,0 +1,30 @@
+// Handler records from an author's own shared library (--handler-lib): the
+// library is loaded with dlopen and its entry function hands out the record.
+#pragma once
+
+#include <string>
+
+#include "kelvor.h"
+
+namespace CLI {
+class App;
+}
+
+namespace kelvor_tool {
+
+constexpr const char *k_default_entry = "kelvor_handler_entry";
+
+struct handler_lib_options {
+  std::string path;
+  std::string symbol = k_default_entry;
+};
+// --handler-lib PATH and --symbol NAME.
+void add_handler_lib_options(CLI::App *cmd, handler_lib_options &opts);
+
+// Loads the library (it stays loaded for the life of the process, as the
+// registry keeps its record) and returns the record its entry function
+// gives. A library that cannot be loaded, a missing entry
+// function and a NULL record end the command with exit status 2.
+const kelvor_handler *load_handler_lib(const handler_lib_options &opts);
+
+}  // namespace kelvor_tool
