@@ -196,11 +196,16 @@ TEST(Usage, NumericOptionsAreStrict) {
       {"--max-body", "-5", size},
       {"--max-body", "1KB", size},
       {"--max-body", " 1K", size},
+      {"--run-timeout", "0", positive},
+      {"--run-timeout", "1e2", positive},
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.option + " '" + c.value + "'");
-    std::string cmd = c.option == "--id-seed" ? "validate" : "list";
-    tool_run r = run_tool({cmd, "-s", "{}", c.option, c.value});
+    std::string cmd = c.option == "--id-seed"       ? "validate"
+                      : c.option == "--run-timeout" ? "conformance"
+                                                    : "list";
+    tool_run r = cmd == "conformance" ? run_tool({cmd, c.option, c.value})
+                                      : run_tool({cmd, "-s", "{}", c.option, c.value});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("kelvor: " + c.option + ": " + c.message, 0), 0u) << r.err;
   }

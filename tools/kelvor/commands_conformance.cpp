@@ -16,6 +16,7 @@
 #include "input.h"
 #include "kelvor.h"
 #include "legacy/mirror.h"
+#include "numbers.h"
 #include "output.h"
 #include "registry_setup.h"
 #include "report_formats.h"
@@ -273,7 +274,7 @@ void add_conformance_command(CLI::App &root, command_list &out) {
   cmd->add_option("--run-timeout", o->run_timeout_s,
                   "Seconds a run may take before the handler is killed and the report ends "
                   "with a CRASH line")
-      ->check(CLI::PositiveNumber)
+      ->check(decimal_above_zero())
       ->capture_default_str();
   add_transport_options(cmd, o->transport);
   add_output_options(cmd, o->output, false, true);
