@@ -1,0 +1,12 @@
+# Shared by the toolchain files: find the target's packages in Debian's
+# multiarch layout (CMAKE_LIBRARY_ARCHITECTURE set by the caller) and never
+# the build machine's own libraries.
+set(CMAKE_FIND_ROOT_PATH /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads the target's .pc files only.
+set(ENV{PKG_CONFIG_LIBDIR}
+  "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
