@@ -6,9 +6,10 @@
 # then configures, builds and tests each target in its own build folder,
 # build-<target>. Usage: scripts/cross.sh [aarch64] [i386]  (default: both)
 #
-# Under the emulator the allocation-failure loop refuses every
-# KELVOR_INJECT_STRIDE-th allocation index only (default 4 there, see
-# tests/reliability/inject.h); the i386 run makes it in full.
+# The whole suite runs on both, the allocation-failure loop in full (it takes
+# a few seconds under the emulator). The toolchain files turn on
+# -Wconversion; a conversion warning fails the run here, since a narrowing
+# that is harmless where size_t is 64 bits wide may not be where it is 32.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -42,7 +43,11 @@ for t in "${targets[@]}"; do
   for p in "g++-$c" "gcc-$c" "libgtest-dev:$a" "libcurl4-openssl-dev:$a"; do
     installed "$p" || need+=("$p")
   done
-  [ "$t" != aarch64 ] || installed qemu-user || installed qemu-user-static || need+=(qemu-user)
+  if [ "$t" = aarch64 ]; then
+    # The emulator and the target's C++ runtime it runs the programs with.
+    installed qemu-user || installed qemu-user-static || need+=(qemu-user)
+    installed "libstdc++6:$a" || need+=("libstdc++6:$a")
+  fi
 done
 if [ "${#need[@]}" -gt 0 ] || [ "$added" -eq 1 ]; then
   echo "cross: installing ${need[*]}"
@@ -74,10 +79,11 @@ for t in "${targets[@]}"; do
   build="build-$t"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$(triplet "$t").cmake" >/dev/null
-  cmake --build "$build" -j"$jobs"
-  if [ "$t" = aarch64 ]; then
-    (cd "$build" && KELVOR_INJECT_STRIDE=${KELVOR_INJECT_STRIDE:-4} ctest --output-on-failure -j"$jobs")
-  else
-    (cd "$build" && ctest --output-on-failure -j"$jobs")
+  # A clean build, so that every warning shows in this run's log.
+  cmake --build "$build" -j"$jobs" --clean-first 2>&1 | tee "$build/build.log"
+  if grep -F -- "-Wconversion]" "$build/build.log"; then
+    echo "cross: $t: conversion warnings (above)" >&2
+    exit 1
   fi
+  (cd "$build" && ctest --output-on-failure -j"$jobs")
 done

@@ -11,10 +11,11 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
-# The emulator loads the dynamic linker, libc and libstdc++ of the cross
-# toolchain (the ones the programs were linked with); every other library
-# comes from the multiarch directories.
+# The emulator runs the programs against the arm64 multiarch packages
+# installed in the build machine's own root (dynamic linker, libc, libstdc++
+# and every other library), not against the cross toolchain's copy of libc,
+# whose fork() child spins forever under qemu-user 7.2.
 find_program(KELVOR_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVOR_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVOR_QEMU_AARCH64} -L /)
 
 include(${CMAKE_CURRENT_LIST_DIR}/multiarch.cmake)

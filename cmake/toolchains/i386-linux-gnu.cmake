@@ -23,6 +23,7 @@ else()
   set(CMAKE_CXX_FLAGS_INIT -m32)
   set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
   set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
+  set(CMAKE_MODULE_LINKER_FLAGS_INIT -m32)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/multiarch.cmake)
