@@ -19,7 +19,9 @@
 namespace kelvor::scan {
 
 // Whether the word tests below may be used: they rely on the first byte in
-// memory being the least significant one of a loaded word.
+// memory being the least significant one of a loaded word, as on every
+// Android processor (ARM and x86 are little-endian); a big-endian machine
+// takes the byte loops.
 inline constexpr bool k_words = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 inline constexpr uint64_t k_ones = 0x0101010101010101ull;
