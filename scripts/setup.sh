@@ -2,11 +2,10 @@
 # Installs what the build needs when it is missing: a compiler, CMake,
 # GoogleTest, yyjson 0.12, libcurl and CLI11 for the kelvor tool, help2man
 # for its man page, ncurses for a header test, nginx and openssl for the
-# tool's tests, Google Benchmark, and clang with its fuzzer and sanitizer
-# runtimes for scripts/fuzz.sh. Debian 12 has no yyjson package, so it is
-# taken from the `unstable` suite of the
-# machine's own configured Debian source, through a temporary apt
-# configuration that leaves the system's untouched.
+# tool's tests, the XML and JSON checkers of the report tests, Google
+# Benchmark, and clang with its fuzzer and sanitizer runtimes for
+# scripts/fuzz.sh. Debian 12 has no yyjson package, so it is taken from the
+# `unstable` suite (scripts/unstable.sh).
 set -euo pipefail
 
 SUDO=""
@@ -58,30 +57,8 @@ have_yyjson() {
 
 if ! have_yyjson; then
   echo "setup: installing yyjson 0.12 from the unstable suite"
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  # The first Debian archive URI of the machine's own sources (deb822 or
-  # one-line format), excluding the security archive.
-  uri=""
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    u=$(awk '/^URIs:/ {print $2}' "$f" | grep -v security | head -n 1 || true)
-    if [ -n "$u" ]; then uri=$u; break; fi
-  done
-  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-    uri=$(awk '$1=="deb" && $0 !~ /security/ { for (i=2;i<=NF;i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
-  fi
-  [ -n "$uri" ] || { echo "setup: no Debian source configured" >&2; exit 1; }
-  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  mkdir -p "$tmp/lists/partial" "$tmp/archives/partial" "$tmp/sources.list.d"
-  echo "deb [signed-by=$keyring] $uri unstable main" > "$tmp/sources.list"
-  opts=(-o "Dir::Etc::SourceList=$tmp/sources.list" -o "Dir::Etc::SourceParts=$tmp/sources.list.d"
-        -o "Dir::State::Lists=$tmp/lists" -o "Dir::Cache::Archives=$tmp/archives"
-        -o "Dir::Cache::pkgcache=$tmp/pkgcache.bin" -o "Dir::Cache::srcpkgcache=$tmp/srcpkgcache.bin"
-        -o "APT::Get::List-Cleanup=0" -o "APT::Sandbox::User=root")
-  $SUDO apt-get "${opts[@]}" update -qq
-  (cd "$tmp" && $SUDO apt-get "${opts[@]}" download libyyjson0 libyyjson-dev >/dev/null)
-  $SUDO dpkg -i "$tmp"/libyyjson0_*.deb "$tmp"/libyyjson-dev_*.deb >/dev/null
+  . "$(dirname "$0")/unstable.sh"
+  unstable_install libyyjson0 libyyjson-dev
   have_yyjson || { echo "setup: yyjson 0.12 did not install" >&2; exit 1; }
 fi
 echo "setup: dependencies present"

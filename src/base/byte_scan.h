@@ -19,7 +19,9 @@
 namespace kelvor::scan {
 
 // Whether the word tests below may be used: they rely on the first byte in
-// memory being the least significant one of a loaded word.
+// memory being the least significant one of a loaded word, as on every
+// Android processor (ARM and x86 are little-endian); a big-endian machine
+// takes the byte loops.
 inline constexpr bool k_words = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 inline constexpr uint64_t k_ones = 0x0101010101010101ull;
@@ -107,6 +109,33 @@ struct escape_class {
   }
 };
 
+// find without the sixteen-byte steps: eight bytes a step on a
+// little-endian machine, else one. It is the whole search where SSE2 is
+// missing (ARM, 32-bit x86 below SSE2) and is compiled everywhere, so that it
+// can be checked against the SSE2 search on the same inputs. The last few
+// bytes are read as one word that ends at s[n - 1], the bytes before s[i]
+// shifted out.
+template <typename C>
+KELVOR_SCAN_INLINE size_t find_words(const unsigned char *s, size_t i, size_t n) {
+  if constexpr (k_words) {
+    while (n - i >= 8) {
+      uint64_t m = C::flags8(load8(s + i));
+      if (m != 0) return i + first(m);
+      i += 8;
+    }
+    if (i == n) return n;
+    if (n >= 8) {
+      size_t rest = n - i;  // 1 to 7
+      uint64_t w = load8(s + n - 8) >> ((8 - rest) * 8);
+      w |= (k_ones * C::plain) << (rest * 8);
+      uint64_t m = C::flags8(w);
+      return m != 0 ? i + first(m) : n;
+    }
+  }
+  while (i < n && !C::in(s[i])) ++i;
+  return i;
+}
+
 // Position of the first byte of s[i, n) in the class C, or n. The last few
 // bytes are read as one block that ends at s[n - 1], the bytes before s[i]
 // shifted out (eight at a time) or already known to be outside the class.
@@ -128,46 +157,14 @@ KELVOR_SCAN_INLINE size_t find(const unsigned char *s, size_t i, size_t n) {
     i += 16;
   }
 #endif
-  if constexpr (k_words) {
-    while (n - i >= 8) {
-      uint64_t m = C::flags8(load8(s + i));
-      if (m != 0) return i + first(m);
-      i += 8;
-    }
-    if (i == n) return n;
-    if (n >= 8) {
-      size_t rest = n - i;  // 1 to 7
-      uint64_t w = load8(s + n - 8) >> ((8 - rest) * 8);
-      w |= (k_ones * C::plain) << (rest * 8);
-      uint64_t m = C::flags8(w);
-      return m != 0 ? i + first(m) : n;
-    }
-  }
-  while (i < n && !C::in(s[i])) ++i;
-  return i;
+  return find_words<C>(s, i, n);
 }
 
-// Copies s[0, n) to d when no byte of it is in the class C and returns true;
-// otherwise returns false, having written some of d[0, n). The last block is
-// read and written so that it ends at the last byte, overlapping bytes that
-// were already found outside the class.
+// copy_outside (below) without the sixteen-byte steps, as find_words is to
+// find.
 template <typename C>
-KELVOR_SCAN_INLINE bool copy_outside(unsigned char *d, const unsigned char *s, size_t n) {
+KELVOR_SCAN_INLINE bool copy_outside_words(unsigned char *d, const unsigned char *s, size_t n) {
   size_t i = 0;
-#if defined(__SSE2__)
-  if (n >= 16) {
-    for (; n - i >= 16; i += 16) {
-      __m128i v = load16(s + i);
-      if (_mm_movemask_epi8(C::flags16(v)) != 0) return false;
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), v);
-    }
-    if (i == n) return true;
-    __m128i v = load16(s + n - 16);
-    if (_mm_movemask_epi8(C::flags16(v)) != 0) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16), v);
-    return true;
-  }
-#endif
   if constexpr (k_words) {
     if (n >= 8) {
       for (; n - i >= 8; i += 8) {
@@ -197,6 +194,30 @@ KELVOR_SCAN_INLINE bool copy_outside(unsigned char *d, const unsigned char *s, s
     d[i] = s[i];
   }
   return true;
+}
+
+// Copies s[0, n) to d when no byte of it is in the class C and returns true;
+// otherwise returns false, having written some of d[0, n). The last block is
+// read and written so that it ends at the last byte, overlapping bytes that
+// were already found outside the class.
+template <typename C>
+KELVOR_SCAN_INLINE bool copy_outside(unsigned char *d, const unsigned char *s, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+      __m128i v = load16(s + i);
+      if (_mm_movemask_epi8(C::flags16(v)) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), v);
+    }
+    if (i == n) return true;
+    __m128i v = load16(s + n - 16);
+    if (_mm_movemask_epi8(C::flags16(v)) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16), v);
+    return true;
+  }
+#endif
+  return copy_outside_words<C>(d, s, n);
 }
 
 // How many bytes past the end of a string copy_outside_padded may read and

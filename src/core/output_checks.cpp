@@ -29,12 +29,17 @@ constexpr std::string_view k_member_names[M_COUNT] = {"name", "path", "folder", 
                                                       "year", "title", "id", "locator"};
 
 // Up to eight bytes as one word: the first and last four (overlapping) for
-// four to eight bytes, else byte by byte.
+// four to eight bytes, else byte by byte; the first byte is the least
+// significant one on any machine, as in the table below.
 uint64_t short_word(const char *p, size_t n) {
   if (n >= 4) {
     uint32_t a, b;
     std::memcpy(&a, p, 4);
     std::memcpy(&b, p + n - 4, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    a = __builtin_bswap32(a);
+    b = __builtin_bswap32(b);
+#endif
     return a | static_cast<uint64_t>(b) << 32;
   }
   uint64_t w = 0;

@@ -87,6 +87,62 @@ TEST(ByteScan, CopiesOnlyTextsWithoutBytesOfInterest) {
   });
 }
 
+// The search and the copy of a build with SSE2 against their eight-byte word
+// forms (the whole search on ARM and on 32-bit x86 without SSE2), which every
+// build compiles: each text lies in a heap block of its exact size (so the
+// sanitizers see any read or write past its end) at every start offset 0 to
+// 15 from the block's start, has every length up to 72 (two 32-byte steps and
+// any tail of a word or a block), and holds at most one byte of the class at
+// any position, searched from every start. The other bytes cycle through
+// every byte outside the class, near misses included.
+template <typename C>
+std::vector<unsigned char> outside_class() {
+  std::vector<unsigned char> v;
+  for (unsigned c = 0; c < 256; ++c)
+    if (!C::in(static_cast<unsigned char>(c))) v.push_back(static_cast<unsigned char>(c));
+  return v;
+}
+
+template <typename C, typename Check>
+void for_each_placed_text(const std::vector<unsigned char> &specials, Check check) {
+  const std::vector<unsigned char> plain = outside_class<C>();
+  for (size_t off = 0; off < 16; ++off)
+    for (size_t n = 0; n <= 72; ++n)
+      for (size_t at = 0; at <= n; ++at) {  // at == n: no byte of the class
+        std::vector<unsigned char> block(off + n);
+        for (size_t k = 0; k < block.size(); ++k) block[k] = plain[(k * 37 + n) % plain.size()];
+        if (off != 0) block[off - 1] = specials[0];  // before the start: never seen
+        if (at < n) block[off + at] = specials[(at + off) % specials.size()];
+        check(block.data() + off, n, at);
+      }
+}
+
+template <typename C>
+void expect_paths_agree(const std::vector<unsigned char> &specials) {
+  for_each_placed_text<C>(specials, [](const unsigned char *s, size_t n, size_t at) {
+    for (size_t from = 0; from <= n; ++from) {
+      const size_t want = at >= from && at < n ? at : n;
+      ASSERT_EQ(scan::find<C>(s, from, n), want) << "n " << n << " at " << at << " from " << from;
+      ASSERT_EQ(scan::find_words<C>(s, from, n), want)
+          << "n " << n << " at " << at << " from " << from;
+    }
+    std::vector<unsigned char> wide(n), words(n);
+    const bool plain = at == n;
+    ASSERT_EQ(scan::copy_outside<C>(wide.data(), s, n), plain) << "n " << n << " at " << at;
+    ASSERT_EQ(scan::copy_outside_words<C>(words.data(), s, n), plain) << "n " << n << " at " << at;
+    if (plain && n != 0) {
+      ASSERT_EQ(std::memcmp(wide.data(), s, n), 0) << "n " << n;
+      ASSERT_EQ(std::memcmp(words.data(), s, n), 0) << "n " << n;
+    }
+  });
+}
+
+TEST(ByteScan, BlockAndWordPathsAgreeAtEveryStartAndTail) {
+  expect_paths_agree<scan::quote_class>({'"', '\\'});
+  expect_paths_agree<scan::non_ascii_class>({0x80, 0xC3, 0xFF});
+  expect_paths_agree<scan::escape_class>({0x00, 0x1F, '"', '\\', 0xC2, 0xE2});
+}
+
 
 TEST(ByteScan, JsonStringWriterAgreesWithItsTable) {
   const std::string pieces[] = {"\x01", "\"", "\\", "\n", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80",

@@ -61,7 +61,7 @@ TEST(DictIndex, BehavesLikeAnOrderedListAtEverySize) {
   for (int step = 0; step < 6000; ++step) {
     size_t universe = step < 3000 ? 400 : 60;  // grow, then mostly remove
     std::string k = pick_key(universe);
-    unsigned op = rng() % 10;
+    const auto op = rng() % 10;
     if (op < 6 || (op < 8 && step < 3000)) {
       bool null = rng() % 9 == 0;
       std::string v(rng() % 40, static_cast<char>('a' + rng() % 26));

@@ -1,4 +1,5 @@
 #include "run_tool.h"
+#include "tool_emulator.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,9 +21,11 @@ namespace {
 
 constexpr int k_limit_ms = 60000;
 
+// The tool's command line, behind the emulator's in a cross build.
 std::vector<char *> make_argv(const std::vector<std::string> &args) {
   std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(KELVOR_TOOL));
+  for (const char *word : {KELVOR_TOOL_EMULATOR KELVOR_TOOL})
+    argv.push_back(const_cast<char *>(word));
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
