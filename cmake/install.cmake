@@ -7,8 +7,7 @@ include(CMakePackageConfigHelpers)
 install(TARGETS kelvor EXPORT kelvorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelvor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # CMake package: kelvor::kelvor, relocatable with its prefix.
@@ -48,8 +47,11 @@ install(CODE "
 if(TARGET kelvor_tool)
   # The installed tool finds the installed library beside its own prefix
   # (for any prefix; under /usr the system's search path finds it as well).
-  set_target_properties(kelvor_tool PROPERTIES
-    INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  set(tool_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(tool_rpath "${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  set_target_properties(kelvor_tool PROPERTIES INSTALL_RPATH "${tool_rpath}")
   install(TARGETS kelvor_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   # kelvor(1), made from the tool's own help by help2man.

@@ -18,10 +18,27 @@ and AllDebrid clients that talk through a transport the host installs, and
 a conformance runner. The kelvor command-line tool drives the library
 without a host.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build packages for its target (arm64, i386), not for the machine
+# that builds it.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  find_program(KELVOR_DPKG_ARCHITECTURE dpkg-architecture)
+  if(KELVOR_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${KELVOR_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE}
+        -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
+    if(rc EQUAL 0 AND deb_arch)
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
+    endif()
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# yyjson for the library, libcurl for the tool's HTTP transport.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libyyjson0 (>= 0.12), libcurl4")
+# dpkg-shlibdeps finds the packages of the libraries the binaries load, with
+# the versions they need (libc6 (>= 2.34), libcurl4 for the tool's HTTP
+# transport, ...); the library is built for yyjson 0.12, which its shlibs
+# file does not say.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libyyjson0 (>= 0.12)")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The library is a public one under /usr/lib: refresh the linker cache.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

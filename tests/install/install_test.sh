@@ -3,7 +3,8 @@
 #   install_test.sh STEP
 # with the environment: SOURCE_DIR, BUILD_DIR (the build tree), WORK (this
 # test folder's scratch space), CC, CXX, HOST_FLAGS (extra compiler flags of
-# the build, e.g. the sanitizers), CPACK.
+# the build, e.g. the sanitizers), CPACK, MULTIARCH (the Debian multiarch
+# triplet of the target, empty where there is none).
 # Each step uses only the installed prefix $WORK/prefix (made by "tree"),
 # never the source or build tree.
 set -euo pipefail
@@ -53,6 +54,24 @@ check_tool_alone() {
   if grep -qF "$SOURCE_DIR" <<<"$help"; then fail "conformance --help names the source tree"; fi
 }
 
+# Builds and runs the CMake host (and the header after <curses.h> through
+# kelvor::kelvor) against the installation under prefix $1, whose package
+# must be found in $2; the build goes to $3.
+cmake_host() {
+  local at=$1 package_dir=$2 dir=$3
+  rm -rf "$dir"
+  cmake -S "$SOURCE_DIR/tests/install/cmake_host" -B "$dir" \
+    -DCMAKE_C_COMPILER="$CC" -DCMAKE_C_FLAGS="${HOST_FLAGS:-}" -DCMAKE_PREFIX_PATH="$at" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+    -DHOST_SOURCE="$SOURCE_DIR/tests/interface/c_host.c" \
+    -DNAMES_SOURCE="$SOURCE_DIR/tests/install/header_names.c" >/dev/null
+  found=$(sed -n 's/^kelvor_DIR:PATH=//p' "$dir/CMakeCache.txt")
+  [ "$found" = "$package_dir" ] || fail "find_package used $found, not $package_dir"
+  cmake --build "$dir" >/dev/null
+  "$dir/cmake_host"
+  "$dir/cmake_names"
+}
+
 case $step in
   tree)
     rm -rf "$prefix"
@@ -76,18 +95,16 @@ case $step in
       "$SOURCE_DIR/tests/interface/c_host.c" "${flags[@]}" \
       -Wl,-rpath,"$(pkg-config --variable=libdir kelvor)"
     "$WORK/pc_host"
+    # The package's flags keep the short names off: the header still
+    # compiles after <curses.h>.
+    "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" -DWITH_CURSES -o "$WORK/pc_names" \
+      "$SOURCE_DIR/tests/install/header_names.c" "${flags[@]}" \
+      -Wl,-rpath,"$(pkg-config --variable=libdir kelvor)"
+    "$WORK/pc_names"
     ;;
 
   cmake-host)
-    rm -rf "$WORK/cmake_host"
-    cmake -S "$SOURCE_DIR/tests/install/cmake_host" -B "$WORK/cmake_host" \
-      -DCMAKE_C_COMPILER="$CC" -DCMAKE_C_FLAGS="${HOST_FLAGS:-}" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
-      -DHOST_SOURCE="$SOURCE_DIR/tests/interface/c_host.c" >/dev/null
-    found=$(sed -n 's/^kelvor_DIR:PATH=//p' "$WORK/cmake_host/CMakeCache.txt")
-    [ "$found" = "$prefix/$(cat "$WORK/libdir")/cmake/kelvor" ] || fail "found_package used $found"
-    cmake --build "$WORK/cmake_host" >/dev/null
-    "$WORK/cmake_host/cmake_host"
+    cmake_host "$prefix" "$prefix/$(cat "$WORK/libdir")/cmake/kelvor" "$WORK/cmake_host"
     ;;
 
   relocated-tool)
@@ -141,19 +158,41 @@ case $step in
     deb=$(ls "$WORK"/deb/kelvor_*.deb)
     listing=$(dpkg-deb -c "$deb")
     echo "$listing"
+    # The library, kelvor.pc and the CMake package in Debian's multiarch
+    # folder, /usr/lib/<triplet>.
+    deb_libdir=lib${MULTIARCH:+/$MULTIARCH}
     while read -r f; do
       grep -q " \./usr/$f\$" <<<"$listing" || fail "the package lacks /usr/$f"
-    done < <(expected_files "$(cat "$WORK/libdir")")
+    done < <(expected_files "$deb_libdir")
     depends=$(dpkg-deb -f "$deb" Depends)
-    for dep in "libyyjson0 (>= 0.12)" "libcurl4"; do
+    for dep in "libyyjson0 (>= 0.12)" "libcurl4 (>= " "libc6 (>= "; do
       grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
     done
     [ "$(dpkg-deb -f "$deb" Version)" = "$(header_version)" ] ||
       fail "the package's version is not the header's"
+    if [ -n "$MULTIARCH" ]; then
+      arch=$(dpkg-architecture -t "$MULTIARCH" -qDEB_HOST_ARCH 2>/dev/null)
+      [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
+        fail "the package is for $(dpkg-deb -f "$deb" Architecture), not $arch"
+      # apt accepts it here, with the dependencies as they are installed
+      # (a simulation: nothing is installed).
+      if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+        apt-get -s install "$deb" >"$WORK/apt.log" 2>&1 ||
+          fail "apt-get install $deb would fail: $(cat "$WORK/apt.log")"
+      fi
+    fi
     unpacked=$(mktemp -d /tmp/kelvor-deb.XXXXXX)
     trap 'rm -rf "$unpacked"' EXIT
     dpkg-deb -x "$deb" "$unpacked"
     check_tool_alone "$unpacked/usr/bin/kelvor"
+    # kelvor.pc names /usr and the package's folders.
+    export PKG_CONFIG_PATH=$unpacked/usr/$deb_libdir/pkgconfig
+    [ "$(pkg-config --variable=libdir kelvor)" = "/usr/$deb_libdir" ] ||
+      fail "kelvor.pc: libdir $(pkg-config --variable=libdir kelvor)"
+    [ "$(pkg-config --variable=includedir kelvor)" = /usr/include ] ||
+      fail "kelvor.pc: includedir $(pkg-config --variable=includedir kelvor)"
+    # The CMake package finds the library and the header beside it.
+    cmake_host "$unpacked/usr" "$unpacked/usr/$deb_libdir/cmake/kelvor" "$WORK/deb_cmake_host"
     ;;
 
   *)
