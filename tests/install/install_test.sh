@@ -120,18 +120,36 @@ case $step in
     # Every subcommand the tool lists, and those of its groups, has a section.
     subcommands() { "$prefix/bin/kelvor" "$@" --help | awk '/^Subcommands:/ { on = 1; next }
       on && /^  [a-z]/ { print $1 } on && /^$/ { exit }'; }
+    # A section's roff text, up to the next section.
+    section() { awk -v t="$1" '$0 == t { on = 1; next } on && /^\.S[SH] / { exit } on' <<<"$page"; }
+    # The long options a help text names.
+    options() { "$prefix/bin/kelvor" "$@" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u; }
     count=0
     check_sections() {
-      local sub
+      local sub opt
       for sub in $(subcommands "$@"); do
         title="kelvor${*:+ $*} $sub"
-        grep -qF ".SS \"$title\"" <<<"$page" || fail "the man page has no section for '$title'"
+        text=$(section ".SS \"$title\"")
+        [ -n "$text" ] || fail "the man page has no section for '$title'"
+        # Every option, typed with roff's minus signs.
+        for opt in $(options "$@" "$sub"); do
+          grep -qF -- "${opt//-/\\-}" <<<"$text" || fail "'$title' in the man page lacks $opt"
+        done
         count=$((count + 1))
         check_sections "$@" "$sub"
       done
     }
     check_sections
     [ "$count" -ge 18 ] || fail "only $count subcommands found in the tool's help"
+    # The exit statuses once, in their own section, row for row as --help.
+    ! grep -q 'Exit status:' <<<"$page" || fail "the man page repeats the exit status table"
+    statuses=$(section ".SH \"EXIT STATUS\"" | tr '\n' ' ' | sed 's/\\-/-/g')
+    rows=0
+    while read -r n meaning; do
+      grep -qF ".TP .B $n $meaning " <<<"$statuses" || fail "EXIT STATUS lacks '$n $meaning'"
+      rows=$((rows + 1))
+    done < <("$prefix/bin/kelvor" --help | sed -n '/^Exit status:$/,$p' | sed -n 's/^  \([0-9]\)/\1/p')
+    [ "$rows" -eq 9 ] || fail "$rows exit statuses in kelvor --help"
     ;;
 
   header-names)
