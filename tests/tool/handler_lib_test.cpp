@@ -62,6 +62,38 @@ TEST(HandlerLib, ConformanceOnTheProbeSeesTheSameState) {
       << r.out;
 }
 
+TEST(HandlerLib, ACrashKeepsWhatTheHandlerPrintedOnce) {
+  // Standard output is a file here, fully buffered: the handler's lines
+  // come out once each, from the run that crashed and not from the replays
+  // that find the completed checks, before the report.
+  tool_run r = run_tool({"conformance", "--handler-lib", k_probe, "--symbol",
+                         "probe_chatty_entry", "-s", "{\"RuntimeType\":\"FTP\"}"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  size_t printed = 0;
+  while (printed < lines.size() && lines[printed] == "chatty validate " + std::to_string(printed + 1))
+    ++printed;
+  EXPECT_GE(printed, 1u) << r.out;
+  ASSERT_LT(printed + 2, lines.size()) << r.out;
+  EXPECT_EQ(lines[printed], "kelvor conformance v1: FTP caps=0x21") << r.out;
+  size_t checks = 0;
+  size_t failed = 0;
+  for (size_t i = printed + 1; i + 2 < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].rfind("PASS ", 0) == 0 || lines[i].rfind("FAIL ", 0) == 0 ||
+                lines[i].rfind("SKIP ", 0) == 0)
+        << lines[i];
+    ++checks;
+    if (lines[i].rfind("FAIL ", 0) == 0) ++failed;
+  }
+  EXPECT_GT(checks, 0u);
+  EXPECT_EQ(lines[lines.size() - 2], "CRASH: handler terminated by signal 6 (Aborted) after " +
+                                         std::to_string(checks) + " checks");
+  EXPECT_EQ(lines.back(), "FAIL: " + std::to_string(failed + 1) +
+                              (failed == 0 ? " failure" : " failures"));
+}
+
 TEST(HandlerLib, LibrariesTheToolCannotUse) {
   struct bad_case {
     std::vector<std::string> args;

@@ -199,10 +199,19 @@ attempt run_attempt(const kelvor_handler *h, double timeout_s,
   }
   if (pid == 0) {
     close(fds[0]);
-    // A replay repeats what the first run already said on standard error.
     if (mode != replay::none) {
+      // A replay repeats what the first run already printed.
       int null_fd = open("/dev/null", O_WRONLY);
-      if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+      if (null_fd >= 0) {
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        close(null_fd);
+      }
+    } else {
+      // What the handler prints reaches the output line by line (its
+      // buffer is empty, flushed before the fork), so a crash keeps the
+      // lines printed before it.
+      std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     }
     set_up_stand_in(h, fds[1], mode, answer_from);
     try {
@@ -215,6 +224,8 @@ attempt run_attempt(const kelvor_handler *h, double timeout_s,
       std::string what = e.what();
       send('X', kExitFailed, &what);
     }
+    // _exit flushes nothing: the handler's last words reach the output.
+    std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);
   }

@@ -201,7 +201,7 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
   }
   if (runs.empty()) return kExitFailed;
   std::string head = format_head(f, parsed);
-  std::fwrite(head.data(), 1, head.size(), stdout);
+  if (!head.empty()) write_out(head);
   for (size_t i = 0; i < runs.size(); ++i)
     print_answer(format_one(f, parsed[i], runs[i]->report, i, runs.size()), o.output, false,
                  &runs[i]->settings);

@@ -10,6 +10,8 @@
  * probe_messy_entry: a "WebDAV" record whose validate fails with an output
  * holding quotes, markup characters, a control byte and a byte of no text.
  * probe_bad_entry: a record registration refuses (blank in its type).
+ * probe_chatty_entry: an "FTP" record whose validate prints a numbered line
+ * on standard output at each call and whose list aborts.
  * probe_null_entry: NULL. */
 #include <kelvor.h>
 #include <stdio.h>
@@ -59,6 +61,25 @@ static int32_t messy_validate(const kelvor_io *io, const char *settings, char *o
   return KELVOR_E_AUTH;
 }
 
+static int32_t chatty_validate(const kelvor_io *io, const char *settings, char *out,
+                               int32_t cap) {
+  static int calls = 0;
+  (void)io;
+  (void)settings;
+  printf("chatty validate %d\n", ++calls);
+  return put("{}", out, cap);
+}
+
+static int32_t chatty_list(const kelvor_io *io, const char *settings, const char *folder,
+                           char *out, int32_t cap) {
+  (void)io;
+  (void)settings;
+  (void)folder;
+  (void)out;
+  (void)cap;
+  abort();
+}
+
 static const kelvor_handler k_probe = {"SMB2", KELVOR_CAP_LIST, NULL, probe_list, NULL, NULL};
 static const kelvor_handler k_jellyfin = {"JELLYFIN", KELVOR_CAP_VALIDATE, probe_validate,
                                           NULL, NULL, NULL};
@@ -72,3 +93,8 @@ EXPORT const kelvor_handler *probe_jellyfin_entry(void) { return &k_jellyfin; }
 EXPORT const kelvor_handler *probe_messy_entry(void) { return &k_messy; }
 EXPORT const kelvor_handler *probe_bad_entry(void) { return &k_bad; }
 EXPORT const kelvor_handler *probe_null_entry(void) { return NULL; }
+EXPORT const kelvor_handler *probe_chatty_entry(void) {
+  static const kelvor_handler chatty = {"FTP", KELVOR_CAP_VALIDATE | KELVOR_CAP_LIST,
+                                        chatty_validate, chatty_list, NULL, NULL};
+  return &chatty;
+}
