@@ -120,7 +120,7 @@ static int32_t fail(int32_t code, const char *message, char *out, int32_t cap) {
   text_put(&t, "{\"error\":");
   text_json(&t, message, strlen(message));
   text_put(&t, "}");
-  if (t.ok && t.len < (size_t)cap) memcpy(out, t.s, t.len + 1);
+  if (t.ok && out != NULL && cap > 0 && t.len < (size_t)cap) memcpy(out, t.s, t.len + 1);
   free(t.s);
   return code;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The handler template as its author meets it: the project installed into a
-# staging prefix, the template built against that prefix alone (also with
-# each defect switched on), and the installed kelvor tool run on the built
+# The handler template as its author meets it, following the README's
+# "Write a handler": the project installed into a staging prefix, the
+# template copied out of the source tree and built there against that prefix
+# alone (also with each defect switched on, each in a build folder of its
+# own), and the installed kelvor tool run in the copy on the built
 # libraries, in every report format.
 # Usage: handler_template.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -13,7 +15,8 @@ mkdir -p "$work"
 stage=$work/stage
 cmake --install "$build" --prefix "$stage" >/dev/null
 kelvor=$stage/bin/kelvor
-fixtures=$src/examples/handler
+copy=$work/my-handler
+cp -r "$src/examples/handler" "$copy"
 # An ASan build of the tool would catch the crash variant's SIGSEGV itself.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
 
@@ -23,24 +26,24 @@ fail() {
   failed=1
 }
 
-# Builds the template with TEMPLATE_DEFECT=$1 ("" for none); prints the library.
+# Builds the copy with TEMPLATE_DEFECT=$1 ("" for none) in build or
+# build-$1; prints the library's path relative to the copy.
 build_template() {
-  local dir=$work/template-${1:-clean}
-  cmake -S "$src/examples/handler" -B "$dir" -DCMAKE_PREFIX_PATH="$stage" \
-    -DTEMPLATE_DEFECT="$1" >"$dir.log" 2>&1 && cmake --build "$dir" >>"$dir.log" 2>&1 ||
-    { cat "$dir.log" >&2; exit 1; }
+  local dir=build${1:+-$1}
+  (cd "$copy" && cmake -S . -B "$dir" -DCMAKE_PREFIX_PATH="$stage" -DTEMPLATE_DEFECT="$1" &&
+    cmake --build "$dir") >"$work/$dir.log" 2>&1 || { cat "$work/$dir.log" >&2; exit 1; }
   echo "$dir/libkelvor_handler_template.so"
 }
 
-# Runs the installed tool on a library from a folder with no source tree;
-# sets out and status.
+# Runs the installed tool in the copy on a library with the copy's
+# fixtures, as the README's commands do; sets out and status.
 check() {
   local lib=$1
   shift
   status=0
-  out=$(cd "$work" && "$kelvor" conformance --handler-lib "$lib" \
-    --settings "$fixtures/settings.json" --routes "$fixtures/routes.json" \
-    --entry "$fixtures/entry.json" "$@" 2>"$work/stderr") || status=$?
+  out=$(cd "$copy" && "$kelvor" conformance --handler-lib "$lib" \
+    --settings settings.json --routes routes.json --entry entry.json "$@" \
+    2>"$work/stderr") || status=$?
 }
 
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: exit $status, expected $1 ($(cat "$work/stderr"))"; }
