@@ -44,6 +44,25 @@ TEST(HandlerLib, DispatchReachesTheAuthorsRecordAndOneLibraryState) {
                                 "{\"RuntimeType\":\"JELLYFIN\"}"});
   EXPECT_EQ(validate.status, 0) << validate.err;
   EXPECT_NE(validate.out.find("\"Probe\":\"yes\""), std::string::npos) << validate.out;
+  // stream-url and download reach it too, before the built-in client (which
+  // would fail here: no transport).
+  const std::vector<std::string> probe = {"--handler-lib", k_probe, "--symbol",
+                                          "probe_jellyfin_entry", "-s",
+                                          "{\"RuntimeType\":\"JELLYFIN\"}"};
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } answers[] = {
+      {{"stream-url", "-e", "{}"}, "{\"url\":\"http://probe.home.arpa/play\"}\n"},
+      {{"download", "-c", "{}"}, "{\"InstantURL\":\"http://probe.home.arpa/file\"}\n"},
+  };
+  for (const auto &a : answers) {
+    std::vector<std::string> args = a.args;
+    args.insert(args.end(), probe.begin(), probe.end());
+    tool_run run = run_tool(args);
+    EXPECT_EQ(run.status, 0) << a.args[0] << " " << run.err;
+    EXPECT_EQ(run.out, a.out) << a.args[0];
+  }
 }
 
 TEST(HandlerLib, ConformanceOnTheProbeSeesTheSameState) {

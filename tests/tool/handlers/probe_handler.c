@@ -6,7 +6,8 @@
  * what the settings say (kelvor_settings_get). It answers with items named
  * after what it read, so a test sees whether the handler reached the same
  * library state as the tool that runs it.
- * probe_jellyfin_entry: a validate-only "JELLYFIN" record.
+ * probe_jellyfin_entry: a "JELLYFIN" record with validate, stream_url and
+ * download, answering without a request.
  * probe_messy_entry: a "WebDAV" record whose validate fails with an output
  * holding quotes, markup characters, a control byte and a byte of no text.
  * probe_bad_entry: a record registration refuses (blank in its type).
@@ -54,6 +55,22 @@ static int32_t probe_validate(const kelvor_io *io, const char *settings, char *o
   return put("{\"Probe\":\"yes\"}", out, cap);
 }
 
+static int32_t probe_stream_url(const kelvor_io *io, const char *settings, const char *entry,
+                                char *out, int32_t cap) {
+  (void)io;
+  (void)settings;
+  (void)entry;
+  return put("{\"url\":\"http://probe.home.arpa/play\"}", out, cap);
+}
+
+static int32_t probe_download(const kelvor_io *io, const char *settings, const char *config,
+                              char *out, int32_t cap) {
+  (void)io;
+  (void)settings;
+  (void)config;
+  return put("{\"InstantURL\":\"http://probe.home.arpa/file\"}", out, cap);
+}
+
 static int32_t messy_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
   (void)io;
   (void)settings;
@@ -81,8 +98,9 @@ static int32_t chatty_list(const kelvor_io *io, const char *settings, const char
 }
 
 static const kelvor_handler k_probe = {"SMB2", KELVOR_CAP_LIST, NULL, probe_list, NULL, NULL};
-static const kelvor_handler k_jellyfin = {"JELLYFIN", KELVOR_CAP_VALIDATE, probe_validate,
-                                          NULL, NULL, NULL};
+static const kelvor_handler k_jellyfin = {
+    "JELLYFIN", KELVOR_CAP_VALIDATE | KELVOR_CAP_STREAM_URL | KELVOR_CAP_DOWNLOAD,
+    probe_validate, NULL, probe_stream_url, probe_download};
 static const kelvor_handler k_messy = {"WebDAV", KELVOR_CAP_VALIDATE, messy_validate,
                                        NULL, NULL, NULL};
 static const kelvor_handler k_bad = {"NOT VALID", KELVOR_CAP_VALIDATE, probe_validate,
