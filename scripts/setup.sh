@@ -2,9 +2,9 @@
 # Installs what the build needs when it is missing: a compiler, CMake,
 # GoogleTest, yyjson 0.12, libcurl and CLI11 for the kelvor tool, help2man
 # for its man page, ncurses for a header test, nginx and openssl for the
-# tool's tests, the XML and JSON checkers of the report tests, Google
-# Benchmark, and clang with its fuzzer and sanitizer runtimes for
-# scripts/fuzz.sh. Debian 12 has no yyjson package, so it is taken from the
+# tool's tests, the XML and JSON checkers of the report tests, dpkg-dev for
+# the Debian package, Google Benchmark, and clang with its fuzzer and
+# sanitizer runtimes for scripts/fuzz.sh. Debian 12 has no yyjson package, so it is taken from the
 # `unstable` suite (scripts/unstable.sh).
 set -euo pipefail
 
@@ -35,6 +35,9 @@ command -v help2man >/dev/null 2>&1 || need+=(help2man)
 # JSON reports.
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 command -v jq >/dev/null 2>&1 || need+=(jq)
+# dpkg-shlibdeps and dpkg-architecture, with which `cpack -G DEB` writes the
+# package's dependencies and architecture.
+command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
 # clang and its runtime libraries (libFuzzer, the sanitizers) for scripts/fuzz.sh.
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
