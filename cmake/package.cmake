@@ -36,8 +36,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the packages of the libraries the binaries load, with
 # the versions they need (libc6 (>= 2.34), libcurl4 for the tool's HTTP
 # transport, ...); the library is built for yyjson 0.12, which its shlibs
-# file does not say.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libyyjson0 (>= 0.12)")
+# file does not say. kelvor.pc requires yyjson.pc (Requires.private, which
+# pkg-config reads for --cflags too): libyyjson-dev holds it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libyyjson0 (>= 0.12), libyyjson-dev (>= 0.12)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The library is a public one under /usr/lib: refresh the linker cache.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/triggers)

@@ -209,6 +209,14 @@ case $step in
       fail "kelvor.pc: libdir $(pkg-config --variable=libdir kelvor)"
     [ "$(pkg-config --variable=includedir kelvor)" = /usr/include ] ||
       fail "kelvor.pc: includedir $(pkg-config --variable=includedir kelvor)"
+    # pkg-config needs every module kelvor.pc requires: the package depends
+    # on the package that holds each one's .pc file.
+    for mod in $(pkg-config --print-requires --print-requires-private kelvor | awk '{ print $1 }'); do
+      owner=$(dpkg -S "$(pkg-config --variable=pcfiledir "$mod")/$mod.pc" 2>/dev/null | cut -d: -f1) ||
+        continue  # not from a package here
+      grep -qE "(^|, )$owner( |,|\$)" <<<"$depends" ||
+        fail "kelvor.pc requires $mod, but Depends lacks $owner: $depends"
+    done
     # The CMake package finds the library and the header beside it.
     cmake_host "$unpacked/usr" "$unpacked/usr/$deb_libdir/cmake/kelvor" "$WORK/deb_cmake_host"
     ;;
