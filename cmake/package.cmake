@@ -18,19 +18,6 @@ and AllDebrid clients that talk through a transport the host installs, and
 a conformance runner. The kelvor command-line tool drives the library
 without a host.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# A cross build packages for its target (arm64, i386), not for the machine
-# that builds it.
-if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
-  find_program(KELVOR_DPKG_ARCHITECTURE dpkg-architecture)
-  if(KELVOR_DPKG_ARCHITECTURE)
-    execute_process(COMMAND ${KELVOR_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE}
-        -qDEB_HOST_ARCH
-      OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
-    if(rc EQUAL 0 AND deb_arch)
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
-    endif()
-  endif()
-endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the packages of the libraries the binaries load, with
@@ -40,7 +27,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # pkg-config reads for --cflags too): libyyjson-dev holds it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libyyjson0 (>= 0.12), libyyjson-dev (>= 0.12)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The library is a public one under /usr/lib: refresh the linker cache.
+# The library is a public one in /usr/lib/<triplet>: refresh the linker cache.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

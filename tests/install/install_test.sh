@@ -188,16 +188,11 @@ case $step in
     done
     [ "$(dpkg-deb -f "$deb" Version)" = "$(header_version)" ] ||
       fail "the package's version is not the header's"
-    if [ -n "$MULTIARCH" ]; then
-      arch=$(dpkg-architecture -t "$MULTIARCH" -qDEB_HOST_ARCH 2>/dev/null)
-      [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
-        fail "the package is for $(dpkg-deb -f "$deb" Architecture), not $arch"
-      # apt accepts it here, with the dependencies as they are installed
-      # (a simulation: nothing is installed).
-      if [ "$arch" = "$(dpkg --print-architecture)" ]; then
-        apt-get -s install "$deb" >"$WORK/apt.log" 2>&1 ||
-          fail "apt-get install $deb would fail: $(cat "$WORK/apt.log")"
-      fi
+    # apt accepts a package for this machine, with the dependencies as they
+    # are installed (a simulation: nothing is installed).
+    if [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ]; then
+      apt-get -s install "$deb" >"$WORK/apt.log" 2>&1 ||
+        fail "apt-get install $deb would fail: $(cat "$WORK/apt.log")"
     fi
     unpacked=$(mktemp -d /tmp/kelvor-deb.XXXXXX)
     trap 'rm -rf "$unpacked"' EXIT
