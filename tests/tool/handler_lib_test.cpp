@@ -81,25 +81,33 @@ TEST(HandlerLib, ConformanceOnTheProbeSeesTheSameState) {
       << r.out;
 }
 
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  return lines;
+}
+
 TEST(HandlerLib, ACrashKeepsWhatTheHandlerPrintedOnce) {
-  // Standard output is a file here, fully buffered: the handler's lines
-  // come out once each, from the run that crashed and not from the replays
-  // that find the completed checks, before the report.
+  // Standard output and error are files here, fully buffered: the
+  // handler's lines come out once each on standard error, from the run
+  // that crashed and not from the replays that find the completed checks;
+  // standard output holds the report alone.
   tool_run r = run_tool({"conformance", "--handler-lib", k_probe, "--symbol",
                          "probe_chatty_entry", "-s", "{\"RuntimeType\":\"FTP\"}"});
   EXPECT_EQ(r.status, 1) << r.err;
-  std::vector<std::string> lines;
-  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(r.out.substr(at, nl - at));
-  size_t printed = 0;
-  while (printed < lines.size() && lines[printed] == "chatty validate " + std::to_string(printed + 1))
-    ++printed;
-  EXPECT_GE(printed, 1u) << r.out;
-  ASSERT_LT(printed + 2, lines.size()) << r.out;
-  EXPECT_EQ(lines[printed], "kelvor conformance v1: FTP caps=0x21") << r.out;
+  std::vector<std::string> printed = lines_of(r.err);
+  ASSERT_GE(printed.size(), 1u) << r.err;
+  for (size_t i = 0; i < printed.size(); ++i)
+    EXPECT_EQ(printed[i], "chatty validate " + std::to_string(i + 1)) << r.err;
+
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_GT(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], "kelvor conformance v1: FTP caps=0x21") << r.out;
   size_t checks = 0;
   size_t failed = 0;
-  for (size_t i = printed + 1; i + 2 < lines.size(); ++i) {
+  for (size_t i = 1; i + 2 < lines.size(); ++i) {
     EXPECT_TRUE(lines[i].rfind("PASS ", 0) == 0 || lines[i].rfind("FAIL ", 0) == 0 ||
                 lines[i].rfind("SKIP ", 0) == 0)
         << lines[i];

@@ -208,9 +208,11 @@ attempt run_attempt(const kelvor_handler *h, double timeout_s,
         close(null_fd);
       }
     } else {
-      // What the handler prints reaches the output line by line (its
+      // Standard output carries the report alone (JUnit, JSON, TAP): what
+      // the handler prints there goes to standard error, line by line (the
       // buffer is empty, flushed before the fork), so a crash keeps the
       // lines printed before it.
+      dup2(STDERR_FILENO, STDOUT_FILENO);
       std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     }
     set_up_stand_in(h, fds[1], mode, answer_from);

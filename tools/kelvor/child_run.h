@@ -39,9 +39,10 @@ struct child_answer {
 // the handler as before, so both reports start with the lines the first
 // run wrote before it; the first line that tells the two apart is the
 // verdict on the call that did not return, and their common lines before it
-// are the completed checks. What the handler prints reaches the tool's
-// standard output and error from the first run only, line by line (so the
-// lines before a crash are kept); the replays print nothing.
+// are the completed checks. What the handler prints, on standard output
+// or error, reaches the tool's standard error from the first run only, line
+// by line (so the lines before a crash are kept); the replays print
+// nothing, and standard output carries the report alone.
 child_answer run_in_child(const kelvor_handler *h, double timeout_s,
                           const std::function<child_answer(const kelvor_handler *)> &body);
 
