@@ -148,7 +148,7 @@ int scrub_bytes(const std::string &text, const std::string &settings, std::strin
 int run_scrub(const scrub_options &s) {
   std::string settings = read_settings(s.settings, "--settings");
   bool from_stdin = s.text_opt->count() == 0 || s.text == "-";
-  std::string text = from_stdin ? read_input("-", "TEXT") : s.text;
+  std::string text = from_stdin ? read_input("-", "TEXT", input_kind::text) : s.text;
   std::string out;
   int status = scrub_bytes(text, settings, out);
   if (status != kExitOk) return status;
