@@ -116,7 +116,7 @@ TEST(NginxOverHttp, Cases) {
   const bool v6 = tool_test::ipv6_loopback();
   nginx_server n;
   const size_t plain = n.add_site(false, v6);
-  const size_t tls = n.add_site(true);
+  const size_t tls = n.add_site(true, v6);
   const size_t gzip = n.add_site(false);
   const size_t up = n.add_site(false);
   const size_t away = n.add_site(false);
@@ -230,6 +230,15 @@ TEST(NginxOverHttp, Cases) {
        "",
        failed_validate + cert_line,
        {{tls, {}}}},
+      {"https to a plain http port",
+       {"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), true)},
+       {},
+       5,
+       "",
+       failed_validate +
+           "kelvor: last request: TLS handshake failed: the server does not speak TLS on that "
+           "port\n",
+       {}},  // nginx logs the TLS greeting's bytes as the request
       {"https with --insecure",
        {"validate", "-k", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
        {},
@@ -443,6 +452,17 @@ TEST(NginxOverHttp, Cases) {
                      full("http://[::1]:" + port(plain)),
                      "",
                      {{plain, {probe}}}});
+    // The certificate names 127.0.0.1 and localhost only.
+    cases.push_back({"https to a host name the certificate does not name",
+                     {"validate", "--cacert", n.ca_file(), "--settings",
+                      typed("[::1]", port(tls).c_str(), true)},
+                     {},
+                     5,
+                     "",
+                     failed_validate +
+                         "kelvor: last request: certificate problem: the certificate is not for "
+                         "this host name\n",
+                     {{tls, {}}}});
     cases.push_back({"address: IPv6 literal with its port, no scheme",
                      {"validate", "--settings", typed("[::1]:" + port(plain), nullptr, false)},
                      {},

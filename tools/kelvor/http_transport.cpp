@@ -103,7 +103,16 @@ std::string reason_of(CURLcode rc, const char *detail, long os_errno) {
       return "host name not found";
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "proxy host name not found";
+    case CURLE_SSL_CONNECT_ERROR:
+      // OpenSSL's words for a plain-text answer to the TLS greeting.
+      return std::strstr(detail, "wrong version number") != nullptr
+                 ? "TLS handshake failed: the server does not speak TLS on that port"
+                 : "TLS handshake failed";
     case CURLE_PEER_FAILED_VERIFICATION:
+      // libcurl's own text here quotes the host name.
+      if (std::strstr(detail, "subject name") != nullptr)
+        return "certificate problem: the certificate is not for this host name";
+      [[fallthrough]];
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR: {
