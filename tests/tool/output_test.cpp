@@ -458,6 +458,12 @@ TEST(ExitStatus, EachClassOfFailure) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.status == 0 && c.args[3] == "a" ? "true\n" : "false\n");
   }
+  // A broken document is never taken for false.
+  tool_run broken = run_tool({"settings", "has", "-e", "{\"a\":", "a"});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_EQ(broken.err.rfind("kelvor: has: ", 0), 0u) << broken.err;
+  EXPECT_EQ(run_tool({"settings", "has", "{\"a\":", "a"}).status, 1) << "without -e: its class";
 
   // The table is in --help.
   tool_run help = run_tool({"--help"});
