@@ -368,6 +368,20 @@ TEST(NginxOverHttp, Cases) {
          {"GET /System/Info/Public HTTP/1.1 302 - -", "GET /hop1 HTTP/1.1 302 - -",
           "GET /hop2 HTTP/1.1 200 - -"},
          true}}},
+      {"conformance over http: its requests on one connection, a repeated list from memory",
+       {"conformance", "--handler", "jellyfin", "--settings",
+        "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":" +
+            quoted(port(plain)) + ",\"FullUrl\":" + quoted(http(plain)) + ",\"APIKey\":" +
+            quoted(k_key) + "}"},
+       {},
+       0,
+       "PASS: 0 failures\n",
+       "",
+       {{plain,
+         {probe, items_root,
+          "GET /Items?ParentId=kelvor-conformance-missing-folder&ApiKey=" + k_key +
+              " HTTP/1.1 404 - -"},
+         true}}},
       {"a sixth redirect is refused",
        {"list", "--settings", saved(http(chain))},
        {},
