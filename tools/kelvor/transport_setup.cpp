@@ -100,7 +100,8 @@ transport_session::transport_session(const transport_options &opts) : verbose_(o
     if (verbose_) http_->trace_to(&log_);
     set_inner(http_->io(), true);
   } else if (!opts.routes.empty()) {
-    use_routes(read_input(opts.routes, "--routes", input_kind::routes), input_label(opts.routes, "--routes"));
+    use_routes(read_input(opts.routes, "--routes", input_kind::routes),
+               input_label(opts.routes, "--routes"));
   }
 }
 
