@@ -116,7 +116,7 @@ TEST(NginxOverHttp, Cases) {
   const bool v6 = tool_test::ipv6_loopback();
   nginx_server n;
   const size_t plain = n.add_site(false, v6);
-  const size_t tls = n.add_site(true);
+  const size_t tls = n.add_site(true, v6);
   const size_t gzip = n.add_site(false);
   const size_t up = n.add_site(false);
   const size_t away = n.add_site(false);
@@ -201,6 +201,13 @@ TEST(NginxOverHttp, Cases) {
        full(https(tls)),
        "",
        {{tls, {probe}}}},
+      {"https trusted with SSL_CERT_DIR",
+       {"validate", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
+       {"SSL_CERT_DIR=" + n.ca_dir()},
+       0,
+       full(https(tls)),
+       "",
+       {{tls, {probe}}}},
       {"https trusted with --capath",
        {"list", "--capath", n.ca_dir(), "--settings", saved(https(tls))},
        {},
@@ -223,6 +230,15 @@ TEST(NginxOverHttp, Cases) {
        "",
        failed_validate + cert_line,
        {{tls, {}}}},
+      {"https to a plain http port",
+       {"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), true)},
+       {},
+       5,
+       "",
+       failed_validate +
+           "kelvor: last request: TLS handshake failed: the server does not speak TLS on that "
+           "port\n",
+       {}},  // nginx logs the TLS greeting's bytes as the request
       {"https with --insecure",
        {"validate", "-k", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
        {},
@@ -230,6 +246,14 @@ TEST(NginxOverHttp, Cases) {
        full(https(tls)),
        insecure_warning,
        {{tls, {probe}}}},
+      {"--insecure warns on a failing run too",
+       {"list", "-k", "--settings", saved(https(tls), "wrong-key")},
+       {},
+       3,
+       "",
+       insecure_warning + "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
+                          "kelvor: last request: HTTP 401\n",
+       {{tls, {"GET /Items?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
       {"address: port typed after a bare host",
        {"validate", "--settings", typed("127.0.0.1:" + port(plain), nullptr, false)},
        {},
@@ -273,7 +297,8 @@ TEST(NginxOverHttp, Cases) {
        "{\"name\":\"f0nnnnnnnnnn\",\"path\":\"/f0\",\"folder\":false,\"size\":1000,",
        "",
        {{gzip, {"GET /Items?ParentId=f1&ApiKey=" + k_key + " HTTP/1.1 200 gzip -"}}}},
-      {"same-host http to https redirect followed",
+      // The https site has a port of its own, as a server's https listener does.
+      {"same-host http to https redirect to another port followed",
        {"validate", "-v", "--cacert", n.ca_file(), "--settings",
         typed("127.0.0.1", port(up).c_str(), false)},
        {},
@@ -343,6 +368,20 @@ TEST(NginxOverHttp, Cases) {
          {"GET /System/Info/Public HTTP/1.1 302 - -", "GET /hop1 HTTP/1.1 302 - -",
           "GET /hop2 HTTP/1.1 200 - -"},
          true}}},
+      {"conformance over http: its requests on one connection, a repeated list from memory",
+       {"conformance", "--handler", "jellyfin", "--settings",
+        "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":" +
+            quoted(port(plain)) + ",\"FullUrl\":" + quoted(http(plain)) + ",\"APIKey\":" +
+            quoted(k_key) + "}"},
+       {},
+       0,
+       "PASS: 0 failures\n",
+       "",
+       {{plain,
+         {probe, items_root,
+          "GET /Items?ParentId=kelvor-conformance-missing-folder&ApiKey=" + k_key +
+              " HTTP/1.1 404 - -"},
+         true}}},
       {"a sixth redirect is refused",
        {"list", "--settings", saved(http(chain))},
        {},
@@ -395,6 +434,14 @@ TEST(NginxOverHttp, Cases) {
        full(http(plain)),
        "",
        {{proxy, {"GET " + http(plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {plain, {}}}},
+      {"a proxy that refuses the tunnel to an https server",
+       {"list", "--proxy", http(proxy), "--cacert", n.ca_file(), "--settings", saved(https(tls))},
+       {},
+       5,
+       "",
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
+       "kelvor: last request: the proxy refused the tunnel, response 400\n",
+       {{proxy, {"CONNECT 127.0.0.1:" + port(tls) + " HTTP/1.1 400 - -"}}, {tls, {}}}},
       {"http_proxy from the environment",
        {"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), false)},
        {"http_proxy=" + http(proxy)},
@@ -419,6 +466,17 @@ TEST(NginxOverHttp, Cases) {
                      full("http://[::1]:" + port(plain)),
                      "",
                      {{plain, {probe}}}});
+    // The certificate names 127.0.0.1 and localhost only.
+    cases.push_back({"https to a host name the certificate does not name",
+                     {"validate", "--cacert", n.ca_file(), "--settings",
+                      typed("[::1]", port(tls).c_str(), true)},
+                     {},
+                     5,
+                     "",
+                     failed_validate +
+                         "kelvor: last request: certificate problem: the certificate is not for "
+                         "this host name\n",
+                     {{tls, {}}}});
     cases.push_back({"address: IPv6 literal with its port, no scheme",
                      {"validate", "--settings", typed("[::1]:" + port(plain), nullptr, false)},
                      {},

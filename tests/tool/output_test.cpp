@@ -5,6 +5,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,30 @@ class temp_file {
     std::fclose(f);
   }
   ~temp_file() { std::remove(path_.c_str()); }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A temporary folder, removed with what it holds at the end of the test.
+class temp_dir {
+ public:
+  temp_dir() {
+    char name[] = "/tmp/kelvor-output-test-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~temp_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  // A symbolic link at name (folders made as needed) to target.
+  void link(const std::string &name, const std::string &target) const {
+    std::filesystem::path at = path_ + "/" + name;
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::create_symlink(target, at);
+  }
   const std::string &path() const { return path_; }
 
  private:
@@ -229,7 +256,7 @@ TEST(Usage, NumericOptionsAreStrict) {
   EXPECT_EQ(fractions.status, 0) << fractions.err;
 }
 
-TEST(Input, SettingsAreReadWithinTheirLimit) {
+TEST(Input, EveryKindIsReadWithinItsLimit) {
   const size_t limit = 8388608;
   temp_file at_limit("{}" + std::string(limit - 2, ' '));
   temp_file over_limit("{}" + std::string(limit - 1, ' '));
@@ -237,6 +264,15 @@ TEST(Input, SettingsAreReadWithinTheirLimit) {
   tool_run fits = run_tool({"settings", "count", at_limit.path()});
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(fits.out, "0\n");
+  // An entry of the limit's size is taken whole (and then refused by the
+  // client as having no id, not by its size).
+  tool_run entry_fits = run_tool({"stream-url", "-s", example("jellyfin/settings.json"), "-e",
+                                  at_limit.path()});
+  EXPECT_EQ(entry_fits.status, 4) << entry_fits.err;
+
+  // A fixtures folder whose settings never end.
+  temp_dir zero_examples;
+  zero_examples.link("jellyfin/settings.json", "/dev/zero");
 
   struct row {
     std::vector<std::string> args;
@@ -260,6 +296,26 @@ TEST(Input, SettingsAreReadWithinTheirLimit) {
       {{"validate", "-s", "/dev/zero"},
        "",
        "kelvor: /dev/zero: settings larger than 8388608 bytes\n"},
+      {{"conformance", "--handler-lib", KELVOR_PROBE_HANDLER, "-s", "/dev/zero"},
+       "",
+       "kelvor: /dev/zero: settings larger than 8388608 bytes\n"},
+      {{"conformance", "--handler", "jellyfin", "--examples", zero_examples.path()},
+       "",
+       "kelvor: " + zero_examples.path() + "/jellyfin/settings.json: settings larger than 8388608 "
+       "bytes\n"},
+      // Entries, configs and route tables are held to limits of their own.
+      {{"stream-url", "-s", "{}", "-e", "/dev/zero"},
+       "",
+       "kelvor: /dev/zero: entry larger than 8388608 bytes\n"},
+      {{"download", "-s", "{}", "-c", "-"},
+       "{}" + std::string(limit, ' '),
+       "kelvor: --config: config larger than 8388608 bytes\n"},
+      {{"list", "-s", "{}", "--routes", "/dev/zero"},
+       "",
+       "kelvor: /dev/zero: routes larger than 67108864 bytes\n"},
+      {{"conformance", "--handler", "alldebrid", "-e", "/dev/zero"},
+       "",
+       "kelvor: /dev/zero: entry larger than 8388608 bytes\n"},
   };
   for (const row &c : rows) {
     SCOPED_TRACE(joined(c.args));
@@ -402,6 +458,12 @@ TEST(ExitStatus, EachClassOfFailure) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.status == 0 && c.args[3] == "a" ? "true\n" : "false\n");
   }
+  // A broken document is never taken for false.
+  tool_run broken = run_tool({"settings", "has", "-e", "{\"a\":", "a"});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_EQ(broken.err.rfind("kelvor: has: ", 0), 0u) << broken.err;
+  EXPECT_EQ(run_tool({"settings", "has", "{\"a\":", "a"}).status, 1) << "without -e: its class";
 
   // The table is in --help.
   tool_run help = run_tool({"--help"});

@@ -87,7 +87,7 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
 // A fixture file of a built-in client: the bundled one, or the one under
 // the --examples folder.
 std::optional<std::string> example_file(const std::string &examples, const std::string &client,
-                                        const char *name, bool required) {
+                                        const char *name, input_kind kind, bool required) {
   std::string file = client + "/" + name;
   if (examples.empty()) {
     std::optional<std::string> text = bundled_fixture(file);
@@ -96,7 +96,7 @@ std::optional<std::string> example_file(const std::string &examples, const std::
   }
   std::string text;
   std::string path = examples + "/" + file;
-  if (read_file(path, text)) return text;
+  if (read_file(path, text, kind)) return text;
   if (required) usage_failure("cannot read the fixture " + path);
   return std::nullopt;
 }
@@ -112,20 +112,23 @@ std::string fixture_label(const std::string &examples, const std::string &client
 // The fixtures of a built-in client, with the user's files in their place
 // where given.
 fixtures client_fixtures(const conformance_options &o, const char *client) {
-  auto example = [&](const char *name, bool required) {
-    return example_file(o.examples, client, name, required);
+  auto example = [&](const char *name, input_kind kind, bool required) {
+    return example_file(o.examples, client, name, kind, required);
   };
   fixtures f;
-  f.settings =
-      o.settings.empty() ? *example("settings.json", true) : read_settings(o.settings, "--settings");
+  f.settings = o.settings.empty() ? *example("settings.json", input_kind::settings, true)
+                                  : read_settings(o.settings, "--settings");
   if (!o.transport.http) {
-    f.routes = o.transport.routes.empty() ? *example("routes.json", true)
-                                          : read_input(o.transport.routes, "--routes");
+    f.routes = o.transport.routes.empty()
+                   ? *example("routes.json", input_kind::routes, true)
+                   : read_input(o.transport.routes, "--routes", input_kind::routes);
     f.routes_label = o.transport.routes.empty() ? fixture_label(o.examples, client, "routes.json")
                                                 : input_label(o.transport.routes, "--routes");
   }
-  f.entry = o.entry.empty() ? example("entry.json", false) : read_input(o.entry, "--entry");
-  f.config = o.config.empty() ? example("config.json", false) : read_input(o.config, "--config");
+  f.entry = o.entry.empty() ? example("entry.json", input_kind::entry, false)
+                            : read_input(o.entry, "--entry", input_kind::entry);
+  f.config = o.config.empty() ? example("config.json", input_kind::config, false)
+                              : read_input(o.config, "--config", input_kind::config);
   return f;
 }
 
@@ -135,10 +138,13 @@ fixtures mirror_fixtures(const conformance_options &o, const std::string &runtim
   fixtures f;
   f.settings = o.settings.empty() ? "{\"RuntimeType\":" + json_quote(runtime_type) + "}"
                                   : read_settings(o.settings, "--settings");
-  f.routes = o.transport.routes.empty() ? "{}" : read_input(o.transport.routes, "--routes");
+  f.routes = o.transport.routes.empty()
+                 ? "{}"
+                 : read_input(o.transport.routes, "--routes", input_kind::routes);
   f.routes_label = input_label(o.transport.routes, "--routes");
-  f.entry = o.entry.empty() ? std::string("{}") : read_input(o.entry, "--entry");
-  f.config = o.config.empty() ? std::string("{}") : read_input(o.config, "--config");
+  f.entry = o.entry.empty() ? std::string("{}") : read_input(o.entry, "--entry", input_kind::entry);
+  f.config =
+      o.config.empty() ? std::string("{}") : read_input(o.config, "--config", input_kind::config);
   return f;
 }
 
@@ -146,11 +152,11 @@ fixtures mirror_fixtures(const conformance_options &o, const std::string &runtim
 // the settings, no routes, the entry and config checks skipped).
 fixtures user_fixtures(const conformance_options &o) {
   fixtures f;
-  f.settings = o.settings.empty() ? "{}" : read_input(o.settings, "--settings");
+  f.settings = o.settings.empty() ? "{}" : read_settings(o.settings, "--settings");
   if (!o.transport.http && !o.transport.routes.empty())
-    f.routes = read_input(o.transport.routes, "--routes");
-  if (!o.entry.empty()) f.entry = read_input(o.entry, "--entry");
-  if (!o.config.empty()) f.config = read_input(o.config, "--config");
+    f.routes = read_input(o.transport.routes, "--routes", input_kind::routes);
+  if (!o.entry.empty()) f.entry = read_input(o.entry, "--entry", input_kind::entry);
+  if (!o.config.empty()) f.config = read_input(o.config, "--config", input_kind::config);
   return f;
 }
 
@@ -163,13 +169,15 @@ struct finished_run {
 };
 
 // One run in a child process. A failure of the library itself is printed
-// there; the run then has no report and failures -1.
+// there; the run then has no report, and failures holds the library's
+// (negative) status code.
 finished_run run_one(const kelvor_handler *h, const fixtures &f, const conformance_options &o) {
   child_answer a = run_in_child(h, o.run_timeout_s, [&](const kelvor_handler *record) {
     transport_options t = o.transport;
     t.routes.clear();
     transport_session transport(t);
-    if (!t.http && (!f.routes.empty() || o.lib.path.empty())) transport.use_routes(f.routes, f.routes_label);
+    if (!t.http && (!f.routes.empty() || o.lib.path.empty()))
+      transport.use_routes(f.routes, f.routes_label);
     transport.install();
 
     int32_t failures = kelvor_conformance(record, transport.io(), f.settings.c_str(),
@@ -179,27 +187,33 @@ finished_run run_one(const kelvor_handler *h, const fixtures &f, const conforman
     transport.print_log(f.settings);
     if (failures < 0) {
       report_failure(outcome, "conformance");
-      return child_answer{-1, ""};
+      return child_answer{outcome.code < 0 ? outcome.code : KELVOR_E_CONFIG, ""};
     }
     return child_answer{failures, outcome.result};
   });
   return {a.report, f.settings, a.failures};
 }
 
-// Prints the reports in the chosen format and gives the exit status. A run
-// without a report (the library failed) prints nothing and fails.
+// Prints the reports in the chosen format and gives the exit status: that
+// of the library's failure when a run had no report (it prints nothing),
+// else 1 for a report with a failure.
 int print_runs(const std::vector<finished_run> &all, const conformance_options &o) {
   report_format f = report_format_named(o.format);
   std::vector<const finished_run *> runs;
   std::vector<parsed_report> parsed;
-  bool all_pass = true;
+  int library_status = kExitOk;
+  int report_status = kExitOk;
   for (const finished_run &r : all) {
-    all_pass = all_pass && r.failures == 0;
-    if (r.failures < 0) continue;
+    if (r.failures < 0) {
+      if (library_status == kExitOk) library_status = exit_status_of(r.failures);
+      continue;
+    }
+    if (r.failures > 0) report_status = kExitFailed;
     runs.push_back(&r);
     parsed.push_back(parse_report(r.report));
   }
-  if (runs.empty()) return kExitFailed;
+  const int status = library_status != kExitOk ? library_status : report_status;
+  if (runs.empty()) return status;
   std::string head = format_head(f, parsed);
   if (!head.empty()) write_out(head);
   for (size_t i = 0; i < runs.size(); ++i)
@@ -207,7 +221,7 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
                  &runs[i]->settings);
   std::string tail = format_tail(f, runs.size());
   if (!tail.empty()) print_answer(tail, o.output, false, nullptr);
-  return all_pass ? kExitOk : kExitFailed;
+  return status;
 }
 
 int run_conformance(const conformance_options &o) {

@@ -39,8 +39,8 @@ int run_op(op o, const dispatch_options &d) {
   // A folder as list prints its path, with the leading "/", or without it;
   // the clients take it without.
   if (o == op::list) arg = d.folder.rfind('/', 0) == 0 ? d.folder.substr(1) : d.folder;
-  if (o == op::stream_url) arg = read_input(d.entry, "--entry");
-  if (o == op::download) arg = read_input(d.config, "--config");
+  if (o == op::stream_url) arg = read_input(d.entry, "--entry", input_kind::entry);
+  if (o == op::download) arg = read_input(d.config, "--config", input_kind::config);
 
   register_handlers(d.registry);
   transport_session transport(d.transport);

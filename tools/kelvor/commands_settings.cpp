@@ -66,7 +66,12 @@ int run_settings(settings_op o, const settings_options &s) {
       break;
   }
   call_outcome outcome = capture_outcome();
-  if (rc < 0) return report_failure(outcome, name);
+  if (rc < 0) {
+    int status = report_failure(outcome, name);
+    // With -e, 1 means false and nothing else: a document that cannot be
+    // read as settings is an unreadable input, as jq -e has it.
+    return s.exit_status && status == kExitFailed ? kExitUsage : status;
+  }
 
   switch (o) {
     case settings_op::count:
@@ -148,7 +153,7 @@ int scrub_bytes(const std::string &text, const std::string &settings, std::strin
 int run_scrub(const scrub_options &s) {
   std::string settings = read_settings(s.settings, "--settings");
   bool from_stdin = s.text_opt->count() == 0 || s.text == "-";
-  std::string text = from_stdin ? read_input("-", "TEXT") : s.text;
+  std::string text = from_stdin ? read_input("-", "TEXT", input_kind::text) : s.text;
   std::string out;
   int status = scrub_bytes(text, settings, out);
   if (status != kExitOk) return status;
@@ -180,7 +185,8 @@ void add_settings_commands(CLI::App &root, command_list &out) {
     add_output_options(cmd, s->output, json, masks || info.op == settings_op::get);
     if (info.op == settings_op::has)
       cmd->add_flag("-e,--exit-status", s->exit_status,
-                    "Also answer by the exit status: 0 for true, 1 for false");
+                    "Also answer by the exit status: 0 for true, 1 for false (2 when DOC "
+                    "cannot be read as settings)");
     settings_op op = info.op;
     out.push_back({cmd, [op, s] { return run_settings(op, *s); }});
   }

@@ -5,9 +5,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -84,6 +87,14 @@ std::string reason_of(CURLcode rc, const char *detail, long os_errno) {
                                                          : "unsupported protocol";
     case CURLE_WEIRD_SERVER_REPLY:
       return "the answer is not HTTP";
+    case CURLE_RECV_ERROR: {
+      // A proxy that will not open the tunnel to an https server; its
+      // status names no host.
+      constexpr char k_tunnel[] = "CONNECT tunnel failed";
+      if (std::strncmp(detail, k_tunnel, sizeof k_tunnel - 1) == 0)
+        return std::string("the proxy refused the tunnel") + (detail + sizeof k_tunnel - 1);
+      return curl_easy_strerror(rc);
+    }
     case CURLE_GOT_NOTHING:
       return "the server closed the connection without an answer";
     case CURLE_PARTIAL_FILE:
@@ -92,7 +103,16 @@ std::string reason_of(CURLcode rc, const char *detail, long os_errno) {
       return "host name not found";
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "proxy host name not found";
+    case CURLE_SSL_CONNECT_ERROR:
+      // OpenSSL's words for a plain-text answer to the TLS greeting.
+      return std::strstr(detail, "wrong version number") != nullptr
+                 ? "TLS handshake failed: the server does not speak TLS on that port"
+                 : "TLS handshake failed";
     case CURLE_PEER_FAILED_VERIFICATION:
+      // libcurl's own text here quotes the host name.
+      if (std::strstr(detail, "subject name") != nullptr)
+        return "certificate problem: the certificate is not for this host name";
+      [[fallthrough]];
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR: {
@@ -214,7 +234,9 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     if (!opts_.capath.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, opts_.capath.c_str());
     if (opts_.proxy) curl_easy_setopt(h, CURLOPT_PROXY, opts_.proxy->c_str());
     if (opts_.noproxy) curl_easy_setopt(h, CURLOPT_NOPROXY, opts_.noproxy->c_str());
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.max_body));
+    constexpr auto k_off_max = static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max());
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<uint64_t>(opts_.max_body, k_off_max)));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "kelvor/1.0");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -266,6 +288,9 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
       note(hop);
       return fail("redirect to an unsupported address refused");
     }
+    // Host names alone are compared, not ports: a server's https listener
+    // commonly has a port of its own (8920 beside 8096), and its redirect
+    // there is the one a user wants followed.
     if (strcasecmp(from_host.c_str(), to_host.c_str()) != 0) {
       note(hop);
       return fail("redirect to another host refused");

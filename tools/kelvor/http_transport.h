@@ -17,7 +17,9 @@
 // max_redirects of them, because the requests carry the API key in their
 // URLs: a redirect to another host is refused ("redirect to another host
 // refused"), and so is one from https to plain http; an http to https
-// redirect on the same host is followed.
+// redirect on the same host is followed. The same host means the same host
+// name, whatever the port, so that a server's redirect from its http port
+// to its https port (8096 to 8920) is followed.
 //
 // One command, one connection, one download:
 // - a single libcurl handle serves every request of the transport's life, so

@@ -13,6 +13,21 @@ namespace {
 
 bool stdin_taken = false;
 
+struct kind_info {
+  const char *noun;  // as the size message names the text
+  size_t limit;
+};
+
+constexpr kind_info k_kinds[] = {
+    {"settings", kSettingsLimit},
+    {"entry", 8388608},
+    {"config", 8388608},
+    {"routes", 67108864},
+    {"text", SIZE_MAX},
+};
+
+const kind_info &info_of(input_kind kind) { return k_kinds[static_cast<size_t>(kind)]; }
+
 // Reads up to limit + 1 bytes, so that a text over the limit is told apart
 // without reading all of it.
 bool read_stream(std::FILE *f, std::string &out, size_t limit) {
@@ -35,12 +50,26 @@ bool read_file_within(const std::string &path, std::string &out, size_t limit) {
   return ok;
 }
 
+// Ends the command when the text went past the kind's limit.
+void check_within(const std::string &text, const std::string &label, input_kind kind) {
+  const kind_info &k = info_of(kind);
+  if (text.size() > k.limit)
+    usage_failure(label + ": " + k.noun + " larger than " + std::to_string(k.limit) + " bytes");
+}
+
 bool looks_inline(const std::string &arg) {
   size_t i = arg.find_first_not_of(" \t\r\n");
   return i != std::string::npos && (arg[i] == '{' || arg[i] == '[');
 }
 
-std::string read_within(const std::string &arg, const char *option, size_t limit) {
+}  // namespace
+
+std::string input_label(const std::string &arg, const char *option) {
+  return arg == "-" || looks_inline(arg) ? std::string(option) : arg;
+}
+
+std::string read_input(const std::string &arg, const char *option, input_kind kind) {
+  const size_t limit = info_of(kind).limit;
   std::string text;
   if (arg == "-") {
     if (stdin_taken)
@@ -57,29 +86,18 @@ std::string read_within(const std::string &arg, const char *option, size_t limit
       usage_failure(std::string(option) + ": cannot read " + arg +
                     (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
   }
+  check_within(text, input_label(arg, option), kind);
   return text;
-}
-
-}  // namespace
-
-bool read_file(const std::string &path, std::string &out) {
-  return read_file_within(path, out, SIZE_MAX);
-}
-
-std::string input_label(const std::string &arg, const char *option) {
-  return arg == "-" || looks_inline(arg) ? std::string(option) : arg;
-}
-
-std::string read_input(const std::string &arg, const char *option) {
-  return read_within(arg, option, SIZE_MAX);
 }
 
 std::string read_settings(const std::string &arg, const char *option) {
-  std::string text = read_within(arg, option, kSettingsLimit);
-  if (text.size() > kSettingsLimit)
-    usage_failure(input_label(arg, option) + ": settings larger than " +
-                  std::to_string(kSettingsLimit) + " bytes");
-  return text;
+  return read_input(arg, option, input_kind::settings);
+}
+
+bool read_file(const std::string &path, std::string &out, input_kind kind) {
+  if (!read_file_within(path, out, info_of(kind).limit)) return false;
+  check_within(out, path, kind);
+  return true;
 }
 
 }  // namespace kelvor_tool

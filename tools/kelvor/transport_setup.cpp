@@ -67,12 +67,13 @@ void add_transport_options(CLI::App *cmd, transport_options &opts) {
                 "Do not verify server certificates at all (--http; says so at every run)");
   cmd->add_option_function<std::string>(
       "--proxy", [&opts](const std::string &v) { opts.proxy = v; },
-      "Send requests through this proxy, [scheme://]host[:port] (--http; default: "
-      "$http_proxy, $HTTPS_PROXY, $ALL_PROXY)");
+      "Send requests through this proxy, [scheme://]host[:port] (--http; default, as libcurl "
+      "reads them: $http_proxy for http, $HTTPS_PROXY or $https_proxy for https, $ALL_PROXY "
+      "or $all_proxy for both)");
   cmd->add_option_function<std::string>(
       "--noproxy", [&opts](const std::string &v) { opts.noproxy = v; },
       "Comma-separated hosts reached without the proxy, * for all (--http; default: "
-      "$NO_PROXY)");
+      "$NO_PROXY or $no_proxy)");
   cmd->add_flag("-v,--verbose", opts.verbose,
                 "Show each request's URL and outcome on standard error, secrets masked");
 }
@@ -99,7 +100,8 @@ transport_session::transport_session(const transport_options &opts) : verbose_(o
     if (verbose_) http_->trace_to(&log_);
     set_inner(http_->io(), true);
   } else if (!opts.routes.empty()) {
-    use_routes(read_input(opts.routes, "--routes"), input_label(opts.routes, "--routes"));
+    use_routes(read_input(opts.routes, "--routes", input_kind::routes),
+               input_label(opts.routes, "--routes"));
   }
 }
 
