@@ -3,7 +3,9 @@
 #   install_test.sh STEP
 # with the environment: SOURCE_DIR, BUILD_DIR (the build tree), WORK (this
 # test folder's scratch space), CC, CXX, HOST_FLAGS (extra compiler flags of
-# the build, e.g. the sanitizers), CPACK.
+# the build, e.g. the sanitizers), CPACK, and for a cross build EMULATOR (the
+# command that runs a target program, before its path; may be empty) and
+# TOOLCHAIN (the build's CMake toolchain file).
 # Each step uses only the installed prefix $WORK/prefix (made by "tree"),
 # never the source or build tree.
 set -euo pipefail
@@ -11,6 +13,19 @@ step=$1
 prefix=$WORK/prefix
 lib=libbrennal-tundralux-runtime-config-handler-registry.so
 read -r -a host_flags <<<"${HOST_FLAGS:-}"
+read -r -a emulator <<<"${EMULATOR:-}"
+
+# Runs a target program (through the emulator in a cross build).
+run() { "${emulator[@]}" "$@"; }
+
+# The shared libraries a target program loads, as its own dynamic loader
+# resolves them ("name => path (address)" lines, as ldd prints them).
+loaded_libraries() {
+  local loader
+  loader=$(readelf -l "$1" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+  [ -n "$loader" ] || fail "$1 names no program interpreter"
+  run "$loader" --list "$1"
+}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -38,18 +53,18 @@ check_tool_alone() {
   local bin=$1
   [ -x "$bin" ] || fail "no tool at $bin"
   if readelf -d "$bin" | grep -q "NEEDED.*\[$lib\]"; then
-    resolved=$(ldd "$bin" | awk -v l="$lib" '$1 == l { print $3 }')
+    resolved=$(loaded_libraries "$bin" | awk -v l="$lib" '$1 == l { print $3 }')
     case $resolved in
       "$(dirname "$(dirname "$bin")")"/*) ;;
       *) fail "the tool loads $lib from '$resolved', not from its own tree" ;;
     esac
   fi
-  out=$(cd "$(dirname "$bin")" && "$bin" conformance) || fail "kelvor conformance failed: $out"
+  out=$(cd "$(dirname "$bin")" && run "$bin" conformance) || fail "kelvor conformance failed: $out"
   [ "$(grep -c '^PASS: 0 failures$' <<<"$out")" = 2 ] || fail "two passing reports expected: $out"
   grep -q '^kelvor conformance v1: ALLDEBRID caps=0x27$' <<<"$out" || fail "no AllDebrid report"
   # Nothing points back to the fixtures of the source tree.
   if grep -qF "$SOURCE_DIR/examples" "$bin"; then fail "the tool holds the path $SOURCE_DIR/examples"; fi
-  help=$("$bin" conformance --help)
+  help=$(run "$bin" conformance --help)
   if grep -qF "$SOURCE_DIR" <<<"$help"; then fail "conformance --help names the source tree"; fi
 }
 
@@ -75,19 +90,20 @@ case $step in
     "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" -o "$WORK/pc_host" \
       "$SOURCE_DIR/tests/interface/c_host.c" "${flags[@]}" \
       -Wl,-rpath,"$(pkg-config --variable=libdir kelvor)"
-    "$WORK/pc_host"
+    run "$WORK/pc_host"
     ;;
 
   cmake-host)
     rm -rf "$WORK/cmake_host"
     cmake -S "$SOURCE_DIR/tests/install/cmake_host" -B "$WORK/cmake_host" \
+      ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} \
       -DCMAKE_C_COMPILER="$CC" -DCMAKE_C_FLAGS="${HOST_FLAGS:-}" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
       -DHOST_SOURCE="$SOURCE_DIR/tests/interface/c_host.c" >/dev/null
     found=$(sed -n 's/^kelvor_DIR:PATH=//p' "$WORK/cmake_host/CMakeCache.txt")
     [ "$found" = "$prefix/$(cat "$WORK/libdir")/cmake/kelvor" ] || fail "found_package used $found"
     cmake --build "$WORK/cmake_host" >/dev/null
-    "$WORK/cmake_host/cmake_host"
+    run "$WORK/cmake_host/cmake_host"
     ;;
 
   relocated-tool)
@@ -101,7 +117,7 @@ case $step in
     page=$(zcat "$prefix/share/man/man1/kelvor.1.gz")
     grep -q '^\.TH KELVOR "1"' <<<"$page" || fail "no kelvor(1) title"
     # Every subcommand the tool lists, and those of its groups, has a section.
-    subcommands() { "$prefix/bin/kelvor" "$@" --help | awk '/^Subcommands:/ { on = 1; next }
+    subcommands() { run "$prefix/bin/kelvor" "$@" --help | awk '/^Subcommands:/ { on = 1; next }
       on && /^  [a-z]/ { print $1 } on && /^$/ { exit }'; }
     count=0
     check_sections() {
@@ -123,10 +139,10 @@ case $step in
     name=${lib#lib}
     link=(-I"$prefix/include" -L"$prefix/$libdir" -l"${name%.so}" -Wl,-rpath,"$prefix/$libdir")
     build() { "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" "$@" "$src" "${link[@]}"; }
-    build -DWITH_CURSES -o "$WORK/names_curses" && "$WORK/names_curses"
+    build -DWITH_CURSES -o "$WORK/names_curses" && run "$WORK/names_curses"
     "$CXX" -x c++ -std=c++20 -Wall -Wextra -Werror "${host_flags[@]}" -DWITH_CURSES \
-      -o "$WORK/names_curses_cxx" "$src" "${link[@]}" && "$WORK/names_curses_cxx"
-    build -DKELVOR_SHORT_NAMES -o "$WORK/names_short" && "$WORK/names_short"
+      -o "$WORK/names_curses_cxx" "$src" "${link[@]}" && run "$WORK/names_curses_cxx"
+    build -DKELVOR_SHORT_NAMES -o "$WORK/names_short" && run "$WORK/names_short"
     build -DWITH_CURSES -DKELVOR_SHORT_NAMES -DKELVOR_NO_SHORT_NAMES -o "$WORK/names_off"
     # The short names on request do clash with curses: the default is what
     # lets such a host compile.
@@ -150,6 +166,16 @@ case $step in
     done
     [ "$(dpkg-deb -f "$deb" Version)" = "$(header_version)" ] ||
       fail "the package's version is not the header's"
+    # The package is labelled with the architecture of the library it holds.
+    machine=$(readelf -h "$prefix/$(cat "$WORK/libdir")/$lib" | sed -n 's/^ *Machine: *//p')
+    case $machine in
+      "Advanced Micro Devices X86-64") arch=amd64 ;;
+      AArch64) arch=arm64 ;;
+      "Intel 80386") arch=i386 ;;
+      *) fail "no Debian architecture known for machine '$machine'" ;;
+    esac
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
+      fail "the package's architecture is $(dpkg-deb -f "$deb" Architecture), its library's $arch"
     unpacked=$(mktemp -d /tmp/kelvor-deb.XXXXXX)
     trap 'rm -rf "$unpacked"' EXIT
     dpkg-deb -x "$deb" "$unpacked"

@@ -4,6 +4,8 @@
 # each defect switched on), and the installed kelvor tool run on the built
 # libraries, in every report format.
 # Usage: handler_template.sh BUILD_DIR SOURCE_DIR
+# A cross build sets EMULATOR (the command that runs a target program,
+# before its path; may be empty) and TOOLCHAIN (its CMake toolchain file).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
@@ -13,6 +15,9 @@ mkdir -p "$work"
 stage=$work/stage
 cmake --install "$build" --prefix "$stage" >/dev/null
 kelvor=$stage/bin/kelvor
+read -r -a emulator <<<"${EMULATOR:-}"
+# Runs the installed tool (through the emulator in a cross build).
+run_kelvor() { "${emulator[@]}" "$kelvor" "$@"; }
 fixtures=$src/examples/handler
 # An ASan build of the tool would catch the crash variant's SIGSEGV itself.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
@@ -27,6 +32,7 @@ fail() {
 build_template() {
   local dir=$work/template-${1:-clean}
   cmake -S "$src/examples/handler" -B "$dir" -DCMAKE_PREFIX_PATH="$stage" \
+    ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} \
     -DTEMPLATE_DEFECT="$1" >"$dir.log" 2>&1 && cmake --build "$dir" >>"$dir.log" 2>&1 ||
     { cat "$dir.log" >&2; exit 1; }
   echo "$dir/libkelvor_handler_template.so"
@@ -38,7 +44,7 @@ check() {
   local lib=$1
   shift
   status=0
-  out=$(cd "$work" && "$kelvor" conformance --handler-lib "$lib" \
+  out=$(cd "$work" && run_kelvor conformance --handler-lib "$lib" \
     --settings "$fixtures/settings.json" --routes "$fixtures/routes.json" \
     --entry "$fixtures/entry.json" "$@" 2>"$work/stderr") || status=$?
 }
@@ -127,12 +133,12 @@ grep -qF -- "has no entry function 'no_such_entry'" "$work/stderr" ||
 
 # ---- Escaping: details with quotes, markup characters and bytes of no text ------
 status=0
-out=$("$kelvor" conformance --handler alldebrid --format junit \
+out=$(run_kelvor conformance --handler alldebrid --format junit \
   --routes '{"*":{"code":401,"body":"{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\",\"message\":\"<b>bad & \"wrong\"</b>\u0001\"}}"}}') || status=$?
 expect_status 1 "escaping"
 xmllint --noout - <<<"$out" || fail "escaping: junit not well-formed: $out"
 status=0
-json=$("$kelvor" conformance --handler alldebrid --format json --routes '{"*":{"code":401}}') ||
+json=$(run_kelvor conformance --handler alldebrid --format json --routes '{"*":{"code":401}}') ||
   status=$?
 jq -e '.failures > 0 and ([.checks[] | select(.outcome == "FAIL")] | length) == .failures' \
   <<<"$json" >/dev/null || fail "escaping: json: $json"

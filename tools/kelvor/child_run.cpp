@@ -35,8 +35,9 @@ struct stand_in {
 stand_in s_in;
 
 // Frames on the pipe: a tag byte, a 64-bit value, and for 'R' (the answer)
-// and 'X' (a tool failure) a 64-bit length and that many bytes. 'S' carries
-// the number of the operation call about to start.
+// and 'X' (a tool failure) a length (a size_t: both ends are the same
+// program) and that many bytes. 'S' carries the number of the operation call
+// about to start.
 void write_all(int fd, const void *data, size_t n) {
   auto *p = static_cast<const char *>(data);
   while (n > 0) {
@@ -52,7 +53,7 @@ void send(char tag, int64_t value, const std::string *text) {
   write_all(s_in.fd, &tag, 1);
   write_all(s_in.fd, &value, sizeof value);
   if (text == nullptr) return;
-  uint64_t len = text->size();
+  size_t len = text->size();
   write_all(s_in.fd, &len, sizeof len);
   write_all(s_in.fd, text->data(), text->size());
 }
@@ -165,7 +166,7 @@ void read_frames(const std::string &buf, attempt &a) {
       a.last_started = value;
       continue;
     }
-    uint64_t len = 0;
+    size_t len = 0;
     if (!take(&len, sizeof len) || buf.size() - at < len) return;
     std::string text = buf.substr(at, len);
     at += len;
