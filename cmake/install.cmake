@@ -70,7 +70,9 @@ if(TARGET kelvor_tool)
   if(NOT KELVOR_HELP2MAN OR NOT KELVOR_GZIP)
     message(WARNING "help2man or gzip not found: the kelvor(1) man page is neither built nor "
       "installed (scripts/setup.sh installs help2man)")
-  elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT KELVOR_TARGET_RUNS_HERE)
+    # (A toolchain file whose programs run natively, as i386 ones do on
+    # x86-64, sets KELVOR_TARGET_RUNS_HERE.)
     message(STATUS "Cross-compiling without an emulator: the kelvor(1) man page is not built")
   else()
     set(KELVOR_MAN_PAGE ${PROJECT_BINARY_DIR}/man/kelvor.1.gz)

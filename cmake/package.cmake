@@ -31,4 +31,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# A cross build is packaged for its target's architecture, not the build
+# machine's (which is what CPack asks dpkg for otherwise).
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  find_program(KELVOR_DPKG_ARCHITECTURE dpkg-architecture)
+  if(KELVOR_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${KELVOR_DPKG_ARCHITECTURE} -t${CMAKE_LIBRARY_ARCHITECTURE}
+      -qDEB_HOST_ARCH OUTPUT_VARIABLE kelvor_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET)
+    if(kelvor_deb_arch)
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kelvor_deb_arch})
+    endif()
+  endif()
+endif()
 include(CPack)

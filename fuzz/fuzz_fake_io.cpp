@@ -12,13 +12,10 @@
 
 namespace {
 
+// yyjson's own lookup (the first member named name; NULL for no object),
+// independent of the library's reading helpers.
 yyjson_val *first(yyjson_val *obj, std::string_view name) {
-  if (!yyjson_is_obj(obj)) return nullptr;
-  yyjson_obj_iter it = yyjson_obj_iter_with(obj);
-  while (yyjson_val *k = yyjson_obj_iter_next(&it))
-    if (std::string_view(yyjson_get_str(k), yyjson_get_len(k)) == name)
-      return yyjson_obj_iter_get_val(k);
-  return nullptr;
+  return yyjson_obj_getn(obj, name.data(), name.size());
 }
 
 struct answer {

@@ -78,7 +78,7 @@ for t in "${targets[@]}"; do
   echo "cross: $t"
   build="build-$t"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$(triplet "$t").cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$(triplet "$t").cmake" >/dev/null
   # A clean build, so that every warning shows in this run's log.
   cmake --build "$build" -j"$jobs" --clean-first 2>&1 | tee "$build/build.log"
   if grep -F -- "-Wconversion]" "$build/build.log"; then

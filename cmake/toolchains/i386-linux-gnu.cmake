@@ -26,4 +26,7 @@ else()
   set(CMAKE_MODULE_LINKER_FLAGS_INIT -m32)
 endif()
 
+# The build may run what it builds (the man page is made from the tool's help).
+set(KELVOR_TARGET_RUNS_HERE ON)
+
 include(${CMAKE_CURRENT_LIST_DIR}/multiarch.cmake)

@@ -20,8 +20,6 @@
 namespace kelvor {
 namespace {
 
-constexpr const char *k_empty_word[4] = {nullptr, nullptr, "entry", "config"};
-
 constexpr int32_t kFirstCap = 65536;
 constexpr int32_t kLimit = 8388608;  // growth stops once this much was tried
 constexpr size_t kGuard = 64;
@@ -143,7 +141,7 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
 
   if (op == OP_LIST && arg == nullptr) arg = "";
   if ((op == OP_STREAM_URL || op == OP_DOWNLOAD) && (arg == nullptr || arg[0] == '\0'))
-    return kelvor__fail(KELVOR_E_CONFIG, "%s: %s JSON is empty", opname, k_empty_word[op]);
+    return kelvor__fail(KELVOR_E_CONFIG, "%s: %s JSON is empty", opname, k_op_argname[op]);
 
   size_t canonical_len = 0;
   heap_text canonical(kelvor__dict_json(settings.get(), 0, &canonical_len));

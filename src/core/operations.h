@@ -1,7 +1,7 @@
 // The four operations in one table: their numbers, the names messages and
-// reports show, their capability bits, and which function of a handler record
-// serves each. Dispatch, registration, the conformance runner and the legacy
-// mirrors all read it.
+// reports show, the names of their arguments, their capability bits, and
+// which function of a handler record serves each. Dispatch, registration,
+// the conformance runner, the legacy mirrors and the tool all read it.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,9 @@ inline constexpr int k_op_count = 4;
 // Operation names as messages show them, indexed by op.
 inline constexpr const char *k_opname[k_op_count] = {"validate", "list", "stream_url",
                                                      "download"};
+// The argument each operation takes after the settings, as messages name it
+// (validate takes none).
+inline constexpr const char *k_op_argname[k_op_count] = {nullptr, "folder", "entry", "config"};
 // The capability bit that declares each operation.
 inline constexpr uint32_t k_opcap[k_op_count] = {KELVOR_CAP_VALIDATE, KELVOR_CAP_LIST,
                                                  KELVOR_CAP_STREAM_URL, KELVOR_CAP_DOWNLOAD};

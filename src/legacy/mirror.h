@@ -29,7 +29,7 @@ uint32_t mirror_caps(const mirror_row &row);
 
 // The four operation functions of each row, as a record without a runtime
 // type or capabilities; each row has its own entry points.
-extern const std::array<kelvor_handler, kMirrorRows> k_mf;
+extern const std::array<kelvor_handler, kMirrorRows> k_mirror_functions;
 
 // Fills h as the record of a row: its runtime type and caps, and each
 // operation only when its bit is present. Returns &h.

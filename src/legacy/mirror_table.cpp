@@ -44,18 +44,20 @@ const mirror_row k_mirror[kMirrorRows] = {
 const uint8_t k_uwp[kUwpRows] = {0,  1,  2,  3,  4,  5,  8,  9,  10, 12, 14, 15, 16,
                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 
+// The letter that stands for each operation in a row's letters (validate has
+// a flag of its own).
+constexpr char k_op_letter[k_op_count] = {'\0', 'L', 'S', 'D'};
+
 uint32_t mirror_caps(const mirror_row &row) {
-  uint32_t caps = 0;
-  if (std::strchr(row.letters, 'L') != nullptr) caps |= KELVOR_CAP_LIST;
-  if (std::strchr(row.letters, 'S') != nullptr) caps |= KELVOR_CAP_STREAM_URL;
-  if (std::strchr(row.letters, 'D') != nullptr) caps |= KELVOR_CAP_DOWNLOAD;
-  if (row.validate == 1) caps |= KELVOR_CAP_VALIDATE;
+  uint32_t caps = row.validate == 1 ? k_opcap[OP_VALIDATE] : 0;
+  for (int op = OP_LIST; op < k_op_count; ++op)
+    if (std::strchr(row.letters, k_op_letter[op]) != nullptr) caps |= k_opcap[op];
   return caps;
 }
 
 // Each operation is set only when its bit is present.
 const kelvor_handler *mirror_fill(kelvor_handler &h, int32_t row) {
-  h = k_mf[row];
+  h = k_mirror_functions[row];
   h.runtime_type = k_mirror[row].runtime_type;
   h.caps = mirror_caps(k_mirror[row]);
   if ((h.caps & k_opcap[OP_VALIDATE]) == 0) h.validate = nullptr;

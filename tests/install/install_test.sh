@@ -4,7 +4,9 @@
 # with the environment: SOURCE_DIR, BUILD_DIR (the build tree), WORK (this
 # test folder's scratch space), CC, CXX, HOST_FLAGS (extra compiler flags of
 # the build, e.g. the sanitizers), CPACK, MULTIARCH (the Debian multiarch
-# triplet of the target, empty where there is none).
+# triplet of the target, empty where there is none), and for a cross build
+# EMULATOR (the command that runs a target program, before its path; may be
+# empty) and TOOLCHAIN (the build's CMake toolchain file).
 # Each step uses only the installed prefix $WORK/prefix (made by "tree"),
 # never the source or build tree.
 set -euo pipefail
@@ -12,6 +14,19 @@ step=$1
 prefix=$WORK/prefix
 lib=libbrennal-tundralux-runtime-config-handler-registry.so
 read -r -a host_flags <<<"${HOST_FLAGS:-}"
+read -r -a emulator <<<"${EMULATOR:-}"
+
+# Runs a target program (through the emulator in a cross build).
+run() { "${emulator[@]}" "$@"; }
+
+# The shared libraries a target program loads, as its own dynamic loader
+# resolves them ("name => path (address)" lines, as ldd prints them).
+loaded_libraries() {
+  local loader
+  loader=$(readelf -l "$1" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+  [ -n "$loader" ] || fail "$1 names no program interpreter"
+  run "$loader" --list "$1"
+}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -39,18 +54,18 @@ check_tool_alone() {
   local bin=$1
   [ -x "$bin" ] || fail "no tool at $bin"
   if readelf -d "$bin" | grep -q "NEEDED.*\[$lib\]"; then
-    resolved=$(ldd "$bin" | awk -v l="$lib" '$1 == l { print $3 }')
+    resolved=$(loaded_libraries "$bin" | awk -v l="$lib" '$1 == l { print $3 }')
     case $resolved in
       "$(dirname "$(dirname "$bin")")"/*) ;;
       *) fail "the tool loads $lib from '$resolved', not from its own tree" ;;
     esac
   fi
-  out=$(cd "$(dirname "$bin")" && "$bin" conformance) || fail "kelvor conformance failed: $out"
+  out=$(cd "$(dirname "$bin")" && run "$bin" conformance) || fail "kelvor conformance failed: $out"
   [ "$(grep -c '^PASS: 0 failures$' <<<"$out")" = 2 ] || fail "two passing reports expected: $out"
   grep -q '^kelvor conformance v1: ALLDEBRID caps=0x27$' <<<"$out" || fail "no AllDebrid report"
   # Nothing points back to the fixtures of the source tree.
   if grep -qF "$SOURCE_DIR/examples" "$bin"; then fail "the tool holds the path $SOURCE_DIR/examples"; fi
-  help=$("$bin" conformance --help)
+  help=$(run "$bin" conformance --help)
   if grep -qF "$SOURCE_DIR" <<<"$help"; then fail "conformance --help names the source tree"; fi
 }
 
@@ -61,6 +76,7 @@ cmake_host() {
   local at=$1 package_dir=$2 dir=$3
   rm -rf "$dir"
   cmake -S "$SOURCE_DIR/tests/install/cmake_host" -B "$dir" \
+    ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} \
     -DCMAKE_C_COMPILER="$CC" -DCMAKE_C_FLAGS="${HOST_FLAGS:-}" -DCMAKE_PREFIX_PATH="$at" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
     -DHOST_SOURCE="$SOURCE_DIR/tests/interface/c_host.c" \
@@ -68,8 +84,8 @@ cmake_host() {
   found=$(sed -n 's/^kelvor_DIR:PATH=//p' "$dir/CMakeCache.txt")
   [ "$found" = "$package_dir" ] || fail "find_package used $found, not $package_dir"
   cmake --build "$dir" >/dev/null
-  "$dir/cmake_host"
-  "$dir/cmake_names"
+  run "$dir/cmake_host"
+  run "$dir/cmake_names"
 }
 
 case $step in
@@ -94,13 +110,13 @@ case $step in
     "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" -o "$WORK/pc_host" \
       "$SOURCE_DIR/tests/interface/c_host.c" "${flags[@]}" \
       -Wl,-rpath,"$(pkg-config --variable=libdir kelvor)"
-    "$WORK/pc_host"
+    run "$WORK/pc_host"
     # The package's flags keep the short names off: the header still
     # compiles after <curses.h>.
     "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" -DWITH_CURSES -o "$WORK/pc_names" \
       "$SOURCE_DIR/tests/install/header_names.c" "${flags[@]}" \
       -Wl,-rpath,"$(pkg-config --variable=libdir kelvor)"
-    "$WORK/pc_names"
+    run "$WORK/pc_names"
     ;;
 
   cmake-host)
@@ -118,12 +134,12 @@ case $step in
     page=$(zcat "$prefix/share/man/man1/kelvor.1.gz")
     grep -q '^\.TH KELVOR "1"' <<<"$page" || fail "no kelvor(1) title"
     # Every subcommand the tool lists, and those of its groups, has a section.
-    subcommands() { "$prefix/bin/kelvor" "$@" --help | awk '/^Subcommands:/ { on = 1; next }
+    subcommands() { run "$prefix/bin/kelvor" "$@" --help | awk '/^Subcommands:/ { on = 1; next }
       on && /^  [a-z]/ { print $1 } on && /^$/ { exit }'; }
     # A section's roff text, up to the next section.
     section() { awk -v t="$1" '$0 == t { on = 1; next } on && /^\.S[SH] / { exit } on' <<<"$page"; }
     # The long options a help text names.
-    options() { "$prefix/bin/kelvor" "$@" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u; }
+    options() { run "$prefix/bin/kelvor" "$@" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u; }
     count=0
     check_sections() {
       local sub opt
@@ -148,7 +164,7 @@ case $step in
     while read -r n meaning; do
       grep -qF ".TP .B $n $meaning " <<<"$statuses" || fail "EXIT STATUS lacks '$n $meaning'"
       rows=$((rows + 1))
-    done < <("$prefix/bin/kelvor" --help | sed -n '/^Exit status:$/,$p' | sed -n 's/^  \([0-9]\)/\1/p')
+    done < <(run "$prefix/bin/kelvor" --help | sed -n '/^Exit status:$/,$p' | sed -n 's/^  \([0-9]\)/\1/p')
     [ "$rows" -eq 9 ] || fail "$rows exit statuses in kelvor --help"
     ;;
 
@@ -158,10 +174,10 @@ case $step in
     name=${lib#lib}
     link=(-I"$prefix/include" -L"$prefix/$libdir" -l"${name%.so}" -Wl,-rpath,"$prefix/$libdir")
     build() { "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" "$@" "$src" "${link[@]}"; }
-    build -DWITH_CURSES -o "$WORK/names_curses" && "$WORK/names_curses"
+    build -DWITH_CURSES -o "$WORK/names_curses" && run "$WORK/names_curses"
     "$CXX" -x c++ -std=c++20 -Wall -Wextra -Werror "${host_flags[@]}" -DWITH_CURSES \
-      -o "$WORK/names_curses_cxx" "$src" "${link[@]}" && "$WORK/names_curses_cxx"
-    build -DKELVOR_SHORT_NAMES -o "$WORK/names_short" && "$WORK/names_short"
+      -o "$WORK/names_curses_cxx" "$src" "${link[@]}" && run "$WORK/names_curses_cxx"
+    build -DKELVOR_SHORT_NAMES -o "$WORK/names_short" && run "$WORK/names_short"
     build -DWITH_CURSES -DKELVOR_SHORT_NAMES -DKELVOR_NO_SHORT_NAMES -o "$WORK/names_off"
     # The short names on request do clash with curses: the default is what
     # lets such a host compile.
@@ -194,6 +210,16 @@ case $step in
       apt-get -s install "$deb" >"$WORK/apt.log" 2>&1 ||
         fail "apt-get install $deb would fail: $(cat "$WORK/apt.log")"
     fi
+    # The package is labelled with the architecture of the library it holds.
+    machine=$(readelf -h "$prefix/$(cat "$WORK/libdir")/$lib" | sed -n 's/^ *Machine: *//p')
+    case $machine in
+      "Advanced Micro Devices X86-64") arch=amd64 ;;
+      AArch64) arch=arm64 ;;
+      "Intel 80386") arch=i386 ;;
+      *) fail "no Debian architecture known for machine '$machine'" ;;
+    esac
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
+      fail "the package's architecture is $(dpkg-deb -f "$deb" Architecture), its library's $arch"
     unpacked=$(mktemp -d /tmp/kelvor-deb.XXXXXX)
     trap 'rm -rf "$unpacked"' EXIT
     dpkg-deb -x "$deb" "$unpacked"

@@ -3,9 +3,12 @@
 # A file may include kelvor.h, headers of its own folder and headers of the
 # folders below it; handlers, legacy and fixtures do not include each other,
 # except that the conformance runner (fixtures/conformance) reads the legacy
-# inventory. The tool reaches the library through kelvor.h; its one include of
-# legacy/mirror.h is allowed: it compiles the constant mirror table itself to
-# fill the record it checks for a mirror, since the library hands out none.
+# inventory. The tool reaches the library through kelvor.h, with two allowed
+# includes: core/operations.h, the operations table (constants and inline
+# selectors over kelvor.h's record, nothing to link), so that the tool names,
+# selects and calls operations as the library does; and legacy/mirror.h: it
+# compiles the constant mirror table itself to fill the record it checks for
+# a mirror, since the library hands out none.
 # Usage: cmake -DROOT=<source dir> -P check_layers.cmake
 
 set(rank_base 0)
@@ -55,7 +58,8 @@ foreach(f IN LISTS tool_files)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" inc "${line}")
     # The tool's own headers sit beside its sources, without a folder.
-    if(inc STREQUAL "kelvor.h" OR NOT inc MATCHES "/" OR inc STREQUAL "legacy/mirror.h")
+    if(inc STREQUAL "kelvor.h" OR NOT inc MATCHES "/" OR inc STREQUAL "core/operations.h"
+       OR inc STREQUAL "legacy/mirror.h")
       continue()
     endif()
     list(APPEND violations "${f}: #include \"${inc}\"")

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/operations.h"
 #include "core/registry.h"
 #include "kelvor.h"
 #include "legacy/inventory.h"
@@ -83,7 +84,7 @@ TEST_F(Mirror, RecordsCarryExactlyTheFunctionsOfTheirBits) {
 
 TEST_F(Mirror, EveryRowAndKindHasItsOwnEntryPoint) {
   std::set<const void *> seen;
-  for (const auto &f : kelvor::k_mf) {
+  for (const auto &f : kelvor::k_mirror_functions) {
     seen.insert(reinterpret_cast<const void *>(f.validate));
     seen.insert(reinterpret_cast<const void *>(f.list));
     seen.insert(reinterpret_cast<const void *>(f.stream_url));
@@ -153,18 +154,13 @@ TEST_F(Mirror, BadPlatformsAndIndexes) {
   EXPECT_STREQ(kelvor_legacy_mirror_class(1, 24), "WebDAVRuntimeConfigHandler");
 }
 
-// Calls one operation into a buffer pre-filled with 'x'; returns the code
-// and leaves the buffer in out.
-int32_t call(const kelvor_handler &f, int kind, int32_t cap, std::string &out) {
+// Calls one operation (an op number) into a buffer pre-filled with 'x';
+// returns the code and leaves the buffer in out.
+int32_t call(const kelvor_handler &f, int op, int32_t cap, std::string &out) {
+  static constexpr const char *k_args[kelvor::k_op_count] = {nullptr, "", "{\"id\":1}",
+                                                             "{\"id\":1}"};
   out.assign(200, 'x');
-  char *buf = out.data();
-  const kelvor_io *io = kelvor__null_io();
-  switch (kind) {
-    case 0: return f.validate(io, "{}", buf, cap);
-    case 1: return f.list(io, "{}", "", buf, cap);
-    case 2: return f.stream_url(io, "{}", "{\"id\":1}", buf, cap);
-    default: return f.download(io, "{}", "{\"id\":1}", buf, cap);
-  }
+  return kelvor::call_function(&f, op, kelvor__null_io(), "{}", k_args[op], out.data(), cap);
 }
 
 TEST_F(Mirror, AnswersFitTheirSmallestCapacity) {
@@ -184,10 +180,10 @@ TEST_F(Mirror, AnswersFitTheirSmallestCapacity) {
       longest = std::max(longest, want[kind].size());
       std::string out;
       for (int32_t cap : {len, 0, -1}) {
-        EXPECT_EQ(call(kelvor::k_mf[row], kind, cap, out), KELVOR_E_BUFFER) << row << "/" << kind;
+        EXPECT_EQ(call(kelvor::k_mirror_functions[row], kind, cap, out), KELVOR_E_BUFFER) << row << "/" << kind;
         EXPECT_EQ(out, std::string(200, 'x')) << "written with cap " << cap;
       }
-      ASSERT_EQ(call(kelvor::k_mf[row], kind, len + 1, out), KELVOR_OK) << row << "/" << kind;
+      ASSERT_EQ(call(kelvor::k_mirror_functions[row], kind, len + 1, out), KELVOR_OK) << row << "/" << kind;
       EXPECT_EQ(out.substr(0, want[kind].size() + 1), want[kind] + '\0');
       EXPECT_EQ(out.substr(want[kind].size() + 1), std::string(200 - want[kind].size() - 1, 'x'));
     }
@@ -197,7 +193,7 @@ TEST_F(Mirror, AnswersFitTheirSmallestCapacity) {
 
 TEST_F(Mirror, ExactAnswersOfRowZero) {
   std::string out;
-  const kelvor_handler &f = kelvor::k_mf[0];
+  const kelvor_handler &f = kelvor::k_mirror_functions[0];
   EXPECT_EQ(call(f, 0, 2, out), KELVOR_E_BUFFER);
   ASSERT_EQ(call(f, 0, 3, out), KELVOR_OK);
   EXPECT_STREQ(out.c_str(), "{}");

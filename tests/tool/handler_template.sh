@@ -6,6 +6,8 @@
 # own), and the installed kelvor tool run in the copy on the built
 # libraries, in every report format.
 # Usage: handler_template.sh BUILD_DIR SOURCE_DIR
+# A cross build sets EMULATOR (the command that runs a target program,
+# before its path; may be empty) and TOOLCHAIN (its CMake toolchain file).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
@@ -17,6 +19,9 @@ cmake --install "$build" --prefix "$stage" >/dev/null
 kelvor=$stage/bin/kelvor
 copy=$work/my-handler
 cp -r "$src/examples/handler" "$copy"
+read -r -a emulator <<<"${EMULATOR:-}"
+# Runs the installed tool (through the emulator in a cross build).
+run_kelvor() { "${emulator[@]}" "$kelvor" "$@"; }
 # An ASan build of the tool would catch the crash variant's SIGSEGV itself.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
 
@@ -30,7 +35,8 @@ fail() {
 # build-$1; prints the library's path relative to the copy.
 build_template() {
   local dir=build${1:+-$1}
-  (cd "$copy" && cmake -S . -B "$dir" -DCMAKE_PREFIX_PATH="$stage" -DTEMPLATE_DEFECT="$1" &&
+  (cd "$copy" && cmake -S . -B "$dir" -DCMAKE_PREFIX_PATH="$stage" \
+    ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} -DTEMPLATE_DEFECT="$1" &&
     cmake --build "$dir") >"$work/$dir.log" 2>&1 || { cat "$work/$dir.log" >&2; exit 1; }
   echo "$dir/libkelvor_handler_template.so"
 }
@@ -41,7 +47,7 @@ check() {
   local lib=$1
   shift
   status=0
-  out=$(cd "$copy" && "$kelvor" conformance --handler-lib "$lib" \
+  out=$(cd "$copy" && run_kelvor conformance --handler-lib "$lib" \
     --settings settings.json --routes routes.json --entry entry.json "$@" \
     2>"$work/stderr") || status=$?
 }
@@ -130,12 +136,12 @@ grep -qF -- "has no entry function 'no_such_entry'" "$work/stderr" ||
 
 # ---- Escaping: details with quotes, markup characters and bytes of no text ------
 status=0
-out=$("$kelvor" conformance --handler alldebrid --format junit \
+out=$(run_kelvor conformance --handler alldebrid --format junit \
   --routes '{"*":{"code":401,"body":"{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\",\"message\":\"<b>bad & \"wrong\"</b>\u0001\"}}"}}') || status=$?
 expect_status 1 "escaping"
 xmllint --noout - <<<"$out" || fail "escaping: junit not well-formed: $out"
 status=0
-json=$("$kelvor" conformance --handler alldebrid --format json --routes '{"*":{"code":401}}') ||
+json=$(run_kelvor conformance --handler alldebrid --format json --routes '{"*":{"code":401}}') ||
   status=$?
 jq -e '.failures > 0 and ([.checks[] | select(.outcome == "FAIL")] | length) == .failures' \
   <<<"$json" >/dev/null || fail "escaping: json: $json"

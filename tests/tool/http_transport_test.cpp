@@ -278,19 +278,23 @@ TEST(HttpTransport, RedirectsKeepToTheirHost) {
 TEST(ByteSize, CountsWithSuffixes) {
   using kelvor_tool::parse_byte_size;
   struct row {
-    const char *text;
+    std::string text;
     std::optional<size_t> bytes;
   };
+  // The largest size and the first beyond it follow the width of size_t
+  // (SIZE_MAX ends in 5 where it is 32 or 64 bits wide).
+  const std::string max = std::to_string(SIZE_MAX);
+  const std::string above = std::to_string(SIZE_MAX / 10) + std::to_string(SIZE_MAX % 10 + 1);
+  const std::string above_g = std::to_string((SIZE_MAX >> 30) + 1) + "G";
   for (const row &c : {row{"2048", 2048}, row{"64K", 65536}, row{"64k", 65536},
                        row{"1M", size_t{1} << 20}, row{"3m", size_t{3} << 20},
-                       row{"1G", size_t{1} << 30}, row{"007", 7},
-                       row{"18446744073709551615", SIZE_MAX}, row{"0", std::nullopt},
-                       row{"0K", std::nullopt}, row{"", std::nullopt}, row{"K", std::nullopt},
-                       row{"1.5M", std::nullopt}, row{"-1", std::nullopt},
+                       row{"1G", size_t{1} << 30}, row{"007", 7}, row{max, SIZE_MAX},
+                       row{"0", std::nullopt}, row{"0K", std::nullopt}, row{"", std::nullopt},
+                       row{"K", std::nullopt}, row{"1.5M", std::nullopt}, row{"-1", std::nullopt},
                        row{"+1", std::nullopt}, row{" 1K", std::nullopt},
                        row{"1K ", std::nullopt}, row{"1KB", std::nullopt},
-                       row{"1T", std::nullopt}, row{"18446744073709551616", std::nullopt},
-                       row{"17179869184G", std::nullopt}}) {
+                       row{"1T", std::nullopt}, row{above, std::nullopt},
+                       row{above_g, std::nullopt}, row{"18446744073709551616", std::nullopt}}) {
     EXPECT_EQ(parse_byte_size(c.text), c.bytes) << c.text;
   }
 }

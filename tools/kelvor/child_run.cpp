@@ -13,10 +13,16 @@
 #include <cstring>
 #include <vector>
 
+#include "core/operations.h"
 #include "output.h"
 
 namespace kelvor_tool {
 namespace {
+
+using kelvor::OP_DOWNLOAD;
+using kelvor::OP_LIST;
+using kelvor::OP_STREAM_URL;
+using kelvor::OP_VALIDATE;
 
 // ---- The stand-in record (lives in the child) ---------------------------------
 
@@ -35,8 +41,9 @@ struct stand_in {
 stand_in s_in;
 
 // Frames on the pipe: a tag byte, a 64-bit value, and for 'R' (the answer)
-// and 'X' (a tool failure) a 64-bit length and that many bytes. 'S' carries
-// the number of the operation call about to start.
+// and 'X' (a tool failure) a length (a size_t: both ends are the same
+// program) and that many bytes. 'S' carries the number of the operation call
+// about to start.
 void write_all(int fd, const void *data, size_t n) {
   auto *p = static_cast<const char *>(data);
   while (n > 0) {
@@ -52,7 +59,7 @@ void send(char tag, int64_t value, const std::string *text) {
   write_all(s_in.fd, &tag, 1);
   write_all(s_in.fd, &value, sizeof value);
   if (text == nullptr) return;
-  uint64_t len = text->size();
+  size_t len = text->size();
   write_all(s_in.fd, &len, sizeof len);
   write_all(s_in.fd, text->data(), text->size());
 }
@@ -67,7 +74,7 @@ int32_t put(const char *text, char *out, int32_t cap) {
 // The stand-in's own answer in a replay (see child_run.h).
 int32_t stand_in_answer(int op, const kelvor_io *io, char *out, int32_t cap) {
   if (s_in.mode == replay::decline) return KELVOR_E_NOTSUPPORTED;
-  if (op >= 2 && io != nullptr && io->get != nullptr) {
+  if ((op == OP_STREAM_URL || op == OP_DOWNLOAD) && io != nullptr && io->get != nullptr) {
     // One request, so that the checks that look for a transport call see
     // one; the address is the loopback discard port, nothing leaves the
     // machine.
@@ -79,11 +86,11 @@ int32_t stand_in_answer(int op, const kelvor_io *io, char *out, int32_t cap) {
       if (p != nullptr) io->free != nullptr ? io->free(io->ctx, p) : std::free(p);
   }
   switch (op) {
-    case 0:
+    case OP_VALIDATE:
       return put("{}", out, cap);
-    case 1:
+    case OP_LIST:
       return put(cap > 8 && s_in.have_first_list ? s_in.first_list.c_str() : "[]", out, cap);
-    case 2:
+    case OP_STREAM_URL:
       return put("{\"url\":\"replay:\"}", out, cap);
     default:
       return put("{\"InstantURL\":\"replay:\"}", out, cap);
@@ -103,18 +110,16 @@ bool stand_in_takes(int op, const kelvor_io *io, char *out, int32_t cap, int32_t
 
 int32_t si_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
   int32_t rc = KELVOR_OK;
-  if (stand_in_takes(0, io, out, cap, &rc)) return rc;
-  return s_in.real->validate(io, settings, out, cap);
+  if (stand_in_takes(OP_VALIDATE, io, out, cap, &rc)) return rc;
+  return kelvor::call_function(s_in.real, OP_VALIDATE, io, settings, nullptr, out, cap);
 }
 
 template <int Op>
 int32_t si_op(const kelvor_io *io, const char *settings, const char *arg, char *out, int32_t cap) {
   int32_t rc = KELVOR_OK;
   if (stand_in_takes(Op, io, out, cap, &rc)) return rc;
-  const kelvor_handler *h = s_in.real;
-  kelvor_op_fn fn = Op == 1 ? h->list : Op == 2 ? h->stream_url : h->download;
-  rc = fn(io, settings, arg, out, cap);
-  if (Op == 1 && rc == KELVOR_OK && !s_in.have_first_list && arg != nullptr && arg[0] == '\0' &&
+  rc = kelvor::call_function(s_in.real, Op, io, settings, arg, out, cap);
+  if (Op == OP_LIST && rc == KELVOR_OK && !s_in.have_first_list && arg != nullptr && arg[0] == '\0' &&
       out != nullptr && cap > 0 && std::memchr(out, '\0', static_cast<size_t>(cap)) != nullptr) {
     s_in.first_list = out;
     s_in.have_first_list = true;
@@ -127,12 +132,13 @@ void set_up_stand_in(const kelvor_handler *h, int fd, replay mode, int64_t answe
   s_in.fd = fd;
   s_in.mode = mode;
   s_in.answer_from = answer_from;
-  s_in.record = kelvor_handler{h->runtime_type,
-                               h->caps,
-                               h->validate != nullptr ? si_validate : nullptr,
-                               h->list != nullptr ? si_op<1> : nullptr,
-                               h->stream_url != nullptr ? si_op<2> : nullptr,
-                               h->download != nullptr ? si_op<3> : nullptr};
+  // The stand-in has a function wherever the real record has one.
+  static constexpr kelvor_op_fn k_stand_in_ops[kelvor::k_op_count] = {
+      nullptr, si_op<OP_LIST>, si_op<OP_STREAM_URL>, si_op<OP_DOWNLOAD>};
+  s_in.record = kelvor_handler{h->runtime_type, h->caps, nullptr, nullptr, nullptr, nullptr};
+  if (kelvor::has_function(h, OP_VALIDATE)) s_in.record.validate = si_validate;
+  for (int op = OP_LIST; op < kelvor::k_op_count; ++op)
+    if (kelvor::has_function(h, op)) s_in.record.*kelvor::k_op_member[op] = k_stand_in_ops[op];
 }
 
 // ---- One child (the parent's side) --------------------------------------------
@@ -165,7 +171,7 @@ void read_frames(const std::string &buf, attempt &a) {
       a.last_started = value;
       continue;
     }
-    uint64_t len = 0;
+    size_t len = 0;
     if (!take(&len, sizeof len) || buf.size() - at < len) return;
     std::string text = buf.substr(at, len);
     at += len;

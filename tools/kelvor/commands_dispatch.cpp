@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "core/operations.h"
 #include "input.h"
 #include "kelvor.h"
 #include "numbers.h"
@@ -14,7 +15,11 @@
 namespace kelvor_tool {
 namespace {
 
-enum class op { validate, list, stream_url, download };
+using kelvor::op;
+using kelvor::OP_DOWNLOAD;
+using kelvor::OP_LIST;
+using kelvor::OP_STREAM_URL;
+using kelvor::OP_VALIDATE;
 
 struct dispatch_options {
   std::string settings;
@@ -31,16 +36,15 @@ struct dispatch_options {
 constexpr const char *k_settings_help = "Settings document (file, - or inline JSON)";
 
 int run_op(op o, const dispatch_options &d) {
-  static constexpr const char *k_names[] = {"validate", "list", "stream_url", "download"};
-  const char *name = k_names[static_cast<int>(o)];
+  const char *name = kelvor::k_opname[o];
 
   std::string settings = read_settings(d.settings, "--settings");
   std::string arg;
   // A folder as list prints its path, with the leading "/", or without it;
   // the clients take it without.
-  if (o == op::list) arg = d.folder.rfind('/', 0) == 0 ? d.folder.substr(1) : d.folder;
-  if (o == op::stream_url) arg = read_input(d.entry, "--entry", input_kind::entry);
-  if (o == op::download) arg = read_input(d.config, "--config", input_kind::config);
+  if (o == OP_LIST) arg = d.folder.rfind('/', 0) == 0 ? d.folder.substr(1) : d.folder;
+  if (o == OP_STREAM_URL) arg = read_input(d.entry, "--entry", input_kind::entry);
+  if (o == OP_DOWNLOAD) arg = read_input(d.config, "--config", input_kind::config);
 
   register_handlers(d.registry);
   transport_session transport(d.transport);
@@ -49,16 +53,16 @@ int run_op(op o, const dispatch_options &d) {
 
   int32_t rc = KELVOR_OK;
   switch (o) {
-    case op::validate:
+    case OP_VALIDATE:
       rc = kelvor_validate(settings.c_str());
       break;
-    case op::list:
+    case OP_LIST:
       rc = kelvor_list(settings.c_str(), arg.c_str());
       break;
-    case op::stream_url:
+    case OP_STREAM_URL:
       rc = kelvor_stream_url(settings.c_str(), arg.c_str());
       break;
-    case op::download:
+    case OP_DOWNLOAD:
       rc = kelvor_download(settings.c_str(), arg.c_str());
       break;
   }
@@ -77,7 +81,7 @@ int run_op(op o, const dispatch_options &d) {
   }
   // validate answers with a settings document, masked by its keys; the
   // other answers are masked by the values of the settings.
-  if (o == op::validate) return print_document(outcome.result, d.output);
+  if (o == OP_VALIDATE) return print_document(outcome.result, d.output);
   return print_answer(outcome.result, d.output, true, &settings);
 }
 
@@ -86,23 +90,23 @@ void add_op(CLI::App &root, command_list &out, op o, const char *cmd_name, const
   CLI::App *cmd = root.add_subcommand(cmd_name, help);
   cmd->add_option("-s,--settings", d->settings, k_settings_help)->required();
   switch (o) {
-    case op::validate:
+    case OP_VALIDATE:
       d->id_seed_opt = cmd->add_option("--id-seed", d->id_seed,
                                        "Generate the ID from this seed (a fixed sequence)")
                            ->check(unsigned_range(0, UINT64_MAX));
       break;
-    case op::list:
+    case OP_LIST:
       cmd->add_option(
           "-f,--folder", d->folder,
           "Folder to list: a path as list prints it (the leading / may be left out); the top when "
           "omitted");
       break;
-    case op::stream_url:
+    case OP_STREAM_URL:
       cmd->add_option("-e,--entry", d->entry,
                       "Entry to play, as list gives it (file, - or inline JSON)")
           ->required();
       break;
-    case op::download:
+    case OP_DOWNLOAD:
       cmd->add_option("-c,--config", d->config, "Download config (file, - or inline JSON)")
           ->required();
       break;
@@ -132,12 +136,12 @@ int run_route(const route_options &r) {
 }  // namespace
 
 void add_dispatch_commands(CLI::App &root, command_list &out) {
-  add_op(root, out, op::validate, "validate",
+  add_op(root, out, OP_VALIDATE, "validate",
          "Validate a settings document; prints it completed (FullUrl, RuntimeType, ID, ...)");
-  add_op(root, out, op::list, "list", "List one folder of a source; prints the items array");
-  add_op(root, out, op::stream_url, "stream-url",
+  add_op(root, out, OP_LIST, "list", "List one folder of a source; prints the items array");
+  add_op(root, out, OP_STREAM_URL, "stream-url",
          "Playable address of an entry; prints {\"url\":...,\"headers\":...}");
-  add_op(root, out, op::download, "download",
+  add_op(root, out, OP_DOWNLOAD, "download",
          "Turn a download config into a direct link; prints {\"InstantURL\":...}");
 
   auto r = std::make_shared<route_options>();

@@ -133,12 +133,9 @@ void transport_session::use_routes(const std::string &routes_text, const std::st
 bool transport_session::has_route(const char *url) const {
   if (routes_ == nullptr) return true;
   std::string_view u(url != nullptr ? url : "");
-  yyjson_obj_iter it = yyjson_obj_iter_with(yyjson_doc_get_root(routes_.get()));
-  while (yyjson_val *key = yyjson_obj_iter_next(&it)) {
-    std::string_view k(yyjson_get_str(key), yyjson_get_len(key));
-    if (k == u || k == "*") return true;
-  }
-  return false;
+  yyjson_val *root = yyjson_doc_get_root(routes_.get());
+  return yyjson_obj_getn(root, u.data(), u.size()) != nullptr ||
+         yyjson_obj_get(root, "*") != nullptr;
 }
 
 void transport_session::install() const { kelvor_set_io(outer_); }
