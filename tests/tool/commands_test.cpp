@@ -12,6 +12,7 @@
 namespace {
 
 using tool_test::example;
+using tool_test::lines_of;
 using tool_test::run_tool;
 using tool_test::run_tool_on_terminal;
 using tool_test::tool_run;
@@ -20,14 +21,6 @@ size_t count_of(const std::string &text, const std::string &what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start));
-  return lines;
 }
 
 TEST(Conformance, BundledRunsOfBothClientsPass) {

@@ -13,6 +13,7 @@
 
 namespace {
 
+using tool_test::lines_of;
 using tool_test::run_tool;
 using tool_test::tool_run;
 
@@ -81,14 +82,6 @@ TEST(HandlerLib, ConformanceOnTheProbeSeesTheSameState) {
       << r.out;
 }
 
-// The lines of a text.
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(text.substr(at, nl - at));
-  return lines;
-}
-
 TEST(HandlerLib, ACrashKeepsWhatTheHandlerPrintedOnce) {
   // Standard output and error are files here, fully buffered: the
   // handler's lines come out once each on standard error, from the run
@@ -97,7 +90,11 @@ TEST(HandlerLib, ACrashKeepsWhatTheHandlerPrintedOnce) {
   tool_run r = run_tool({"conformance", "--handler-lib", k_probe, "--symbol",
                          "probe_chatty_entry", "-s", "{\"RuntimeType\":\"FTP\"}"});
   EXPECT_EQ(r.status, 1) << r.err;
-  std::vector<std::string> printed = lines_of(r.err);
+  // An emulated run (a cross build's tests) adds the emulator's own note of
+  // the signal; only the handler's lines are counted.
+  std::vector<std::string> printed;
+  for (const std::string &line : lines_of(r.err))
+    if (line.rfind("qemu: ", 0) != 0) printed.push_back(line);
   ASSERT_GE(printed.size(), 1u) << r.err;
   for (size_t i = 0; i < printed.size(); ++i)
     EXPECT_EQ(printed[i], "chatty validate " + std::to_string(i + 1)) << r.err;

@@ -179,4 +179,11 @@ tool_run run_tool_on_terminal(const std::vector<std::string> &args) {
 
 std::string example(const std::string &name) { return std::string(KELVOR_EXAMPLES) + "/" + name; }
 
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  return lines;
+}
+
 }  // namespace tool_test

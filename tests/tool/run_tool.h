@@ -41,4 +41,8 @@ tool_run run_tool_broken(const std::vector<std::string> &args, broken_output out
 // Path of a bundled fixture: examples/<name>.
 std::string example(const std::string &name);
 
+// The lines of a text, each without its line end; a last line without one
+// is left out.
+std::vector<std::string> lines_of(const std::string &text);
+
 }  // namespace tool_test
