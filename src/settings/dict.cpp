@@ -243,6 +243,7 @@ void kelvor__dict_init(kelvor__dict *d) {
   d->index = nullptr;
   d->index_cap = 0;
   d->key_bits = 0;
+  d->plain = 0;
 }
 
 void kelvor__dict_free(kelvor__dict *d) {
@@ -274,6 +275,7 @@ int kelvor__dict_set(kelvor__dict *d, const char *key, size_t key_len, const cha
                      size_t val_len, int is_null) {
   if (key == nullptr && key_len != 0) return -8;
   if (is_null || val == nullptr) val_len = 0;
+  d->plain = 0;
   uint32_t h = 0;
   long at;
   if (d->index != nullptr) {

@@ -36,6 +36,10 @@ typedef struct kelvor__dict {
   // bytes (a superset after a removal): a key whose bit is clear is not in
   // the dictionary, so most new keys of a small dictionary need no scan.
   uint64_t key_bits;
+  // 1 when no key or value needs an escape in JSON text, so that the writer
+  // copies them as they are: set by the parser for such a text, cleared by
+  // every kelvor__dict_set.
+  int32_t plain;
 } kelvor__dict;
 
 void kelvor__dict_init(kelvor__dict *d);

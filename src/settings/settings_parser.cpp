@@ -53,6 +53,16 @@ void put_cp(kelvor__sb *sb, uint32_t cp) {
   kelvor__sb_put(sb, b, n);
 }
 
+// The UTF-8 check of the whole text, which tells on the way whether the
+// text is simple: ASCII without a backslash (and so valid at once).
+bool valid_utf8(const char *text, size_t len, bool *simple) {
+  const size_t plain_end = kelvor::scan::find<kelvor::scan::non_ascii_or_backslash_class>(
+      reinterpret_cast<const unsigned char *>(text), 0, len);
+  *simple = plain_end == len;
+  // The bytes before plain_end are ASCII, so a sequence can only start after them.
+  return *simple || kelvor__utf8_valid(text + plain_end, len - plain_end) != 0;
+}
+
 struct parser {
   const unsigned char *s;
   size_t n;
@@ -61,8 +71,13 @@ struct parser {
   kelvor__sb val{};  // decoded string value, reused for every member
   // Why the text was not read, once a message is returned.
   kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
+  // The text is ASCII without a backslash: no string holds an escape, and
+  // only a raw control byte would need one when written.
+  bool simple;
+  bool raw_control = false;  // a string of a simple text holds a control byte
 
-  parser(const char *text, size_t len) : s(reinterpret_cast<const unsigned char *>(text)), n(len) {}
+  parser(const char *text, size_t len, bool simple_text)
+      : s(reinterpret_cast<const unsigned char *>(text)), n(len), simple(simple_text) {}
   parser(const parser &) = delete;
   parser &operator=(const parser &) = delete;
   ~parser() {
@@ -71,7 +86,9 @@ struct parser {
   }
 
   bool at_end() const { return pos >= n; }
-  void skip_ws() {
+  // Compact text has no whitespace between tokens: one test settles it.
+  KELVOR_SCAN_INLINE void skip_ws() {
+    if (pos < n && s[pos] > ' ') return;
     while (pos < n && is_ws(s[pos])) ++pos;
   }
   bool literal(const char *word, size_t len) const {
@@ -97,7 +114,15 @@ struct parser {
   // *out_len the bytes), else the message.
   KELVOR_SCAN_INLINE const char *str(kelvor__sb *sb, const char **out, size_t *out_len) {
     size_t start = ++pos;
-    pos = kelvor::scan::quote_or_backslash(s, pos, n);
+    if (simple) {
+      pos = kelvor::scan::find<kelvor::scan::quote_or_control_class>(s, pos, n);
+      if (pos < n && s[pos] != '"') {
+        raw_control = true;
+        pos = kelvor::scan::quote_or_backslash(s, pos, n);
+      }
+    } else {
+      pos = kelvor::scan::quote_or_backslash(s, pos, n);
+    }
     if (pos < n && s[pos] == '"') {
       *out = reinterpret_cast<const char *>(s + start);
       *out_len = pos - start;
@@ -296,14 +321,15 @@ int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char
   kelvor__dict_init(d);
   const char *m = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
+  bool simple = false;
   if (text == nullptr) {
     m = "settings are NULL";
   } else if (len > k_max_text) {
     m = "settings too large";
-  } else if (!kelvor__utf8_valid(text, len)) {
+  } else if (!valid_utf8(text, len, &simple)) {
     m = "settings are not valid UTF-8";
   } else {
-    parser p(text, len);
+    parser p(text, len, simple);
     p.skip_ws();
     if (p.at_end() || (p.n - p.pos == 4 && p.literal("null", 4))) {
       m = "settings are empty (no dictionary)";
@@ -312,6 +338,7 @@ int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char
     } else {
       m = p.object(d);
       why = p.why;
+      if (m == nullptr) d->plain = simple && !p.raw_control ? 1 : 0;
     }
   }
   if (m == nullptr) {

@@ -46,12 +46,15 @@ void put(kelvor__sb *sb, const char *p, size_t n) {
 
 // Writes one member (with its leading comma unless it is the first) in one
 // go when the builder has room for it and neither its key nor its value
-// needs an escape; returns false, having appended nothing, otherwise. Keys
-// and values live in the dictionary's blocks, which may be read a little
-// past each copy, and the room asked for covers as much past the member.
-bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, bool hide) {
+// holds a byte of the class C; returns false, having appended nothing,
+// otherwise. C is the escape class, or no class at all for a dictionary
+// known to need no escape. Keys and values live in the dictionary's blocks,
+// which may be read a little past each copy, and the room asked for covers
+// as much past the member.
+template <typename C>
+KELVOR_SCAN_INLINE bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first,
+                                         bool hide) {
   using kelvor::scan::copy_outside_padded;
-  using kelvor::scan::escape_class;
   using kelvor::scan::k_pad;
   size_t val_room = e.val == nullptr ? 4 : hide ? 5 : e.val_len + 2;
   size_t need = (first ? 0 : 1) + e.key_len + 3 + val_room;
@@ -60,7 +63,7 @@ bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, b
   size_t at = 0;
   if (!first) d[at++] = ',';
   d[at++] = '"';
-  if (!copy_outside_padded<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.key),
+  if (!copy_outside_padded<C>(d + at, reinterpret_cast<const unsigned char *>(e.key),
                                          e.key_len))
     return false;
   at += e.key_len;
@@ -74,7 +77,7 @@ bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, b
     at += 5;
   } else {
     d[at++] = '"';
-    if (!copy_outside_padded<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.val),
+    if (!copy_outside_padded<C>(d + at, reinterpret_cast<const unsigned char *>(e.val),
                                            e.val_len))
       return false;
     at += e.val_len;
@@ -85,9 +88,8 @@ bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, b
   return true;
 }
 
-}  // namespace
-
-extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len) {
+template <typename C>
+char *write_dict(const kelvor__dict *d, int redact, size_t *out_len) {
   kelvor::sb_guard sb;
   // One allocation of the size of the whole text when nothing needs an
   // escape (and room to copy a member in one go past it), instead of one per
@@ -103,7 +105,7 @@ extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *ou
     const kelvor__dict_entry &e = d->items[i];
     int hide = redact && e.val != nullptr && e.val_len != 0 ? hidden(e) : 0;
     if (hide < 0) return nullptr;
-    if (put_plain_member(sb.get(), e, i == 0, hide != 0)) continue;
+    if (put_plain_member<C>(sb.get(), e, i == 0, hide != 0)) continue;
     if (i != 0) put(sb.get(), ",", 1);
     kelvor__sb_json_str(sb.get(), e.key, e.key_len);
     put(sb.get(), ":", 1);
@@ -119,4 +121,11 @@ extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *ou
   if (sb->oom) return nullptr;
   if (out_len != nullptr) *out_len = sb->len;
   return sb.release();
+}
+
+}  // namespace
+
+extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len) {
+  if (d->plain) return write_dict<kelvor::scan::no_class>(d, redact, out_len);
+  return write_dict<kelvor::scan::escape_class>(d, redact, out_len);
 }

@@ -43,6 +43,35 @@ TEST(DictWriter, PlainCanonicalForm) {
   for (const auto &r : rows) EXPECT_EQ(write(r.in, 0), r.out) << r.in;
 }
 
+// A text that is ASCII without a backslash is written without looking for
+// escapes, unless one of its strings holds a raw control byte or a later set
+// brings in a key or value of any kind: each row is escaped as the table
+// says, whatever path it took.
+TEST(DictWriter, SimpleTextsAndLaterSets) {
+  struct {
+    std::string in, out;
+  } rows[] = {
+      {"{\"a\":\"x\",\"b\":1}", "{\"a\":\"x\",\"b\":\"1\"}"},
+      {"{\n\t\"a\" :\r\n \"x y\" }", "{\"a\":\"x y\"}"},
+      {"{\"a\":\"tab\there\",\"b\":\"y\"}", "{\"a\":\"tab\\there\",\"b\":\"y\"}"},
+      {"{\"k\nk\":\"v\"}", "{\"k\\nk\":\"v\"}"},
+      {std::string("{\"z\":\"\0\"}", 9), "{\"z\":\"\\u0000\"}"},
+      {"{\"e\":\"\xC3\xA9\xE2\x80\xA8\"}", "{\"e\":\"\xC3\xA9\\u2028\"}"},
+  };
+  for (const auto &r : rows) EXPECT_EQ(write(r.in, 0), r.out) << testing::PrintToString(r.in);
+
+  dict_guard d;
+  const char *msg = nullptr;
+  const std::string text = "{\"a\":\"x\",\"b\":\"y\"}";
+  ASSERT_EQ(kelvor__dict_parse(text.data(), text.size(), d.get(), &msg), 0);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "b", 1, "q\"\n", 3, 0), 0);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "c\x01", 2, "\xE2\x80\xA9", 3, 0), 0);
+  size_t len = 0;
+  heap_text out(kelvor__dict_json(d.get(), 0, &len));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::string(out.get(), len), "{\"a\":\"x\",\"b\":\"q\\\"\\n\",\"c\\u0001\":\"\\u2029\"}");
+}
+
 TEST(DictWriter, Redacted) {
   struct {
     std::string in, out;
