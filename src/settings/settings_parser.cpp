@@ -281,7 +281,9 @@ struct parser {
     } else {
       return "bad value";
     }
-    if (kelvor__dict_set(d, k, k_len, v, v_len, is_null) != 0) {
+    // The first member makes room for all of the text's members at once.
+    if ((d->cap == 0 && kelvor__dict_reserve_for_text(d, n) != 0) ||
+        kelvor__dict_set(d, k, k_len, v, v_len, is_null) != 0) {
       bool limit = d->count >= 4096 && kelvor__dict_find(d, k, k_len) < 0;
       why = limit ? KELVOR__PARSE_KEY_LIMIT : KELVOR__PARSE_OUT_OF_MEMORY;
       return k_msg_store_failed;

@@ -237,33 +237,45 @@ TEST(DictParser, KeyLimit) {
 
 // Every allocation of a parse refused in turn: the parse either fails with a
 // memory message and an empty dictionary, or (once enough is granted)
-// succeeds. Leaks would show under the sanitizer build.
+// succeeds. Leaks would show under the sanitizer build. A text without
+// escapes needs a single allocation: entries, index and copies together.
 TEST(DictParser, MemoryFailuresLeaveNothing) {
-  const std::string text = "{\"Name\":\"a\\nb\",\"Port\":8096,\"x\":null,\"Name\":\"c\"}";
-  bool succeeded = false;
-  for (long n = 0; n < 40 && !succeeded; ++n) {
-    dict_guard d;
-    const char *msg = nullptr;
-    kelvor__parse_reason why = KELVOR__PARSE_OK;
-    int rc;
-    {
-      test::fail_from refuse(n);
-      rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg, &why);
+  const struct {
+    std::string text;
+    long allocations;  // needed to succeed; 0: not checked
+  } cases[] = {
+      {"{\"Name\":\"a\\nb\",\"Port\":8096,\"x\":null,\"Name\":\"c\"}", 0},
+      {"{\"Name\":\"a b\",\"Port\":8096,\"x\":null,\"Name\":\"c\"}", 1},
+  };
+  for (const auto &c : cases) {
+    bool succeeded = false;
+    for (long n = 0; n < 40 && !succeeded; ++n) {
+      dict_guard d;
+      const char *msg = nullptr;
+      kelvor__parse_reason why = KELVOR__PARSE_OK;
+      int rc;
+      {
+        test::fail_from refuse(n);
+        rc = kelvor__dict_parse(c.text.data(), c.text.size(), d.get(), &msg, &why);
+      }
+      if (rc == 0) {
+        succeeded = true;
+        EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "c"), str_entry("Port", "8096"),
+                                                     null_entry("x")}));
+        if (c.allocations != 0) {
+          EXPECT_EQ(n, c.allocations) << c.text;
+        }
+        continue;
+      }
+      EXPECT_TRUE(std::string(msg) == "out of memory" ||
+                  std::string(msg) == "too many keys or out of memory")
+          << msg;
+      EXPECT_EQ(why, KELVOR__PARSE_OUT_OF_MEMORY) << n;
+      EXPECT_EQ(d->count, 0u);
+      EXPECT_EQ(d->items, nullptr);
     }
-    if (rc == 0) {
-      succeeded = true;
-      EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "c"), str_entry("Port", "8096"),
-                                                   null_entry("x")}));
-      continue;
-    }
-    EXPECT_TRUE(std::string(msg) == "out of memory" ||
-                std::string(msg) == "too many keys or out of memory")
-        << msg;
-    EXPECT_EQ(why, KELVOR__PARSE_OUT_OF_MEMORY) << n;
-    EXPECT_EQ(d->count, 0u);
-    EXPECT_EQ(d->items, nullptr);
+    EXPECT_TRUE(succeeded) << c.text;
   }
-  EXPECT_TRUE(succeeded);
 }
 
 }  // namespace
