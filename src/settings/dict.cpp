@@ -34,6 +34,9 @@ constexpr size_t k_largest_block = 65536;
 // go to further blocks, so a text whose members repeat a few keys does not
 // hold its own size again.
 constexpr size_t k_reserved_copies = 262144;
+// The copy room that a view parse reserves at most: it copies only strings
+// with escapes.
+constexpr size_t k_reserved_view_copies = 1024;
 // Bytes of the smallest member, "":0, with the comma or brace after it.
 constexpr size_t k_min_member = 5;
 // Arrays are carved from the blocks at this alignment; a block's bytes start
@@ -227,19 +230,57 @@ bool place_arrays(kelvor__dict *d, size_t cap) {
   return true;
 }
 
-// Stores a new value for an existing entry.
-int replace(kelvor__dict *d, kelvor__dict_entry &e, const char *val, size_t val_len, int is_null) {
-  if (is_null) {
-    e.val = nullptr;
-    e.val_len = 0;
+// Stores a new value for an existing entry: a copy, or the value pointer
+// itself when not copying.
+int replace(kelvor__dict *d, kelvor__dict_entry &e, const char *val, size_t val_len, int is_null,
+            bool copy) {
+  if (is_null || !copy) {
+    e.val = is_null ? nullptr : const_cast<char *>(val);  // never written: see d->view
+    e.val_len = val_len;
     return 0;
   }
-  // A value no longer than the one it replaces takes its place.
-  char *dst = e.val != nullptr && val_len <= e.val_len ? e.val : storage(d, val_len + 1);
+  // A value no longer than the one it replaces takes its place, unless that
+  // place may be the caller's.
+  char *dst = e.val != nullptr && val_len <= e.val_len && !d->view ? e.val : storage(d, val_len + 1);
   if (dst == nullptr) return -8;
   put_text(dst, val, val_len);
   e.val = dst;
   e.val_len = val_len;
+  return 0;
+}
+
+// kelvor__dict_set, storing copies, or (copy false) the pointers as given.
+KELVOR_SCAN_INLINE int set_entry(kelvor__dict *d, const char *key, size_t key_len, const char *val,
+                                 size_t val_len, int is_null, bool copy) {
+  if (key == nullptr && key_len != 0) return -8;
+  if (is_null || val == nullptr) val_len = 0;
+  d->plain = 0;
+  const uint64_t h = key_hash(key, key_len);
+  const long at = find_hashed(d, key, key_len, h);
+  if (at >= 0) return replace(d, d->items[at], val, val_len, is_null, copy);
+
+  if (d->count >= k_max_entries) return -8;
+  if (d->count == d->cap) {
+    size_t cap = d->cap == 0 ? k_first_entries : d->cap * 2;
+    if (!place_arrays(d, cap < k_max_entries ? cap : k_max_entries)) return -8;
+  }
+  kelvor__dict_entry e{const_cast<char *>(key), key_len, is_null ? nullptr : const_cast<char *>(val),
+                       val_len};
+  if (copy) {
+    // The key and its value side by side; a null value takes no room.
+    size_t val_room = is_null ? 0 : val_len + 1;
+    if (key_len > static_cast<size_t>(-1) - 1 - val_room) return -8;
+    char *room = storage(d, key_len + 1 + val_room);
+    if (room == nullptr) return -8;
+    put_text(room, key, key_len);
+    e.key = room;
+    if (!is_null) {
+      e.val = room + key_len + 1;
+      put_text(e.val, val, val_len);
+    }
+  }
+  index_put(d, h, d->count);
+  d->items[d->count++] = e;
   return 0;
 }
 
@@ -255,6 +296,7 @@ void kelvor__dict_init(kelvor__dict *d) {
   d->index = nullptr;
   d->index_cap = 0;
   d->plain = 0;
+  d->view = 0;
 }
 
 void kelvor__dict_free(kelvor__dict *d) {
@@ -266,13 +308,14 @@ void kelvor__dict_free(kelvor__dict *d) {
   kelvor__dict_init(d);
 }
 
-int kelvor__dict_reserve_for_text(kelvor__dict *d, size_t text_len) {
+int kelvor__dict_reserve_for_text(kelvor__dict *d, size_t text_len, int view) {
   size_t cap = text_len / k_min_member;
   if (cap > k_max_entries) cap = k_max_entries;
   if (cap == 0) cap = 1;
   const size_t slots = slots_for(cap);
   const size_t arrays = cap * sizeof(kelvor__dict_entry) + slots * sizeof(uint32_t);
-  const size_t copies = text_len < k_reserved_copies ? text_len : k_reserved_copies;
+  const size_t most = view ? k_reserved_view_copies : k_reserved_copies;
+  const size_t copies = text_len < most ? text_len : most;
   char *p = add_block(d, arrays + copies, 0, false);
   if (p == nullptr) return -8;
   return place_arrays(d, cap) ? 0 : -8;  // carved from the block just added
@@ -291,32 +334,13 @@ const char *kelvor__dict_get(const kelvor__dict *d, const char *key) {
 
 int kelvor__dict_set(kelvor__dict *d, const char *key, size_t key_len, const char *val,
                      size_t val_len, int is_null) {
-  if (key == nullptr && key_len != 0) return -8;
-  if (is_null || val == nullptr) val_len = 0;
-  d->plain = 0;
-  const uint64_t h = key_hash(key, key_len);
-  const long at = find_hashed(d, key, key_len, h);
-  if (at >= 0) return replace(d, d->items[at], val, val_len, is_null);
+  return set_entry(d, key, key_len, val, val_len, is_null, true);
+}
 
-  if (d->count >= k_max_entries) return -8;
-  if (d->count == d->cap) {
-    size_t cap = d->cap == 0 ? k_first_entries : d->cap * 2;
-    if (!place_arrays(d, cap < k_max_entries ? cap : k_max_entries)) return -8;
-  }
-  // The key and its value side by side; a null value takes no room.
-  size_t val_room = is_null ? 0 : val_len + 1;
-  if (key_len > static_cast<size_t>(-1) - 1 - val_room) return -8;
-  char *copy = storage(d, key_len + 1 + val_room);
-  if (copy == nullptr) return -8;
-  put_text(copy, key, key_len);
-  char *val_copy = nullptr;
-  if (!is_null) {
-    val_copy = copy + key_len + 1;
-    put_text(val_copy, val, val_len);
-  }
-  index_put(d, h, d->count);
-  d->items[d->count++] = kelvor__dict_entry{copy, key_len, val_copy, val_len};
-  return 0;
+int kelvor__dict_set_view(kelvor__dict *d, const char *key, size_t key_len, const char *val,
+                          size_t val_len, int is_null) {
+  d->view = 1;
+  return set_entry(d, key, key_len, val, val_len, is_null, false);
 }
 
 int kelvor__dict_remove(kelvor__dict *d, const char *key, size_t key_len) {

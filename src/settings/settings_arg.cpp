@@ -9,9 +9,10 @@
 
 extern "C" {
 
-int32_t kelvor__settings_arg(const char *text, kelvor__dict *d, const char *label) {
+int32_t kelvor__settings_arg(const char *text, kelvor__dict *d, const char *label, bool view) {
   const char *msg = nullptr;
-  if (kelvor__dict_parse(text, text != nullptr ? std::strlen(text) : 0, d, &msg) != 0)
+  const size_t len = text != nullptr ? std::strlen(text) : 0;
+  if ((view ? kelvor__dict_parse_view(text, len, d, &msg) : kelvor__dict_parse(text, len, d, &msg)) != 0)
     return kelvor__fail(KELVOR_E_CONFIG, "%s: %s", label, msg);
   return KELVOR_OK;
 }

@@ -8,9 +8,11 @@
 #include "settings/dict.h"
 
 extern "C" {
-// Parses a settings argument (NULL allowed: the parser refuses it) into d.
-// 0, or E_CONFIG reported as "label: parser message" with d empty.
-int32_t kelvor__settings_arg(const char *text, kelvor__dict *d, const char *label);
+// Parses a settings argument (NULL allowed: the parser refuses it) into d,
+// as a view of the text when view is set (kelvor__dict_parse_view). 0, or
+// E_CONFIG reported as "label: parser message" with d empty.
+int32_t kelvor__settings_arg(const char *text, kelvor__dict *d, const char *label,
+                             bool view = false);
 
 // Parses an operation's settings argument and finds its RuntimeType: 0 with
 // *rt and *rt_len pointing at the value inside d, or E_CONFIG reported as

@@ -75,9 +75,13 @@ struct parser {
   // only a raw control byte would need one when written.
   bool simple;
   bool raw_control = false;  // a string of a simple text holds a control byte
+  // Members whose key and value stand in the text as they are stored there
+  // are kept as views of it, when the writer may read k_pad bytes past them.
+  bool view;
 
-  parser(const char *text, size_t len, bool simple_text)
-      : s(reinterpret_cast<const unsigned char *>(text)), n(len), simple(simple_text) {}
+  parser(const char *text, size_t len, bool simple_text, bool view_text)
+      : s(reinterpret_cast<const unsigned char *>(text)), n(len), simple(simple_text),
+        view(view_text) {}
   parser(const parser &) = delete;
   parser &operator=(const parser &) = delete;
   ~parser() {
@@ -110,9 +114,11 @@ struct parser {
 
   // Reads the string whose opening quotation mark is at pos. A string
   // without escapes is handed out where it stands in the text; any other is
-  // decoded into sb. nullptr on success (pos after the closing mark, *out and
-  // *out_len the bytes), else the message.
-  KELVOR_SCAN_INLINE const char *str(kelvor__sb *sb, const char **out, size_t *out_len) {
+  // decoded into sb (*in_text false). nullptr on success (pos after the
+  // closing mark, *out and *out_len the bytes), else the message.
+  KELVOR_SCAN_INLINE const char *str(kelvor__sb *sb, const char **out, size_t *out_len,
+                                     bool *in_text) {
+    *in_text = false;
     size_t start = ++pos;
     if (simple) {
       pos = kelvor::scan::find<kelvor::scan::quote_or_control_class>(s, pos, n);
@@ -126,6 +132,7 @@ struct parser {
     if (pos < n && s[pos] == '"') {
       *out = reinterpret_cast<const char *>(s + start);
       *out_len = pos - start;
+      *in_text = true;
       ++pos;
       return nullptr;
     }
@@ -247,7 +254,9 @@ struct parser {
     if (at_end() || s[pos] != '"') return "expected a quoted key";
     const char *k = nullptr;
     size_t k_len = 0;
-    if (const char *m = str(&key, &k, &k_len)) return m;
+    bool in_text = true;  // key and value alike
+    bool k_in_text = false;
+    if (const char *m = str(&key, &k, &k_len, &k_in_text)) return m;
     skip_ws();
     if (at_end() || s[pos] != ':') return "expected ':'";
     ++pos;
@@ -259,18 +268,18 @@ struct parser {
     int is_null = 0;
     unsigned char c = s[pos];
     if (c == '"') {
-      if (const char *m = str(&val, &v, &v_len)) return m;
+      if (const char *m = str(&val, &v, &v_len, &in_text)) return m;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       size_t start = pos;
       if (!num()) return "bad number";
       v = reinterpret_cast<const char *>(s + start);
       v_len = pos - start;
     } else if (literal("true", 4)) {
-      v = "true";
+      v = reinterpret_cast<const char *>(s + pos);  // the bytes true
       v_len = 4;
       pos += 4;
     } else if (literal("false", 5)) {
-      v = "false";
+      v = reinterpret_cast<const char *>(s + pos);
       v_len = 5;
       pos += 5;
     } else if (literal("null", 4)) {
@@ -282,8 +291,9 @@ struct parser {
       return "bad value";
     }
     // The first member makes room for all of the text's members at once.
-    if ((d->cap == 0 && kelvor__dict_reserve_for_text(d, n) != 0) ||
-        kelvor__dict_set(d, k, k_len, v, v_len, is_null) != 0) {
+    in_text = in_text && k_in_text && view && n - pos >= kelvor::scan::k_pad;
+    if ((d->cap == 0 && kelvor__dict_reserve_for_text(d, n, view) != 0) ||
+        (in_text ? kelvor__dict_set_view : kelvor__dict_set)(d, k, k_len, v, v_len, is_null) != 0) {
       bool limit = d->count >= 4096 && kelvor__dict_find(d, k, k_len) < 0;
       why = limit ? KELVOR__PARSE_KEY_LIMIT : KELVOR__PARSE_OUT_OF_MEMORY;
       return k_msg_store_failed;
@@ -314,12 +324,9 @@ struct parser {
   }
 };
 
-}  // namespace
-
-extern "C" {
-
-int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
-                      kelvor__parse_reason *reason) {
+// The two entry points below: a parse into copies, or into a view of the text.
+int parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
+          kelvor__parse_reason *reason, bool view) {
   kelvor__dict_init(d);
   const char *m = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
@@ -331,7 +338,7 @@ int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char
   } else if (!valid_utf8(text, len, &simple)) {
     m = "settings are not valid UTF-8";
   } else {
-    parser p(text, len, simple);
+    parser p(text, len, simple, view);
     p.skip_ws();
     if (p.at_end() || (p.n - p.pos == 4 && p.literal("null", 4))) {
       m = "settings are empty (no dictionary)";
@@ -351,6 +358,19 @@ int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char
   if (msg != nullptr) *msg = m;
   if (reason != nullptr) *reason = why;
   return -8;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
+                       kelvor__parse_reason *reason) {
+  return parse(text, len, d, msg, reason, false);
+}
+
+int kelvor__dict_parse_view(const char *text, size_t len, kelvor__dict *d, const char **msg) {
+  return parse(text, len, d, msg, nullptr, true);
 }
 
 }  // extern "C"

@@ -48,9 +48,10 @@ void put(kelvor__sb *sb, const char *p, size_t n) {
 // go when the builder has room for it and neither its key nor its value
 // holds a byte of the class C; returns false, having appended nothing,
 // otherwise. C is the escape class, or no class at all for a dictionary
-// known to need no escape. Keys and values live in the dictionary's blocks,
-// which may be read a little past each copy, and the room asked for covers
-// as much past the member.
+// known to need no escape. Keys and values may be read a little past their
+// end (the dictionary's blocks end in padding, and its views stand far enough
+// from the end of their text), and the room asked for covers as much past
+// the member.
 template <typename C>
 KELVOR_SCAN_INLINE bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first,
                                          bool hide) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "support/fail_alloc.h"
 #include "settings/kelvor_json.h"
 
@@ -33,7 +35,39 @@ std::vector<entry> entries(const kelvor__dict &d) {
   return out;
 }
 
-// Parses text; returns "" on success (entries in *out) or the message.
+std::string canonical(const kelvor__dict *d) {
+  size_t len = 0;
+  kelvor::heap_text out(kelvor__dict_json(d, 0, &len));
+  return out ? std::string(out.get(), len) : "(null)";
+}
+
+// The view parse of the text, from a heap block of its exact length (so that
+// the sanitizer build sees any read past it), and of the text followed by
+// enough blanks for every member to stay in place: the same outcome as the
+// parse into copies, the same entries and the same canonical text.
+void expect_view_agrees(const std::string &text, int rc, const char *msg,
+                        const std::vector<entry> &want, const std::string &canon) {
+  for (const std::string &t : {text, text + std::string(40, ' ')}) {
+    // The blanks may change a refusal, or make the text too large.
+    if (t.size() != text.size() && (rc != 0 || t.size() > 8388608)) break;
+    kelvor::heap_text copy(static_cast<char *>(kelvor__malloc(t.size() + 1)));
+    std::memcpy(copy.get(), t.data(), t.size());
+    dict_guard v;
+    const char *vmsg = "(unset)";
+    ASSERT_EQ(kelvor__dict_parse_view(copy.get(), t.size(), v.get(), &vmsg), rc) << t;
+    if (rc != 0) {
+      EXPECT_STREQ(vmsg, msg) << t;
+      EXPECT_EQ(v->count, 0u);
+      continue;
+    }
+    EXPECT_EQ(entries(v.d), want) << t;
+    EXPECT_EQ(canonical(v.get()), canon) << t;
+    EXPECT_EQ(std::string(copy.get(), t.size()), t);  // the text is only read
+  }
+}
+
+// Parses text; returns "" on success (entries in *out) or the message. The
+// view parse must agree.
 std::string parse(const std::string &text, std::vector<entry> *out = nullptr) {
   dict_guard d;
   const char *msg = "(unset)";
@@ -47,10 +81,12 @@ std::string parse(const std::string &text, std::vector<entry> *out = nullptr) {
     EXPECT_EQ(why, std::string(msg) == "too many keys or out of memory" ? KELVOR__PARSE_KEY_LIMIT
                                                                         : KELVOR__PARSE_REFUSED)
         << msg;
+    expect_view_agrees(text, rc, msg, {}, "");
     return msg;
   }
   EXPECT_STREQ(msg, "(unset)");  // written only on failure
   EXPECT_EQ(why, KELVOR__PARSE_OK);
+  expect_view_agrees(text, rc, nullptr, entries(d.d), canonical(d.get()));
   if (out != nullptr) *out = entries(d.d);
   return "";
 }
@@ -233,6 +269,23 @@ TEST(DictParser, KeyLimit) {
   kelvor__parse_reason why = KELVOR__PARSE_OK;
   ASSERT_EQ(kelvor__dict_parse(over.data(), over.size(), d.get(), &msg, &why), -8);
   EXPECT_EQ(why, KELVOR__PARSE_KEY_LIMIT);  // the limit, not memory
+}
+
+// A set on a dictionary that views its text stores copies and never writes
+// into the text, not even for a value shorter than the one it replaces.
+TEST(DictParser, SetsOnAViewLeaveTheTextAlone) {
+  const std::string text = "{\"Name\":\"living room\",\"Port\":8096,\"On\":true}" + std::string(40, ' ');
+  const std::string before = text;
+  dict_guard d;
+  const char *msg = nullptr;
+  ASSERT_EQ(kelvor__dict_parse_view(text.data(), text.size(), d.get(), &msg), 0) << msg;
+  ASSERT_EQ(kelvor__dict_set(d.get(), "Name", 4, "den", 3, 0), 0);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "Port", 4, "1", 1, 0), 0);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "New", 3, "v", 1, 0), 0);
+  EXPECT_EQ(text, before);
+  EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "den"), str_entry("Port", "1"),
+                                               str_entry("On", "true"), str_entry("New", "v")}));
+  EXPECT_EQ(canonical(d.get()), "{\"Name\":\"den\",\"Port\":\"1\",\"On\":\"true\",\"New\":\"v\"}");
 }
 
 // Every allocation of a parse refused in turn: the parse either fails with a
