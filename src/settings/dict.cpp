@@ -156,7 +156,27 @@ KELVOR_SCAN_INLINE bool same_key(const kelvor__dict_entry &e, const char *key, s
   return e.key_len == key_len && same_bytes(e.key, key, key_len);
 }
 
+// Two words folded into one hash word: the halves of their full product
+// where the compiler has 128-bit arithmetic, a multiply and shift otherwise.
+KELVOR_SCAN_INLINE uint64_t fold(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 u128;
+  const u128 m = static_cast<u128>(a) * b;
+  return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+#else
+  uint64_t h = (a ^ (b << 32 | b >> 32)) * 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+#endif
+}
+
 KELVOR_SCAN_INLINE uint64_t key_hash(const char *p, size_t n) {
+  // Keys of up to sixteen bytes, nearly all of them: their first and last
+  // eight bytes (overlapping), or the whole key and its length.
+  if (n >= 8 && n <= 16)
+    return fold(load8(p) ^ 0x9E3779B97F4A7C15ull, load8(p + n - 8) ^ 0xFF51AFD7ED558CCDull ^ n);
+  if (n < 8) return fold(load_short(p, n) ^ 0x9E3779B97F4A7C15ull, 0xFF51AFD7ED558CCDull ^ n);
   uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
   size_t i = 0;
   for (; n - i > 8; i += 8) {
@@ -216,7 +236,7 @@ void index_rebuild(kelvor__dict *d) {
 // Places an array of cap entries and its index, in one piece of block
 // storage, and moves the entries there; false, with nothing changed, when
 // memory runs out.
-bool place_arrays(kelvor__dict *d, size_t cap) {
+[[gnu::noinline]] bool place_arrays(kelvor__dict *d, size_t cap) {
   const size_t slots = slots_for(cap);
   char *p = storage(d, cap * sizeof(kelvor__dict_entry) + slots * sizeof(uint32_t), true);
   if (p == nullptr) return false;
@@ -232,8 +252,8 @@ bool place_arrays(kelvor__dict *d, size_t cap) {
 
 // Stores a new value for an existing entry: a copy, or the value pointer
 // itself when not copying.
-int replace(kelvor__dict *d, kelvor__dict_entry &e, const char *val, size_t val_len, int is_null,
-            bool copy) {
+[[gnu::noinline]] int replace(kelvor__dict *d, kelvor__dict_entry &e, const char *val,
+                              size_t val_len, int is_null, bool copy) {
   if (is_null || !copy) {
     e.val = is_null ? nullptr : const_cast<char *>(val);  // never written: see d->view
     e.val_len = val_len;
