@@ -120,6 +120,34 @@ struct non_ascii_or_backslash_class {
   KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c >= 0x80 || c == '\\'; }
 };
 
+// Bytes that keep a text from being compact: control bytes, every byte from
+// 0x80 up, and the backslash. A compact text is simple and has no control
+// byte anywhere, so its strings end at the next quotation mark and need no
+// escape when written.
+struct non_compact_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) {
+    // Signed: the bytes from 0x80 up count as below 0x20 too.
+    return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), bytes_eq(v, '\\'));
+  }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) {
+    return below(w, 0x20) | (w & k_highs) | eq(w, '\\');
+  }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '\\'; }
+};
+
+// The quotation mark alone: where a string of a compact text ends.
+struct quote_mark_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) { return bytes_eq(v, '"'); }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) { return eq(w, '"'); }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c == '"'; }
+};
+
 // Quotation mark and control bytes: where a string of a simple text ends,
 // or holds a byte that needs an escape when written.
 struct quote_or_control_class {

@@ -53,14 +53,27 @@ void put_cp(kelvor__sb *sb, uint32_t cp) {
   kelvor__sb_put(sb, b, n);
 }
 
-// The UTF-8 check of the whole text, which tells on the way whether the
-// text is simple: ASCII without a backslash (and so valid at once).
-bool valid_utf8(const char *text, size_t len, bool *simple) {
-  const size_t plain_end = kelvor::scan::find<kelvor::scan::non_ascii_or_backslash_class>(
-      reinterpret_cast<const unsigned char *>(text), 0, len);
-  *simple = plain_end == len;
-  // The bytes before plain_end are ASCII, so a sequence can only start after them.
-  return *simple || kelvor__utf8_valid(text + plain_end, len - plain_end) != 0;
+// What the UTF-8 check found out on the way. A simple text is ASCII without
+// a backslash (and so valid at once): no string holds an escape, and only a
+// raw control byte would need one when written. A compact text is simple
+// and has no control byte at all.
+enum class text_kind { general, simple, compact };
+
+// The UTF-8 check of the whole text, which classifies it on the way.
+bool valid_utf8(const char *text, size_t len, text_kind *kind) {
+  namespace scan = kelvor::scan;
+  const auto *s = reinterpret_cast<const unsigned char *>(text);
+  size_t at = scan::find<scan::non_compact_class>(s, 0, len);
+  *kind = text_kind::compact;
+  if (at == len) return true;
+  if (s[at] < 0x20) {
+    at = scan::find<scan::non_ascii_or_backslash_class>(s, at, len);
+    *kind = text_kind::simple;
+    if (at == len) return true;
+  }
+  *kind = text_kind::general;
+  // The bytes before at are ASCII, so a sequence can only start after them.
+  return kelvor__utf8_valid(text + at, len - at) != 0;
 }
 
 struct parser {
@@ -71,17 +84,19 @@ struct parser {
   kelvor__sb val{};  // decoded string value, reused for every member
   // Why the text was not read, once a message is returned.
   kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
-  // The text is ASCII without a backslash: no string holds an escape, and
-  // only a raw control byte would need one when written.
-  bool simple;
+  text_kind kind;
   bool raw_control = false;  // a string of a simple text holds a control byte
   // Members whose key and value stand in the text as they are stored there
   // are kept as views of it, when the writer may read k_pad bytes past them.
   bool view;
 
-  parser(const char *text, size_t len, bool simple_text, bool view_text)
-      : s(reinterpret_cast<const unsigned char *>(text)), n(len), simple(simple_text),
-        view(view_text) {}
+  parser(const char *text, size_t len, text_kind text_is, bool view_text)
+      : s(reinterpret_cast<const unsigned char *>(text)), n(len), kind(text_is), view(view_text) {}
+
+  // Whether no key or value needs an escape when written.
+  bool plain() const {
+    return kind == text_kind::compact || (kind == text_kind::simple && !raw_control);
+  }
   parser(const parser &) = delete;
   parser &operator=(const parser &) = delete;
   ~parser() {
@@ -118,9 +133,10 @@ struct parser {
   // closing mark, *out and *out_len the bytes), else the message.
   KELVOR_SCAN_INLINE const char *str(kelvor__sb *sb, const char **out, size_t *out_len,
                                      bool *in_text) {
-    *in_text = false;
     size_t start = ++pos;
-    if (simple) {
+    if (kind == text_kind::compact) {
+      pos = kelvor::scan::find<kelvor::scan::quote_mark_class>(s, pos, n);
+    } else if (kind == text_kind::simple) {
       pos = kelvor::scan::find<kelvor::scan::quote_or_control_class>(s, pos, n);
       if (pos < n && s[pos] != '"') {
         raw_control = true;
@@ -136,22 +152,21 @@ struct parser {
       ++pos;
       return nullptr;
     }
-    return decoded(sb, start, out, out_len);
+    *in_text = false;
+    if (const char *m = decoded(sb, start)) return m;
+    *out = sb->buf;
+    *out_len = sb->len;
+    return nullptr;
   }
 
   // The rest of str for a string that holds an escape (or is unterminated):
-  // decodes it from start, where pos stands on its first backslash.
-  [[gnu::noinline]] const char *decoded(kelvor__sb *sb, size_t start, const char **out,
-                                        size_t *out_len) {
+  // decodes it into sb from start, where pos stands on its first backslash.
+  [[gnu::noinline]] const char *decoded(kelvor__sb *sb, size_t start) {
     if (pos >= n) return "unterminated string";
     sb->len = 0;
     if (sb->buf != nullptr) sb->buf[0] = '\0';
     kelvor__sb_put(sb, reinterpret_cast<const char *>(s + start), pos - start);
-    const char *m = escaped(sb);
-    if (m != nullptr) return m;
-    *out = sb->buf;
-    *out_len = sb->len;
-    return nullptr;
+    return escaped(sb);
   }
 
   // Goes on decoding a string into sb from the backslash at pos.
@@ -330,15 +345,15 @@ int parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
   kelvor__dict_init(d);
   const char *m = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
-  bool simple = false;
+  text_kind kind = text_kind::general;
   if (text == nullptr) {
     m = "settings are NULL";
   } else if (len > k_max_text) {
     m = "settings too large";
-  } else if (!valid_utf8(text, len, &simple)) {
+  } else if (!valid_utf8(text, len, &kind)) {
     m = "settings are not valid UTF-8";
   } else {
-    parser p(text, len, simple, view);
+    parser p(text, len, kind, view);
     p.skip_ws();
     if (p.at_end() || (p.n - p.pos == 4 && p.literal("null", 4))) {
       m = "settings are empty (no dictionary)";
@@ -347,7 +362,7 @@ int parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
     } else {
       m = p.object(d);
       why = p.why;
-      if (m == nullptr) d->plain = simple && !p.raw_control ? 1 : 0;
+      if (m == nullptr) d->plain = p.plain() ? 1 : 0;
     }
   }
   if (m == nullptr) {
