@@ -124,9 +124,47 @@ char *write_dict(const kelvor__dict *d, int redact, size_t *out_len) {
   return sb.release();
 }
 
+// The plain text of a dictionary that needs no escape: its size is known
+// beforehand, so it is written straight into one block of that size, with
+// room past the end for copying each piece in whole blocks.
+char *write_unescaped(const kelvor__dict *d, size_t *out_len) {
+  using kelvor::scan::copy_outside_padded;
+  using kelvor::scan::no_class;
+  const size_t len = 1 + plain_rest(d);
+  auto *out = static_cast<unsigned char *>(kelvor__malloc(len + kelvor::scan::k_pad + 1));
+  if (out == nullptr) return nullptr;
+  unsigned char *p = out;
+  *p++ = '{';
+  for (size_t i = 0; i < d->count; ++i) {
+    const kelvor__dict_entry &e = d->items[i];
+    if (i != 0) *p++ = ',';
+    *p++ = '"';
+    copy_outside_padded<no_class>(p, reinterpret_cast<const unsigned char *>(e.key), e.key_len);
+    p += e.key_len;
+    *p++ = '"';
+    *p++ = ':';
+    if (e.val == nullptr) {
+      std::memcpy(p, "null", 4);
+      p += 4;
+    } else {
+      *p++ = '"';
+      copy_outside_padded<no_class>(p, reinterpret_cast<const unsigned char *>(e.val), e.val_len);
+      p += e.val_len;
+      *p++ = '"';
+    }
+  }
+  *p++ = '}';
+  *p = '\0';
+  if (out_len != nullptr) *out_len = len;
+  return reinterpret_cast<char *>(out);
+}
+
 }  // namespace
 
 extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len) {
-  if (d->plain) return write_dict<kelvor::scan::no_class>(d, redact, out_len);
+  if (d->plain) {
+    if (!redact) return write_unescaped(d, out_len);
+    return write_dict<kelvor::scan::no_class>(d, redact, out_len);
+  }
   return write_dict<kelvor::scan::escape_class>(d, redact, out_len);
 }
