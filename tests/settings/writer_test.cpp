@@ -167,6 +167,28 @@ TEST(DictWriter, OutOfMemoryReturnsNothing) {
   }
   EXPECT_TRUE(written);
   EXPECT_EQ(d->count, 1u);
+
+  // A parsed text that needs no escape takes one allocation, of its size.
+  const std::string plain = "{\"a\":\"" + std::string(300, 'x') + "\",\"b\":null}";
+  dict_guard p;
+  const char *msg = nullptr;
+  ASSERT_EQ(kelvor__dict_parse(plain.data(), plain.size(), p.get(), &msg), 0) << msg;
+  for (long n : {0L, 1L}) {
+    size_t len = 99;
+    char *out;
+    {
+      test::fail_from refuse(n);
+      out = kelvor__dict_json(p.get(), 0, &len);
+    }
+    if (n == 0) {
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(len, 99u);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, len), plain);
+    kelvor__free(out);
+  }
 }
 
 }  // namespace
