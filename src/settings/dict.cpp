@@ -211,13 +211,19 @@ KELVOR_SCAN_INLINE void index_put(kelvor__dict *d, uint64_t h, size_t pos) {
   d->index[i] = tag_of(h) | static_cast<uint32_t>(pos + 1);
 }
 
-KELVOR_SCAN_INLINE long find_hashed(const kelvor__dict *d, const char *key, size_t key_len, uint64_t h) {
+// The entry with the key, or -1; then *free_slot (when asked) is the index
+// slot where the key's probe ended, the one a new entry with it takes.
+KELVOR_SCAN_INLINE long find_hashed(const kelvor__dict *d, const char *key, size_t key_len, uint64_t h,
+                                    size_t *free_slot = nullptr) {
   if (d->index == nullptr) return -1;
   const size_t mask = d->index_cap - 1;
   const uint32_t tag = tag_of(h);
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     uint32_t slot = d->index[i];
-    if (slot == 0) return -1;
+    if (slot == 0) {
+      if (free_slot != nullptr) *free_slot = i;
+      return -1;
+    }
     if ((slot & ~k_pos_mask) != tag) continue;
     size_t pos = (slot & k_pos_mask) - 1;
     if (same_key(d->items[pos], key, key_len)) return static_cast<long>(pos);
@@ -276,13 +282,16 @@ KELVOR_SCAN_INLINE int set_entry(kelvor__dict *d, const char *key, size_t key_le
   if (is_null || val == nullptr) val_len = 0;
   d->plain = 0;
   const uint64_t h = key_hash(key, key_len);
-  const long at = find_hashed(d, key, key_len, h);
+  size_t slot = 0;
+  const long at = find_hashed(d, key, key_len, h, &slot);
   if (at >= 0) return replace(d, d->items[at], val, val_len, is_null, copy);
 
   if (d->count >= k_max_entries) return -8;
+  bool placed = false;  // the arrays moved, and the probe's slot with them
   if (d->count == d->cap) {
     size_t cap = d->cap == 0 ? k_first_entries : d->cap * 2;
     if (!place_arrays(d, cap < k_max_entries ? cap : k_max_entries)) return -8;
+    placed = true;
   }
   kelvor__dict_entry e{const_cast<char *>(key), key_len, is_null ? nullptr : const_cast<char *>(val),
                        val_len};
@@ -299,7 +308,10 @@ KELVOR_SCAN_INLINE int set_entry(kelvor__dict *d, const char *key, size_t key_le
       put_text(e.val, val, val_len);
     }
   }
-  index_put(d, h, d->count);
+  if (placed)
+    index_put(d, h, d->count);
+  else
+    d->index[slot] = tag_of(h) | static_cast<uint32_t>(d->count + 1);
   d->items[d->count++] = e;
   return 0;
 }
