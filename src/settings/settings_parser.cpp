@@ -135,7 +135,15 @@ struct parser {
                                      bool *in_text) {
     size_t start = ++pos;
     if (kind == text_kind::compact) {
+      // The only byte searched for is the closing quotation mark.
       pos = kelvor::scan::find<kelvor::scan::quote_mark_class>(s, pos, n);
+      if (pos < n) {
+        *out = reinterpret_cast<const char *>(s + start);
+        *out_len = pos - start;
+        *in_text = true;
+        ++pos;
+        return nullptr;
+      }
     } else if (kind == text_kind::simple) {
       pos = kelvor::scan::find<kelvor::scan::quote_or_control_class>(s, pos, n);
       if (pos < n && s[pos] != '"') {
