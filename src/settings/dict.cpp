@@ -39,6 +39,8 @@ constexpr size_t k_reserved_copies = 262144;
 constexpr size_t k_reserved_view_copies = 1024;
 // Bytes of the smallest member, "":0, with the comma or brace after it.
 constexpr size_t k_min_member = 5;
+// Bytes of a member that most texts keep to at least.
+constexpr size_t k_likely_member = 16;
 // Arrays are carved from the blocks at this alignment; a block's bytes start
 // at it (malloc aligns the header, whose size is a multiple of it).
 constexpr size_t k_align = 8;
@@ -196,11 +198,15 @@ KELVOR_SCAN_INLINE uint64_t key_hash(const char *p, size_t n) {
 // slot's place in the table comes from the low bits of the same hash.
 KELVOR_SCAN_INLINE uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h >> 32) & ~k_pos_mask; }
 
-// Index slots for an array of cap entries: a power of two, at least twice
-// cap, so that a probe always meets a free slot.
-size_t slots_for(size_t cap) {
+// The index keeps more than four slots per entry, so that a probe meets a
+// free slot soon (a lookup that finds its first slot taken waits for
+// another load and usually mispredicts).
+constexpr size_t k_slots_per_entry = 4;
+
+// Index slots for n entries: a power of two above k_slots_per_entry * n.
+size_t slots_for(size_t n) {
   size_t slots = 32;
-  while (slots < cap * 2) slots *= 2;
+  while (slots <= n * k_slots_per_entry) slots *= 2;
   return slots;
 }
 
@@ -239,11 +245,10 @@ void index_rebuild(kelvor__dict *d) {
   }
 }
 
-// Places an array of cap entries and its index, in one piece of block
-// storage, and moves the entries there; false, with nothing changed, when
-// memory runs out.
-[[gnu::noinline]] bool place_arrays(kelvor__dict *d, size_t cap) {
-  const size_t slots = slots_for(cap);
+// Places an array of cap entries and an index of the given slots (at least
+// slots_for(count + 1)), in one piece of block storage, and moves the
+// entries there; false, with nothing changed, when memory runs out.
+[[gnu::noinline]] bool place_arrays(kelvor__dict *d, size_t cap, size_t slots) {
   char *p = storage(d, cap * sizeof(kelvor__dict_entry) + slots * sizeof(uint32_t), true);
   if (p == nullptr) return false;
   auto *items = reinterpret_cast<kelvor__dict_entry *>(p);
@@ -251,6 +256,18 @@ void index_rebuild(kelvor__dict *d) {
   d->items = items;
   d->cap = cap;
   d->index = reinterpret_cast<uint32_t *>(p + cap * sizeof(kelvor__dict_entry));
+  d->index_cap = slots;
+  index_rebuild(d);
+  return true;
+}
+
+// Doubles the index, for one entry more than it has room for; false, with
+// nothing changed, when memory runs out.
+[[gnu::noinline]] bool grow_index(kelvor__dict *d) {
+  const size_t slots = d->index_cap * 2;
+  char *p = storage(d, slots * sizeof(uint32_t), true);
+  if (p == nullptr) return false;
+  d->index = reinterpret_cast<uint32_t *>(p);
   d->index_cap = slots;
   index_rebuild(d);
   return true;
@@ -287,10 +304,14 @@ KELVOR_SCAN_INLINE int set_entry(kelvor__dict *d, const char *key, size_t key_le
   if (at >= 0) return replace(d, d->items[at], val, val_len, is_null, copy);
 
   if (d->count >= k_max_entries) return -8;
-  bool placed = false;  // the arrays moved, and the probe's slot with them
+  bool placed = false;  // the index moved, and the probe's slot with it
   if (d->count == d->cap) {
     size_t cap = d->cap == 0 ? k_first_entries : d->cap * 2;
-    if (!place_arrays(d, cap < k_max_entries ? cap : k_max_entries)) return -8;
+    if (cap > k_max_entries) cap = k_max_entries;
+    if (!place_arrays(d, cap, slots_for(cap))) return -8;
+    placed = true;
+  } else if (d->index_cap <= (d->count + 1) * k_slots_per_entry) {
+    if (!grow_index(d)) return -8;
     placed = true;
   }
   kelvor__dict_entry e{const_cast<char *>(key), key_len, is_null ? nullptr : const_cast<char *>(val),
@@ -344,13 +365,17 @@ int kelvor__dict_reserve_for_text(kelvor__dict *d, size_t text_len, int view) {
   size_t cap = text_len / k_min_member;
   if (cap > k_max_entries) cap = k_max_entries;
   if (cap == 0) cap = 1;
-  const size_t slots = slots_for(cap);
+  // The index for as many members as a text of sixteen bytes a member
+  // holds (the index grows in the rare text of shorter ones): cleared at
+  // every parse, it costs its size, unlike the array.
+  const size_t likely = text_len / k_likely_member + 1;
+  const size_t slots = slots_for(likely < cap ? likely : cap);
   const size_t arrays = cap * sizeof(kelvor__dict_entry) + slots * sizeof(uint32_t);
   const size_t most = view ? k_reserved_view_copies : k_reserved_copies;
   const size_t copies = text_len < most ? text_len : most;
   char *p = add_block(d, arrays + copies, 0, false);
   if (p == nullptr) return -8;
-  return place_arrays(d, cap) ? 0 : -8;  // carved from the block just added
+  return place_arrays(d, cap, slots) ? 0 : -8;  // carved from the block just added
 }
 
 long kelvor__dict_find(const kelvor__dict *d, const char *key, size_t key_len) {

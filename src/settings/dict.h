@@ -28,9 +28,9 @@ typedef struct kelvor__dict {
   // first), freed with the dictionary. A grown array or index leaves the old
   // one in its block.
   struct kelvor__dict_block *blocks;
-  // Open-addressing index of index_cap slots (a power of two, at least twice
-  // cap), NULL while the array is: each slot 0 when free, else the high bits
-  // of the key's hash above the entry's position + 1 (k_pos_bits).
+  // Open-addressing index of index_cap slots (a power of two, more than four
+  // per entry), NULL while the array is: each slot 0 when free, else the
+  // high bits of the key's hash above the entry's position + 1.
   uint32_t *index;
   size_t index_cap;
   // 1 when no key or value needs an escape in JSON text, so that the writer

@@ -199,4 +199,41 @@ TEST(DictIndex, GrowingPastTheReservedRoomFailsWhole) {
   EXPECT_TRUE(saw_success);
 }
 
+// A text of members shorter than most grows its index while it is parsed:
+// with memory refused from each point in turn, the parse either fails with
+// the memory message and leaves nothing, or gives every member.
+TEST(DictIndex, ShortMembersGrowTheIndexDuringTheParse) {
+  std::string text = "{";
+  std::vector<model_entry> m;
+  for (int i = 0; i < 300; ++i) {
+    std::string k = "k" + std::to_string(i);
+    text += (i ? ",\"" : "\"") + k + "\":" + std::to_string(i % 10);
+    m.push_back({k, false, std::to_string(i % 10)});
+  }
+  text += "}";
+  bool failed = false, parsed = false;
+  for (long budget = 0; budget < 20 && !parsed; ++budget) {
+    dict_guard d;
+    const char *msg = nullptr;
+    kelvor__parse_reason why = KELVOR__PARSE_OK;
+    int rc;
+    {
+      test::fail_from refuse(budget);
+      rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg, &why);
+    }
+    if (rc != 0) {
+      failed = true;
+      EXPECT_STREQ(msg, "too many keys or out of memory");
+      EXPECT_EQ(why, KELVOR__PARSE_OUT_OF_MEMORY);
+      EXPECT_EQ(d->count, 0u);
+      continue;
+    }
+    parsed = true;
+    EXPECT_GT(budget, 1);  // the block, then at least one larger index
+    expect_matches(d.d, m, "parsed");
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(parsed);
+}
+
 }  // namespace
