@@ -10,8 +10,9 @@
 #include "base/alloc.h"
 #include "base/byte_scan.h"
 
-// A block of arrays and copies; its bytes follow the header.
-struct kelvor__dict_block {
+// A block of arrays and copies; its bytes follow the header, aligned for
+// the arrays.
+struct alignas(8) kelvor__dict_block {
   kelvor__dict_block *next;
   size_t size;  // bytes after the header
   size_t used;
@@ -212,7 +213,7 @@ size_t slots_for(size_t n) {
 
 KELVOR_SCAN_INLINE void index_put(kelvor__dict *d, uint64_t h, size_t pos) {
   size_t mask = d->index_cap - 1;
-  size_t i = h & mask;
+  size_t i = static_cast<size_t>(h) & mask;
   while (d->index[i] != 0) i = (i + 1) & mask;
   d->index[i] = tag_of(h) | static_cast<uint32_t>(pos + 1);
 }
@@ -224,7 +225,7 @@ KELVOR_SCAN_INLINE long find_hashed(const kelvor__dict *d, const char *key, size
   if (d->index == nullptr) return -1;
   const size_t mask = d->index_cap - 1;
   const uint32_t tag = tag_of(h);
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
+  for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
     uint32_t slot = d->index[i];
     if (slot == 0) {
       if (free_slot != nullptr) *free_slot = i;
