@@ -14,10 +14,11 @@ extern "C" {
 int32_t kelvor__settings_arg(const char *text, kelvor__dict *d, const char *label,
                              bool view = false);
 
-// Parses an operation's settings argument and finds its RuntimeType: 0 with
-// *rt and *rt_len pointing at the value inside d, or E_CONFIG reported as
+// Parses an operation's settings argument (as a view of it when view is
+// set) and finds its RuntimeType: 0 with *rt and *rt_len pointing at the
+// value inside d (not NUL-terminated in a view), or E_CONFIG reported as
 // "op: settings: parser message" or, when the value is absent, null or
 // empty, "op: settings have no RuntimeType".
 int32_t kelvor__settings_runtime_type(const char *text, kelvor__dict *d, const char *op,
-                                      const char **rt, size_t *rt_len);
+                                      const char **rt, size_t *rt_len, bool view = false);
 }
