@@ -277,8 +277,8 @@ struct parser {
     if (at_end() || s[pos] != '"') return "expected a quoted key";
     const char *k = nullptr;
     size_t k_len = 0;
-    bool in_text = true;  // key and value alike
     bool k_in_text = false;
+    bool in_text = true;  // the value stands in the text (numbers and literals always do)
     if (const char *m = str(&key, &k, &k_len, &k_in_text)) return m;
     skip_ws();
     if (at_end() || s[pos] != ':') return "expected ':'";
