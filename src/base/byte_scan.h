@@ -109,6 +109,70 @@ struct escape_class {
   }
 };
 
+// Bytes that keep a text from being simple: every byte from 0x80 up, and
+// the backslash. A text without them is valid UTF-8 and holds no escape.
+struct non_ascii_or_backslash_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) { return _mm_or_si128(v, bytes_eq(v, '\\')); }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) { return (w & k_highs) | eq(w, '\\'); }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c >= 0x80 || c == '\\'; }
+};
+
+// Bytes that keep a text from being compact: control bytes, every byte from
+// 0x80 up, and the backslash. A compact text is simple and has no control
+// byte anywhere, so its strings end at the next quotation mark and need no
+// escape when written.
+struct non_compact_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) {
+    // Signed: the bytes from 0x80 up count as below 0x20 too.
+    return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), bytes_eq(v, '\\'));
+  }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) {
+    return below(w, 0x20) | (w & k_highs) | eq(w, '\\');
+  }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '\\'; }
+};
+
+// The quotation mark alone: where a string of a compact text ends.
+struct quote_mark_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) { return bytes_eq(v, '"'); }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) { return eq(w, '"'); }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c == '"'; }
+};
+
+// Quotation mark and control bytes: where a string of a simple text ends,
+// or holds a byte that needs an escape when written.
+struct quote_or_control_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) {
+    __m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    return _mm_or_si128(ctl, bytes_eq(v, '"'));
+  }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) { return below(w, 0x20) | eq(w, '"'); }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c < 0x20 || c == '"'; }
+};
+
+// No byte at all: copy_outside_padded with it is a plain copy, for text
+// already known to need no escape.
+struct no_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i) { return _mm_setzero_si128(); }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t) { return 0; }
+  KELVOR_SCAN_INLINE static bool in(unsigned char) { return false; }
+};
+
 // find without the sixteen-byte steps: eight bytes a step on a
 // little-endian machine, else one. It is the whole search where SSE2 is
 // missing (ARM, 32-bit x86 below SSE2) and is compiled everywhere, so that it

@@ -123,7 +123,10 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
   dict_guard settings;
   const char *rt = nullptr;
   size_t rt_len = 0;
-  if (kelvor__settings_runtime_type(settings_text, settings.get(), opname, &rt, &rt_len) != 0)
+  // A view of the caller's text, which outlives the dictionary: the handler
+  // gets the canonical text written from it, the output stage reads its
+  // entries by their lengths.
+  if (kelvor__settings_runtime_type(settings_text, settings.get(), opname, &rt, &rt_len, true) != 0)
     return KELVOR_E_CONFIG;
   if (rt_len > 64) return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
   char requested[65];

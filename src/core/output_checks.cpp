@@ -139,6 +139,16 @@ const char *download_problem(yyjson_val *root) {
   return nullptr;
 }
 
+// Whether the key is missing or its value is null, empty or starts with a
+// NUL byte, read by length: the settings may be a view of the caller's
+// text, whose values are not NUL-terminated.
+bool lacks(const kelvor__dict *d, const char *key) {
+  const long at = kelvor__dict_find(d, key, std::strlen(key));
+  if (at < 0) return true;
+  const kelvor__dict_entry &e = d->items[at];
+  return e.val == nullptr || e.val_len == 0 || e.val[0] == '\0';
+}
+
 bool set_text(kelvor__dict *d, const char *key, const char *val, size_t len) {
   return kelvor__dict_set(d, key, std::strlen(key), val, len, 0) == 0;
 }
@@ -189,16 +199,13 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   }
   // Dispatch chose the record by a non-empty RuntimeType, so only a merged
   // output can have taken it away.
-  const char *have = changed ? kelvor__dict_get(settings, "RuntimeType") : requested;
-  if (have == nullptr || have[0] == '\0') {
-    changed = true;
+  if (changed && lacks(settings, "RuntimeType")) {
     if (!set_text(settings, "RuntimeType", requested, std::strlen(requested)))
       return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
   }
   if (!changed && kelvor__dict_find(settings, "ID", 2) < 0 && settings->count < 4096)
     return append_id(canonical);
-  have = kelvor__dict_get(settings, "ID");
-  if (have == nullptr || have[0] == '\0') {
+  if (lacks(settings, "ID")) {
     changed = true;
     char id[37];
     new_guid(id);

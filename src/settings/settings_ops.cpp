@@ -17,11 +17,12 @@ using kelvor::dict_guard;
 
 size_t text_len(const char *s) { return s != nullptr ? std::strlen(s) : 0; }
 
-// Opens the frame and parses the settings argument; 0 or E_CONFIG with
-// "label: parser message" (the dictionary is then empty).
-int32_t parse_arg(const char *settings, kelvor__dict *d, const char *label) {
+// Opens the frame and parses the settings argument (as a view of it when
+// the dictionary is only written out while the argument lives); 0 or
+// E_CONFIG with "label: parser message" (the dictionary is then empty).
+int32_t parse_arg(const char *settings, kelvor__dict *d, const char *label, bool view = false) {
   kelvor__begin_frame();
-  return kelvor__settings_arg(settings, d, label);
+  return kelvor__settings_arg(settings, d, label, view);
 }
 
 // Stores the dictionary's canonical text (redacted on request) as the
@@ -41,7 +42,7 @@ extern "C" {
 
 KELVOR_API int32_t kelvor_settings_normalize(const char *settings_json) {
   dict_guard d;
-  if (parse_arg(settings_json, d.get(), "normalize") != 0) return KELVOR_E_CONFIG;
+  if (parse_arg(settings_json, d.get(), "normalize", true) != 0) return KELVOR_E_CONFIG;
   return emit_dict(d.get(), 0);
 }
 

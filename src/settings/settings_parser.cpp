@@ -53,6 +53,29 @@ void put_cp(kelvor__sb *sb, uint32_t cp) {
   kelvor__sb_put(sb, b, n);
 }
 
+// What the UTF-8 check found out on the way. A simple text is ASCII without
+// a backslash (and so valid at once): no string holds an escape, and only a
+// raw control byte would need one when written. A compact text is simple
+// and has no control byte at all.
+enum class text_kind { general, simple, compact };
+
+// The UTF-8 check of the whole text, which classifies it on the way.
+bool valid_utf8(const char *text, size_t len, text_kind *kind) {
+  namespace scan = kelvor::scan;
+  const auto *s = reinterpret_cast<const unsigned char *>(text);
+  size_t at = scan::find<scan::non_compact_class>(s, 0, len);
+  *kind = text_kind::compact;
+  if (at == len) return true;
+  if (s[at] < 0x20) {
+    at = scan::find<scan::non_ascii_or_backslash_class>(s, at, len);
+    *kind = text_kind::simple;
+    if (at == len) return true;
+  }
+  *kind = text_kind::general;
+  // The bytes before at are ASCII, so a sequence can only start after them.
+  return kelvor__utf8_valid(text + at, len - at) != 0;
+}
+
 struct parser {
   const unsigned char *s;
   size_t n;
@@ -61,8 +84,19 @@ struct parser {
   kelvor__sb val{};  // decoded string value, reused for every member
   // Why the text was not read, once a message is returned.
   kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
+  text_kind kind;
+  bool raw_control = false;  // a string of a simple text holds a control byte
+  // Members whose key and value stand in the text as they are stored there
+  // are kept as views of it, when the writer may read k_pad bytes past them.
+  bool view;
 
-  parser(const char *text, size_t len) : s(reinterpret_cast<const unsigned char *>(text)), n(len) {}
+  parser(const char *text, size_t len, text_kind text_is, bool view_text)
+      : s(reinterpret_cast<const unsigned char *>(text)), n(len), kind(text_is), view(view_text) {}
+
+  // Whether no key or value needs an escape when written.
+  bool plain() const {
+    return kind == text_kind::compact || (kind == text_kind::simple && !raw_control);
+  }
   parser(const parser &) = delete;
   parser &operator=(const parser &) = delete;
   ~parser() {
@@ -71,7 +105,9 @@ struct parser {
   }
 
   bool at_end() const { return pos >= n; }
-  void skip_ws() {
+  // Compact text has no whitespace between tokens: one test settles it.
+  KELVOR_SCAN_INLINE void skip_ws() {
+    if (pos < n && s[pos] > ' ') return;
     while (pos < n && is_ws(s[pos])) ++pos;
   }
   bool literal(const char *word, size_t len) const {
@@ -93,33 +129,52 @@ struct parser {
 
   // Reads the string whose opening quotation mark is at pos. A string
   // without escapes is handed out where it stands in the text; any other is
-  // decoded into sb. nullptr on success (pos after the closing mark, *out and
-  // *out_len the bytes), else the message.
-  KELVOR_SCAN_INLINE const char *str(kelvor__sb *sb, const char **out, size_t *out_len) {
+  // decoded into sb (*in_text false). nullptr on success (pos after the
+  // closing mark, *out and *out_len the bytes), else the message.
+  KELVOR_SCAN_INLINE const char *str(kelvor__sb *sb, const char **out, size_t *out_len,
+                                     bool *in_text) {
     size_t start = ++pos;
-    pos = kelvor::scan::quote_or_backslash(s, pos, n);
+    if (kind == text_kind::compact) {
+      // The only byte searched for is the closing quotation mark.
+      pos = kelvor::scan::find<kelvor::scan::quote_mark_class>(s, pos, n);
+      if (pos < n) {
+        *out = reinterpret_cast<const char *>(s + start);
+        *out_len = pos - start;
+        *in_text = true;
+        ++pos;
+        return nullptr;
+      }
+    } else if (kind == text_kind::simple) {
+      pos = kelvor::scan::find<kelvor::scan::quote_or_control_class>(s, pos, n);
+      if (pos < n && s[pos] != '"') {
+        raw_control = true;
+        pos = kelvor::scan::quote_or_backslash(s, pos, n);
+      }
+    } else {
+      pos = kelvor::scan::quote_or_backslash(s, pos, n);
+    }
     if (pos < n && s[pos] == '"') {
       *out = reinterpret_cast<const char *>(s + start);
       *out_len = pos - start;
+      *in_text = true;
       ++pos;
       return nullptr;
     }
-    return decoded(sb, start, out, out_len);
+    *in_text = false;
+    if (const char *m = decoded(sb, start)) return m;
+    *out = sb->buf;
+    *out_len = sb->len;
+    return nullptr;
   }
 
   // The rest of str for a string that holds an escape (or is unterminated):
-  // decodes it from start, where pos stands on its first backslash.
-  [[gnu::noinline]] const char *decoded(kelvor__sb *sb, size_t start, const char **out,
-                                        size_t *out_len) {
+  // decodes it into sb from start, where pos stands on its first backslash.
+  [[gnu::noinline]] const char *decoded(kelvor__sb *sb, size_t start) {
     if (pos >= n) return "unterminated string";
     sb->len = 0;
     if (sb->buf != nullptr) sb->buf[0] = '\0';
     kelvor__sb_put(sb, reinterpret_cast<const char *>(s + start), pos - start);
-    const char *m = escaped(sb);
-    if (m != nullptr) return m;
-    *out = sb->buf;
-    *out_len = sb->len;
-    return nullptr;
+    return escaped(sb);
   }
 
   // Goes on decoding a string into sb from the backslash at pos.
@@ -222,7 +277,9 @@ struct parser {
     if (at_end() || s[pos] != '"') return "expected a quoted key";
     const char *k = nullptr;
     size_t k_len = 0;
-    if (const char *m = str(&key, &k, &k_len)) return m;
+    bool k_in_text = false;
+    bool in_text = true;  // the value stands in the text (numbers and literals always do)
+    if (const char *m = str(&key, &k, &k_len, &k_in_text)) return m;
     skip_ws();
     if (at_end() || s[pos] != ':') return "expected ':'";
     ++pos;
@@ -234,18 +291,18 @@ struct parser {
     int is_null = 0;
     unsigned char c = s[pos];
     if (c == '"') {
-      if (const char *m = str(&val, &v, &v_len)) return m;
+      if (const char *m = str(&val, &v, &v_len, &in_text)) return m;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       size_t start = pos;
       if (!num()) return "bad number";
       v = reinterpret_cast<const char *>(s + start);
       v_len = pos - start;
     } else if (literal("true", 4)) {
-      v = "true";
+      v = reinterpret_cast<const char *>(s + pos);  // the bytes true
       v_len = 4;
       pos += 4;
     } else if (literal("false", 5)) {
-      v = "false";
+      v = reinterpret_cast<const char *>(s + pos);
       v_len = 5;
       pos += 5;
     } else if (literal("null", 4)) {
@@ -256,7 +313,10 @@ struct parser {
     } else {
       return "bad value";
     }
-    if (kelvor__dict_set(d, k, k_len, v, v_len, is_null) != 0) {
+    // The first member makes room for all of the text's members at once.
+    in_text = in_text && k_in_text && view && n - pos >= kelvor::scan::k_pad;
+    if ((d->cap == 0 && kelvor__dict_reserve_for_text(d, n, view) != 0) ||
+        (in_text ? kelvor__dict_set_view : kelvor__dict_set)(d, k, k_len, v, v_len, is_null) != 0) {
       bool limit = d->count >= 4096 && kelvor__dict_find(d, k, k_len) < 0;
       why = limit ? KELVOR__PARSE_KEY_LIMIT : KELVOR__PARSE_OUT_OF_MEMORY;
       return k_msg_store_failed;
@@ -287,23 +347,21 @@ struct parser {
   }
 };
 
-}  // namespace
-
-extern "C" {
-
-int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
-                      kelvor__parse_reason *reason) {
+// The two entry points below: a parse into copies, or into a view of the text.
+int parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
+          kelvor__parse_reason *reason, bool view) {
   kelvor__dict_init(d);
   const char *m = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_REFUSED;
+  text_kind kind = text_kind::general;
   if (text == nullptr) {
     m = "settings are NULL";
   } else if (len > k_max_text) {
     m = "settings too large";
-  } else if (!kelvor__utf8_valid(text, len)) {
+  } else if (!valid_utf8(text, len, &kind)) {
     m = "settings are not valid UTF-8";
   } else {
-    parser p(text, len);
+    parser p(text, len, kind, view);
     p.skip_ws();
     if (p.at_end() || (p.n - p.pos == 4 && p.literal("null", 4))) {
       m = "settings are empty (no dictionary)";
@@ -312,6 +370,7 @@ int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char
     } else {
       m = p.object(d);
       why = p.why;
+      if (m == nullptr) d->plain = p.plain() ? 1 : 0;
     }
   }
   if (m == nullptr) {
@@ -322,6 +381,19 @@ int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char
   if (msg != nullptr) *msg = m;
   if (reason != nullptr) *reason = why;
   return -8;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kelvor__dict_parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
+                       kelvor__parse_reason *reason) {
+  return parse(text, len, d, msg, reason, false);
+}
+
+int kelvor__dict_parse_view(const char *text, size_t len, kelvor__dict *d, const char **msg) {
+  return parse(text, len, d, msg, nullptr, true);
 }
 
 }  // extern "C"

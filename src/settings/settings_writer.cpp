@@ -46,12 +46,16 @@ void put(kelvor__sb *sb, const char *p, size_t n) {
 
 // Writes one member (with its leading comma unless it is the first) in one
 // go when the builder has room for it and neither its key nor its value
-// needs an escape; returns false, having appended nothing, otherwise. Keys
-// and values live in the dictionary's blocks, which may be read a little
-// past each copy, and the room asked for covers as much past the member.
-bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, bool hide) {
+// holds a byte of the class C; returns false, having appended nothing,
+// otherwise. C is the escape class, or no class at all for a dictionary
+// known to need no escape. Keys and values may be read a little past their
+// end (the dictionary's blocks end in padding, and its views stand far enough
+// from the end of their text), and the room asked for covers as much past
+// the member.
+template <typename C>
+KELVOR_SCAN_INLINE bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first,
+                                         bool hide) {
   using kelvor::scan::copy_outside_padded;
-  using kelvor::scan::escape_class;
   using kelvor::scan::k_pad;
   size_t val_room = e.val == nullptr ? 4 : hide ? 5 : e.val_len + 2;
   size_t need = (first ? 0 : 1) + e.key_len + 3 + val_room;
@@ -60,7 +64,7 @@ bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, b
   size_t at = 0;
   if (!first) d[at++] = ',';
   d[at++] = '"';
-  if (!copy_outside_padded<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.key),
+  if (!copy_outside_padded<C>(d + at, reinterpret_cast<const unsigned char *>(e.key),
                                          e.key_len))
     return false;
   at += e.key_len;
@@ -74,7 +78,7 @@ bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, b
     at += 5;
   } else {
     d[at++] = '"';
-    if (!copy_outside_padded<escape_class>(d + at, reinterpret_cast<const unsigned char *>(e.val),
+    if (!copy_outside_padded<C>(d + at, reinterpret_cast<const unsigned char *>(e.val),
                                            e.val_len))
       return false;
     at += e.val_len;
@@ -85,9 +89,8 @@ bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entry &e, bool first, b
   return true;
 }
 
-}  // namespace
-
-extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len) {
+template <typename C>
+char *write_dict(const kelvor__dict *d, int redact, size_t *out_len) {
   kelvor::sb_guard sb;
   // One allocation of the size of the whole text when nothing needs an
   // escape (and room to copy a member in one go past it), instead of one per
@@ -103,7 +106,7 @@ extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *ou
     const kelvor__dict_entry &e = d->items[i];
     int hide = redact && e.val != nullptr && e.val_len != 0 ? hidden(e) : 0;
     if (hide < 0) return nullptr;
-    if (put_plain_member(sb.get(), e, i == 0, hide != 0)) continue;
+    if (put_plain_member<C>(sb.get(), e, i == 0, hide != 0)) continue;
     if (i != 0) put(sb.get(), ",", 1);
     kelvor__sb_json_str(sb.get(), e.key, e.key_len);
     put(sb.get(), ":", 1);
@@ -119,4 +122,49 @@ extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *ou
   if (sb->oom) return nullptr;
   if (out_len != nullptr) *out_len = sb->len;
   return sb.release();
+}
+
+// The plain text of a dictionary that needs no escape: its size is known
+// beforehand, so it is written straight into one block of that size, with
+// room past the end for copying each piece in whole blocks.
+char *write_unescaped(const kelvor__dict *d, size_t *out_len) {
+  using kelvor::scan::copy_outside_padded;
+  using kelvor::scan::no_class;
+  const size_t len = 1 + plain_rest(d);
+  auto *out = static_cast<unsigned char *>(kelvor__malloc(len + kelvor::scan::k_pad + 1));
+  if (out == nullptr) return nullptr;
+  unsigned char *p = out;
+  *p++ = '{';
+  for (size_t i = 0; i < d->count; ++i) {
+    const kelvor__dict_entry &e = d->items[i];
+    if (i != 0) *p++ = ',';
+    *p++ = '"';
+    copy_outside_padded<no_class>(p, reinterpret_cast<const unsigned char *>(e.key), e.key_len);
+    p += e.key_len;
+    *p++ = '"';
+    *p++ = ':';
+    if (e.val == nullptr) {
+      std::memcpy(p, "null", 4);
+      p += 4;
+    } else {
+      *p++ = '"';
+      copy_outside_padded<no_class>(p, reinterpret_cast<const unsigned char *>(e.val), e.val_len);
+      p += e.val_len;
+      *p++ = '"';
+    }
+  }
+  *p++ = '}';
+  *p = '\0';
+  if (out_len != nullptr) *out_len = len;
+  return reinterpret_cast<char *>(out);
+}
+
+}  // namespace
+
+extern "C" char *kelvor__dict_json(const kelvor__dict *d, int redact, size_t *out_len) {
+  if (d->plain) {
+    if (!redact) return write_unescaped(d, out_len);
+    return write_dict<kelvor::scan::no_class>(d, redact, out_len);
+  }
+  return write_dict<kelvor::scan::escape_class>(d, redact, out_len);
 }

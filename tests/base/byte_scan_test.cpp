@@ -62,6 +62,14 @@ TEST(ByteScan, FindsTheFirstByteOfInterestExactly) {
   expect_find_exact<scan::escape_class>({0x00, 0x1F, '"', '\\', 0xC2, 0xE2});
   // Near misses of the escape class stay plain.
   expect_find_exact<scan::escape_class>({0x20, 0x7F, 0xC3, 0xE1, 0xE3, 0x80});
+  expect_find_exact<scan::non_ascii_or_backslash_class>({0x80, 0xFF, '\\'});
+  expect_find_exact<scan::non_ascii_or_backslash_class>({0x7F, 0x00, '"', 0x5B, 0x5D});
+  expect_find_exact<scan::non_compact_class>({0x00, 0x09, 0x1F, 0x80, 0xFF, '\\'});
+  expect_find_exact<scan::non_compact_class>({0x20, 0x7F, '"', 0x5B, 0x5D});
+  expect_find_exact<scan::quote_mark_class>({'"'});
+  expect_find_exact<scan::quote_mark_class>({'\\', 0x00, 0x21, 0x23, 0xA2});
+  expect_find_exact<scan::quote_or_control_class>({'"', 0x00, 0x09, 0x1F});
+  expect_find_exact<scan::quote_or_control_class>({0x20, 0x7F, '\\', 0x21, 0x23});
 }
 
 TEST(ByteScan, CopiesOnlyTextsWithoutBytesOfInterest) {
@@ -141,6 +149,10 @@ TEST(ByteScan, BlockAndWordPathsAgreeAtEveryStartAndTail) {
   expect_paths_agree<scan::quote_class>({'"', '\\'});
   expect_paths_agree<scan::non_ascii_class>({0x80, 0xC3, 0xFF});
   expect_paths_agree<scan::escape_class>({0x00, 0x1F, '"', '\\', 0xC2, 0xE2});
+  expect_paths_agree<scan::non_ascii_or_backslash_class>({0x80, 0xC3, 0xFF, '\\'});
+  expect_paths_agree<scan::quote_or_control_class>({'"', 0x00, 0x0A, 0x1F});
+  expect_paths_agree<scan::non_compact_class>({0x00, 0x1F, 0x80, 0xFF, '\\'});
+  expect_paths_agree<scan::quote_mark_class>({'"'});
 }
 
 

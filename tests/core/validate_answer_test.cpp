@@ -62,9 +62,10 @@ TEST_F(ValidateAnswer, AnyChangeIsWrittenAfresh) {
 // there but null or empty is replaced in its place.
 TEST_F(ValidateAnswer, GeneratedIdFollowsTheCanonicalText) {
   const std::string id0 = "afcd1d7b-39a8-40e2-b465-b9a16a9e786e";
+  const std::string pad(40, 'p');
   struct row {
     const char *output;
-    const char *request;
+    std::string request;
     std::string expected;
   } rows[] = {
       {"{}", " { \"RuntimeType\" : \"T\", \"N\" : \"a\\u0001\\\"\", \"Z\" : null, \"P\" : 8 } ",
@@ -73,11 +74,20 @@ TEST_F(ValidateAnswer, GeneratedIdFollowsTheCanonicalText) {
       {"{}", "{\"ID\":null,\"RuntimeType\":\"T\"}", "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\"}"},
       {"{\"A\":\"1\"}", "{\"RuntimeType\":\"T\"}",
        "{\"RuntimeType\":\"T\",\"A\":\"1\",\"ID\":\"" + id0 + "\"}"},
+      // The same far enough from the end of the text for dispatch to read
+      // the members where they stand; an ID holding only a NUL byte counts
+      // as empty too.
+      {"{}", "{\"ID\":\"\",\"RuntimeType\":\"T\",\"Pad\":\"" + pad + "\"}",
+       "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\",\"Pad\":\"" + pad + "\"}"},
+      {"{}", "{\"ID\":\"\\u0000\",\"RuntimeType\":\"T\",\"Pad\":\"" + pad + "\"}",
+       "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\",\"Pad\":\"" + pad + "\"}"},
+      {"{\"RuntimeType\":\"\"}", "{\"RuntimeType\":\"T\",\"ID\":\"x\",\"Pad\":\"" + pad + "\"}",
+       "{\"RuntimeType\":\"T\",\"ID\":\"x\",\"Pad\":\"" + pad + "\"}"},
   };
   for (const row &r : rows) {
     kelvor_set_id_seed(0);
     g_scripts[0].body = answer(r.output);
-    ASSERT_EQ(kelvor_validate(r.request), KELVOR_OK) << r.request << ": " << kelvor_last_error();
+    ASSERT_EQ(kelvor_validate(r.request.c_str()), KELVOR_OK) << r.request << ": " << kelvor_last_error();
     EXPECT_EQ(result(), r.expected) << r.request;
     EXPECT_EQ(static_cast<size_t>(kelvor_result_len()), r.expected.size());
   }

@@ -23,10 +23,20 @@ constexpr char kDoc[] =
     " \"UseHttps\":true, \"APIKey\":\"k3y/v+lue\", \"Gone\":null,"
     " \"Config\":\"{\\\"token\\\":\\\"t0k3n-inner\\\"}\", \"Plain\":\"{\\\"a\\\":\\\"b\\\"}\" }";
 
+// Compact (no escapes, no whitespace but blanks, no byte above 0x7F), long
+// enough for members to be kept in place by normalize, with a repeated key.
+constexpr char kCompactDoc[] =
+    "{\"RuntimeType\":\"JELLYFIN\",\"Name\":\"Living room\",\"Port\":8096,\"UseHttps\":true,"
+    "\"APIKey\":\"k3y/v+lue\",\"Gone\":null,\"Name\":\"Den\", \"Last\":\"x\"}";
+
 TEST(SettingsInjection, EveryExport) {
   const std::vector<scenario> all = {
       {"normalize", nothing, [] { return kelvor_settings_normalize(kDoc); }, rel::frame::opens,
        parse_or_store("normalize"), {}},
+      {"normalize of a compact text", nothing, [] { return kelvor_settings_normalize(kCompactDoc); },
+       rel::frame::opens, parse_or_store("normalize"), {}},
+      {"redact of a compact text", nothing, [] { return kelvor_settings_redact(kCompactDoc); },
+       rel::frame::opens, parse_or_store("redact"), {}},
       {"redact", nothing, [] { return kelvor_settings_redact(kDoc); }, rel::frame::opens,
        parse_or_store("redact"), {}},
       {"count", nothing, [] { return kelvor_settings_count(kDoc); }, rel::frame::opens,

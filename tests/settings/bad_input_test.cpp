@@ -35,7 +35,8 @@ const std::set<std::string> k_messages = {
 // Mutated and truncated settings texts, parsed from a heap copy of exactly
 // their length (so a read past the end shows under the sanitizer build): each
 // gives a dictionary whose canonical text parses back to the same text, or
-// one of the parser's messages. Scrubbing with the parsed dictionary works.
+// one of the parser's messages. Scrubbing with the parsed dictionary works,
+// and a view parse of the same bytes gives the same canonical text.
 TEST(BadInput, MutatedDocuments) {
   const std::string seeds[] = {
       "{\"RuntimeType\":\"JELLYFIN\",\"APIKey\":\"ab\\u00e9\\ud83d\\ude00\",\"Port\":-1.5e3}",
@@ -77,6 +78,12 @@ TEST(BadInput, MutatedDocuments) {
       EXPECT_STREQ(again.get(), canon.get());
       kelvor::heap_text scrubbed(kelvor__scrub(s.c_str(), d.get()));
       EXPECT_NE(scrubbed, nullptr);
+      // The view parse of the same bytes writes the same text.
+      kelvor::dict_guard view;
+      ASSERT_EQ(kelvor__dict_parse_view(copy.get(), s.size(), view.get(), &msg), 0);
+      kelvor::heap_text from_view(kelvor__dict_json(view.get(), 0, &len));
+      ASSERT_NE(from_view, nullptr);
+      EXPECT_STREQ(from_view.get(), canon.get());
     }
   }
   EXPECT_GT(parsed, 100);  // the mutations reach the success path too

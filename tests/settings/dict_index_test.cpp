@@ -1,6 +1,6 @@
-// The dictionary behaves the same whether it finds keys by a scan (small) or
-// through its hash index (past a few dozen entries): order, replacement in
-// place, removal, the key limit, and a failed index allocation.
+// The dictionary's hash index at every size, for dictionaries built by sets
+// and by the parser: order, replacement in place, removal, the key limit,
+// and growth that runs out of memory.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,8 +48,8 @@ long model_find(const std::vector<model_entry> &m, const std::string &k) {
 }
 
 // Random sets (new keys, longer and shorter replacements, nulls, values
-// taken from the dictionary itself) and removals, growing well past the
-// size at which the index is built and shrinking back, checked against a
+// taken from the dictionary itself) and removals, growing through several
+// sizes of the array and its index and shrinking back, checked against a
 // plain list after every step.
 TEST(DictIndex, BehavesLikeAnOrderedListAtEverySize) {
   std::mt19937 rng(12345);
@@ -156,39 +156,84 @@ TEST(DictIndex, KeyLimitHoldsWithTheIndex) {
   EXPECT_EQ(d->count, 0u);
 }
 
-// When the index cannot be allocated the dictionary carries on without it:
-// the set still succeeds and every key is still found.
-TEST(DictIndex, NoMemoryForTheIndexOnlyCostsSpeed) {
-  bool saw_fallback = false;
-  for (long budget = 0; budget < 10; ++budget) {
+// The array and its index grow together. With every allocation refused in
+// turn from the point where a parsed dictionary's reserved room is full, a
+// set either succeeds whole or returns -8 with every entry as it was, and
+// every key is found either way.
+TEST(DictIndex, GrowingPastTheReservedRoomFailsWhole) {
+  std::string text = "{";
+  std::vector<model_entry> parsed;
+  for (int i = 0; i < 40; ++i) {
+    std::string k = "key" + std::to_string(i);
+    text += (i ? ",\"" : "\"") + k + "\":\"value\"";
+    parsed.push_back({k, false, "value"});
+  }
+  text += "}";
+  bool saw_failure = false, saw_success = false;
+  for (long budget = 0; budget < 6; ++budget) {
     dict_guard d;
-    std::vector<model_entry> m;
-    for (int i = 0; i < 32; ++i) {
-      std::string k = "k" + std::to_string(i);
-      ASSERT_EQ(kelvor__dict_set(d.get(), k.data(), k.size(), "v", 1, 0), 0);
-      m.push_back({k, false, "v"});
-    }
-    ASSERT_EQ(d->index, nullptr);  // still scanned
-    // The 33rd key grows the array and builds the index.
-    int rc = 0;
+    const char *msg = nullptr;
+    ASSERT_EQ(kelvor__dict_parse(text.data(), text.size(), d.get(), &msg), 0) << msg;
+    std::vector<model_entry> m = parsed;
+    // Fill the room reserved from the text's length, then go past it.
+    const size_t reserved = d->cap;
+    ASSERT_GE(reserved, m.size());
     {
       test::fail_from refuse(budget);
-      for (int i = 32; i < 37; ++i) {
-        std::string k = "k" + std::to_string(i);
-        rc = kelvor__dict_set(d.get(), k.data(), k.size(), "w", 1, 0);
-        if (rc != 0) break;
-        m.push_back({k, false, "w"});
+      for (size_t i = m.size(); i < reserved * 2 + 1; ++i) {
+        std::string k = "more" + std::to_string(i);
+        int rc = kelvor__dict_set(d.get(), k.data(), k.size(), k.data(), k.size(), 0);
+        if (rc != 0) {
+          EXPECT_EQ(rc, -8);
+          saw_failure = true;
+          break;
+        }
+        m.push_back({k, false, k});
       }
     }
-    if (rc == 0 && d->index == nullptr) saw_fallback = true;
+    if (m.size() == reserved * 2 + 1) saw_success = true;
     expect_matches(d.d, m, ("budget " + std::to_string(budget)).c_str());
-    // With memory again the index comes back on the next new key.
-    ASSERT_EQ(kelvor__dict_set(d.get(), "later", 5, "x", 1, 0), 0);
-    m.push_back({"later", false, "x"});
-    EXPECT_NE(d->index, nullptr);
-    expect_matches(d.d, m, "later");
+    ASSERT_EQ(kelvor__dict_find(d.get(), "absent", 6), -1);
   }
-  EXPECT_TRUE(saw_fallback);
+  EXPECT_TRUE(saw_failure);
+  EXPECT_TRUE(saw_success);
+}
+
+// A text of members shorter than most grows its index while it is parsed:
+// with memory refused from each point in turn, the parse either fails with
+// the memory message and leaves nothing, or gives every member.
+TEST(DictIndex, ShortMembersGrowTheIndexDuringTheParse) {
+  std::string text = "{";
+  std::vector<model_entry> m;
+  for (int i = 0; i < 300; ++i) {
+    std::string k = "k" + std::to_string(i);
+    text += (i ? ",\"" : "\"") + k + "\":" + std::to_string(i % 10);
+    m.push_back({k, false, std::to_string(i % 10)});
+  }
+  text += "}";
+  bool failed = false, parsed = false;
+  for (long budget = 0; budget < 20 && !parsed; ++budget) {
+    dict_guard d;
+    const char *msg = nullptr;
+    kelvor__parse_reason why = KELVOR__PARSE_OK;
+    int rc;
+    {
+      test::fail_from refuse(budget);
+      rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg, &why);
+    }
+    if (rc != 0) {
+      failed = true;
+      EXPECT_STREQ(msg, "too many keys or out of memory");
+      EXPECT_EQ(why, KELVOR__PARSE_OUT_OF_MEMORY);
+      EXPECT_EQ(d->count, 0u);
+      continue;
+    }
+    parsed = true;
+    EXPECT_GT(budget, 1);  // the block, then at least one larger index
+    expect_matches(d.d, m, "parsed");
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(parsed);
 }
 
 }  // namespace

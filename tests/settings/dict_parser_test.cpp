@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "support/fail_alloc.h"
 #include "settings/kelvor_json.h"
 
@@ -33,7 +35,39 @@ std::vector<entry> entries(const kelvor__dict &d) {
   return out;
 }
 
-// Parses text; returns "" on success (entries in *out) or the message.
+std::string canonical(const kelvor__dict *d) {
+  size_t len = 0;
+  kelvor::heap_text out(kelvor__dict_json(d, 0, &len));
+  return out ? std::string(out.get(), len) : "(null)";
+}
+
+// The view parse of the text, from a heap block of its exact length (so that
+// the sanitizer build sees any read past it), and of the text followed by
+// enough blanks for every member to stay in place: the same outcome as the
+// parse into copies, the same entries and the same canonical text.
+void expect_view_agrees(const std::string &text, int rc, const char *msg,
+                        const std::vector<entry> &want, const std::string &canon) {
+  for (const std::string &t : {text, text + std::string(40, ' ')}) {
+    // The blanks may change a refusal, or make the text too large.
+    if (t.size() != text.size() && (rc != 0 || t.size() > 8388608)) break;
+    kelvor::heap_text copy(static_cast<char *>(kelvor__malloc(t.size() + 1)));
+    std::memcpy(copy.get(), t.data(), t.size());
+    dict_guard v;
+    const char *vmsg = "(unset)";
+    ASSERT_EQ(kelvor__dict_parse_view(copy.get(), t.size(), v.get(), &vmsg), rc) << t;
+    if (rc != 0) {
+      EXPECT_STREQ(vmsg, msg) << t;
+      EXPECT_EQ(v->count, 0u);
+      continue;
+    }
+    EXPECT_EQ(entries(v.d), want) << t;
+    EXPECT_EQ(canonical(v.get()), canon) << t;
+    EXPECT_EQ(std::string(copy.get(), t.size()), t);  // the text is only read
+  }
+}
+
+// Parses text; returns "" on success (entries in *out) or the message. The
+// view parse must agree.
 std::string parse(const std::string &text, std::vector<entry> *out = nullptr) {
   dict_guard d;
   const char *msg = "(unset)";
@@ -47,10 +81,12 @@ std::string parse(const std::string &text, std::vector<entry> *out = nullptr) {
     EXPECT_EQ(why, std::string(msg) == "too many keys or out of memory" ? KELVOR__PARSE_KEY_LIMIT
                                                                         : KELVOR__PARSE_REFUSED)
         << msg;
+    expect_view_agrees(text, rc, msg, {}, "");
     return msg;
   }
   EXPECT_STREQ(msg, "(unset)");  // written only on failure
   EXPECT_EQ(why, KELVOR__PARSE_OK);
+  expect_view_agrees(text, rc, nullptr, entries(d.d), canonical(d.get()));
   if (out != nullptr) *out = entries(d.d);
   return "";
 }
@@ -235,35 +271,64 @@ TEST(DictParser, KeyLimit) {
   EXPECT_EQ(why, KELVOR__PARSE_KEY_LIMIT);  // the limit, not memory
 }
 
+// A set on a dictionary that views its text stores copies and never writes
+// into the text, not even for a value shorter than the one it replaces.
+TEST(DictParser, SetsOnAViewLeaveTheTextAlone) {
+  const std::string text = "{\"Name\":\"living room\",\"Port\":8096,\"On\":true}" + std::string(40, ' ');
+  const std::string before = text;
+  dict_guard d;
+  const char *msg = nullptr;
+  ASSERT_EQ(kelvor__dict_parse_view(text.data(), text.size(), d.get(), &msg), 0) << msg;
+  ASSERT_EQ(kelvor__dict_set(d.get(), "Name", 4, "den", 3, 0), 0);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "Port", 4, "1", 1, 0), 0);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "New", 3, "v", 1, 0), 0);
+  EXPECT_EQ(text, before);
+  EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "den"), str_entry("Port", "1"),
+                                               str_entry("On", "true"), str_entry("New", "v")}));
+  EXPECT_EQ(canonical(d.get()), "{\"Name\":\"den\",\"Port\":\"1\",\"On\":\"true\",\"New\":\"v\"}");
+}
+
 // Every allocation of a parse refused in turn: the parse either fails with a
 // memory message and an empty dictionary, or (once enough is granted)
-// succeeds. Leaks would show under the sanitizer build.
+// succeeds. Leaks would show under the sanitizer build. A text without
+// escapes needs a single allocation: entries, index and copies together.
 TEST(DictParser, MemoryFailuresLeaveNothing) {
-  const std::string text = "{\"Name\":\"a\\nb\",\"Port\":8096,\"x\":null,\"Name\":\"c\"}";
-  bool succeeded = false;
-  for (long n = 0; n < 40 && !succeeded; ++n) {
-    dict_guard d;
-    const char *msg = nullptr;
-    kelvor__parse_reason why = KELVOR__PARSE_OK;
-    int rc;
-    {
-      test::fail_from refuse(n);
-      rc = kelvor__dict_parse(text.data(), text.size(), d.get(), &msg, &why);
+  const struct {
+    std::string text;
+    long allocations;  // needed to succeed; 0: not checked
+  } cases[] = {
+      {"{\"Name\":\"a\\nb\",\"Port\":8096,\"x\":null,\"Name\":\"c\"}", 0},
+      {"{\"Name\":\"a b\",\"Port\":8096,\"x\":null,\"Name\":\"c\"}", 1},
+  };
+  for (const auto &c : cases) {
+    bool succeeded = false;
+    for (long n = 0; n < 40 && !succeeded; ++n) {
+      dict_guard d;
+      const char *msg = nullptr;
+      kelvor__parse_reason why = KELVOR__PARSE_OK;
+      int rc;
+      {
+        test::fail_from refuse(n);
+        rc = kelvor__dict_parse(c.text.data(), c.text.size(), d.get(), &msg, &why);
+      }
+      if (rc == 0) {
+        succeeded = true;
+        EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "c"), str_entry("Port", "8096"),
+                                                     null_entry("x")}));
+        if (c.allocations != 0) {
+          EXPECT_EQ(n, c.allocations) << c.text;
+        }
+        continue;
+      }
+      EXPECT_TRUE(std::string(msg) == "out of memory" ||
+                  std::string(msg) == "too many keys or out of memory")
+          << msg;
+      EXPECT_EQ(why, KELVOR__PARSE_OUT_OF_MEMORY) << n;
+      EXPECT_EQ(d->count, 0u);
+      EXPECT_EQ(d->items, nullptr);
     }
-    if (rc == 0) {
-      succeeded = true;
-      EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "c"), str_entry("Port", "8096"),
-                                                   null_entry("x")}));
-      continue;
-    }
-    EXPECT_TRUE(std::string(msg) == "out of memory" ||
-                std::string(msg) == "too many keys or out of memory")
-        << msg;
-    EXPECT_EQ(why, KELVOR__PARSE_OUT_OF_MEMORY) << n;
-    EXPECT_EQ(d->count, 0u);
-    EXPECT_EQ(d->items, nullptr);
+    EXPECT_TRUE(succeeded) << c.text;
   }
-  EXPECT_TRUE(succeeded);
 }
 
 }  // namespace

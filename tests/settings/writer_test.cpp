@@ -43,6 +43,35 @@ TEST(DictWriter, PlainCanonicalForm) {
   for (const auto &r : rows) EXPECT_EQ(write(r.in, 0), r.out) << r.in;
 }
 
+// A text that is ASCII without a backslash is written without looking for
+// escapes, unless one of its strings holds a raw control byte or a later set
+// brings in a key or value of any kind: each row is escaped as the table
+// says, whatever path it took.
+TEST(DictWriter, SimpleTextsAndLaterSets) {
+  struct {
+    std::string in, out;
+  } rows[] = {
+      {"{\"a\":\"x\",\"b\":1}", "{\"a\":\"x\",\"b\":\"1\"}"},
+      {"{\n\t\"a\" :\r\n \"x y\" }", "{\"a\":\"x y\"}"},
+      {"{\"a\":\"tab\there\",\"b\":\"y\"}", "{\"a\":\"tab\\there\",\"b\":\"y\"}"},
+      {"{\"k\nk\":\"v\"}", "{\"k\\nk\":\"v\"}"},
+      {std::string("{\"z\":\"\0\"}", 9), "{\"z\":\"\\u0000\"}"},
+      {"{\"e\":\"\xC3\xA9\xE2\x80\xA8\"}", "{\"e\":\"\xC3\xA9\\u2028\"}"},
+  };
+  for (const auto &r : rows) EXPECT_EQ(write(r.in, 0), r.out) << testing::PrintToString(r.in);
+
+  dict_guard d;
+  const char *msg = nullptr;
+  const std::string text = "{\"a\":\"x\",\"b\":\"y\"}";
+  ASSERT_EQ(kelvor__dict_parse(text.data(), text.size(), d.get(), &msg), 0);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "b", 1, "q\"\n", 3, 0), 0);
+  ASSERT_EQ(kelvor__dict_set(d.get(), "c\x01", 2, "\xE2\x80\xA9", 3, 0), 0);
+  size_t len = 0;
+  heap_text out(kelvor__dict_json(d.get(), 0, &len));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::string(out.get(), len), "{\"a\":\"x\",\"b\":\"q\\\"\\n\",\"c\\u0001\":\"\\u2029\"}");
+}
+
 TEST(DictWriter, Redacted) {
   struct {
     std::string in, out;
@@ -138,6 +167,28 @@ TEST(DictWriter, OutOfMemoryReturnsNothing) {
   }
   EXPECT_TRUE(written);
   EXPECT_EQ(d->count, 1u);
+
+  // A parsed text that needs no escape takes one allocation, of its size.
+  const std::string plain = "{\"a\":\"" + std::string(300, 'x') + "\",\"b\":null}";
+  dict_guard p;
+  const char *msg = nullptr;
+  ASSERT_EQ(kelvor__dict_parse(plain.data(), plain.size(), p.get(), &msg), 0) << msg;
+  for (long n : {0L, 1L}) {
+    size_t len = 99;
+    char *out;
+    {
+      test::fail_from refuse(n);
+      out = kelvor__dict_json(p.get(), 0, &len);
+    }
+    if (n == 0) {
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(len, 99u);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, len), plain);
+    kelvor__free(out);
+  }
 }
 
 }  // namespace
