@@ -9,8 +9,8 @@
 #include <yyjson.h>
 
 #include "base/alloc.h"
-#include "base/text_builder.h"
 #include "base/json_read.h"
+#include "base/text_builder.h"
 #include "handlers/toolkit.h"
 #include "settings/dict.h"
 

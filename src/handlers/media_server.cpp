@@ -18,7 +18,6 @@ namespace {
 
 constexpr char kBadSettings[] = "settings are not a JSON object";
 
-
 // Writes prefix + text + suffix as one JSON string. The pieces are joined in
 // a scratch builder first; its failure marks the answer's builder as failed.
 void put_joined(kelvor__sb *sb, std::string_view prefix, std::string_view text,

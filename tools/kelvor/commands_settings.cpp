@@ -140,9 +140,9 @@ int scrub_bytes(const std::string &text, const std::string &settings, std::strin
     // The first call also checks the settings; an empty stretch between
     // two NUL bytes has nothing to mask.
     if (start == 0 || !stretch.empty()) {
-      if (kelvor_scrub(stretch.c_str(), settings.c_str()) != KELVOR_OK)
-        return report_failure(capture_outcome(), "scrub");
-      out.append(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+      std::optional<std::string> masked = scrubbed(stretch, settings);
+      if (!masked) return report_failure(capture_outcome(), "scrub");
+      out += *masked;
     }
     if (nul == std::string::npos) return kExitOk;
     out += '\0';

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "json_pretty.h"
 #include "kelvor.h"
@@ -151,14 +152,20 @@ int print_document(const std::string &doc, const output_options &opts) {
   return print_answer(masks_secrets(opts) ? masked_document(doc) : doc, opts, true, nullptr);
 }
 
+std::optional<std::string> scrubbed(const std::string &text, const std::string &settings) {
+  if (kelvor_scrub(text.c_str(), settings.c_str()) != KELVOR_OK) return std::nullopt;
+  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
+
 int print_answer(const std::string &answer, const output_options &opts, bool is_json,
                  const std::string *scrub_settings) {
   std::string text = answer;
   if (scrub_settings != nullptr && masks_secrets(opts)) {
-    if (kelvor_scrub(text.c_str(), scrub_settings->c_str()) != KELVOR_OK)
+    std::optional<std::string> masked = scrubbed(text, *scrub_settings);
+    if (!masked)
       throw tool_failure(kExitFailed, "answer withheld: its secrets could not be masked (" +
                                           std::string(kelvor_last_error()) + ")");
-    text.assign(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+    text = std::move(*masked);
   }
   if (is_json && opts.pretty) text = json_pretty(text);
   text += '\n';

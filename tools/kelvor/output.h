@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ int report_failure(const call_outcome &o, std::string_view what);
 // Ends the command when a library call returned a failure code: its
 // message and status name, and the exit status of the code.
 void check_call(int32_t rc);
+
+// The text with the secrets of the settings masked (kelvor_scrub), or no
+// text when the library refuses (the settings do not parse, or memory ran
+// out); the library's status then tells why. Opens a library call frame.
+std::optional<std::string> scrubbed(const std::string &text, const std::string &settings);
 
 // The message of a library failure as the tool shows it.
 std::string failure_text(const call_outcome &o, std::string_view what);

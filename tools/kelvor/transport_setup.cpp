@@ -182,12 +182,6 @@ int32_t transport_session::note(const char *method, const char *url, int32_t rc,
   return rc;
 }
 
-std::optional<std::string> transport_session::scrubbed(const std::string &line,
-                                                       const std::string &settings) {
-  if (kelvor_scrub(line.c_str(), settings.c_str()) != KELVOR_OK) return std::nullopt;
-  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
-}
-
 void transport_session::print_log(const std::string &settings) {
   for (const std::string &line : log_) {
     std::optional<std::string> shown = scrubbed(line, settings);

@@ -75,8 +75,6 @@ class transport_session {
   int32_t note(const char *method, const char *url, int32_t rc, const int64_t *status, char **err,
                char *own_err);
   void set_inner(const kelvor_io *inner, bool traced);
-  // The line scrubbed with the settings, or NULL when they do not parse.
-  static std::optional<std::string> scrubbed(const std::string &line, const std::string &settings);
   // Whether the loaded routes table answers this URL (its exact key or "*").
   bool has_route(const char *url) const;
 
