@@ -3,7 +3,7 @@
 // before the host (never sent on). The typed scheme is ignored (UseHttps
 // alone chooses https), and a port typed after a scheme is ignored as well;
 // stored documents rely on both.
-#include "handlers/media_address.h"
+#include "handlers/jellyfin_address.h"
 
 #include <cstdio>
 #include <cstring>

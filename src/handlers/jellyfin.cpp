@@ -8,8 +8,8 @@
 #include "base/alloc.h"
 #include "base/json_read.h"
 #include "handlers/json_rules.h"
-#include "handlers/media_address.h"
-#include "handlers/media_server.h"
+#include "handlers/jellyfin.h"
+#include "handlers/jellyfin_address.h"
 #include "handlers/toolkit.h"
 #include "settings/dict.h"
 

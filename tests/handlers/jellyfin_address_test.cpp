@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "handlers/media_server.h"
+#include "handlers/jellyfin.h"
 #include "handlers/toolkit.h"
 #include "test_transport.h"
 
