@@ -108,7 +108,7 @@ int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) 
   json_doc doc;
   yyjson_val *payload = nullptr;
   int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/status failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::status_all, rc);
 
   yyjson_val *magnets = non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
   if (!yyjson_is_arr(magnets))
@@ -138,7 +138,10 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
   json_doc doc;
   yyjson_val *payload = nullptr;
   int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/files failed", rc);
+  // An id the account does not hold, refused by the service (it answers
+  // MAGNET_INVALID_ID, on HTTP 400 too), is a missing folder.
+  if (rc == KELVOR_E_NOTFOUND) return fail_with(out, cap, "no such folder", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::files, rc);
 
   const ad_magnet_files magnet = ad_find_files(payload, id);
   switch (magnet.state) {

@@ -25,10 +25,11 @@ int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, 
     rc = ad_unlock(io, key.get(), yyjson_get_str(locator), &unlocked, &payload);
   }
   key.reset();
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "link/unlock failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::unlock, rc);
 
-  yyjson_val *link = non_empty_object(payload) ? yyjson_obj_get(payload, "link") : nullptr;
-  if (!non_empty_string(link)) return fail_with(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);
+  yyjson_val *link = nullptr;
+  rc = ad_unlocked_link(payload, false, &link, &why);
+  if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"url\":");

@@ -69,10 +69,12 @@ TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
       {{0, 200, "{\"status\":\"error\",\"error\":{\"code\":\"LINK_HOST_NOT_SUPPORTEDX\"}}",
         nullptr},
        KELVOR_E_PROTOCOL},
-      {{0, 200, "{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\"},\"deprecated\":true}",
-        nullptr},
-       KELVOR_E_PROTOCOL},
       {{0, 200, "{\"status\":\"error\"}", nullptr}, KELVOR_E_PROTOCOL},
+      // The error envelope on an HTTP error status.
+      {{0, 401, "{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\"}}", nullptr},
+       KELVOR_E_AUTH},
+      {{0, 400, "{\"status\":\"error\",\"error\":{\"code\":\"MAGNET_INVALID_ID\"}}", nullptr},
+       KELVOR_E_NOTFOUND},
       {{0, 200, "{\"status\":true}", nullptr}, KELVOR_E_PROTOCOL},
       {{0, 200, "[]", nullptr}, KELVOR_E_PROTOCOL},
       {{0, 200, "nope", nullptr}, KELVOR_E_PROTOCOL},
@@ -90,13 +92,39 @@ TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
     outcome l = list(api, "");
     EXPECT_EQ(l.rc, row.code) << row.reply.body;
     EXPECT_EQ(l.out, error_of("magnet/status failed"));
+    // A magnet the service does not know is a folder that does not exist.
     outcome m = list(api, "m1");
     EXPECT_EQ(m.rc, row.code) << row.reply.body;
-    EXPECT_EQ(m.out, error_of("magnet/files failed"));
+    EXPECT_EQ(m.out, error_of(row.code == KELVOR_E_NOTFOUND ? "no such folder"
+                                                            : "magnet/files failed"));
     EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::user_url(), adtest::status_all_url(),
                                                     adtest::files_url("1")}));
     EXPECT_TRUE(api.t.balanced());
   }
+}
+
+// DISCONTINUED: the requests without parameters have no POST form; the
+// magnet's files are posted, and without a transport that posts the
+// service's retirement is the message.
+TEST(AdValidateAndList, RetiredRequests) {
+  api_stub api;
+  api.t.fallback = {0, 200, adtest::kDiscontinued, nullptr};
+  outcome v = validate(api);
+  EXPECT_EQ(v.rc, KELVOR_E_PROTOCOL);
+  EXPECT_EQ(v.out, error_of("user request retired by the service (DISCONTINUED)"));
+  outcome l = list(api, "");
+  EXPECT_EQ(l.rc, KELVOR_E_PROTOCOL);
+  EXPECT_EQ(l.out, error_of("magnet/status retired by the service (DISCONTINUED)"));
+  outcome m = list(api, "m1");
+  EXPECT_EQ(m.rc, KELVOR_E_PROTOCOL);
+  EXPECT_EQ(m.out, error_of("magnet/files retired by the service (DISCONTINUED)"));
+  EXPECT_TRUE(api.t.posts.empty());
+
+  api.t.enable_post();  // answers every POST with a failed request
+  EXPECT_EQ(list(api, "m1").out, error_of("magnet/files retired by the service (DISCONTINUED)"));
+  EXPECT_EQ(list(api, "").out, error_of("magnet/status retired by the service (DISCONTINUED)"));
+  EXPECT_EQ(api.t.posts, std::vector<std::string>{adtest::post_url("magnet/files") + " id[]=1"});
+  EXPECT_TRUE(api.t.balanced());
 }
 
 // The magnets of the account as the status-of-all request answers them:
