@@ -139,11 +139,12 @@ enum {
  *   hold a heap text describing the failure. err may be NULL in calls made
  *   by the conformance runner's callers; the library itself always passes it.
  * post(ctx, url, arg1, arg2, &body, &status, &err) performs an HTTP POST
- *   with the same outputs. No built-in handler posts; the library only
- *   passes arg1 and arg2 through unchanged. Transports shipped with the
- *   kelvor command-line tool read arg1 as a pointer to the request body
+ *   with the same outputs. Transports shipped with the kelvor
+ *   command-line tool read arg1 as a pointer to the request body
  *   (const char *) and arg2 as its length in bytes (size_t), sent as
- *   application/x-www-form-urlencoded.
+ *   application/x-www-form-urlencoded; the built-in AllDebrid client posts
+ *   in this form when the service has retired a GET (else the library only
+ *   passes arg1 and arg2 through).
  * free(ctx, p) releases a text that get or post handed out; when NULL, the
  *   library releases such texts with the C library's free, so a transport
  *   without free must allocate with malloc.

@@ -25,6 +25,9 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 # throwaway CA and server certificate are made at test time).
 [ -x /usr/sbin/nginx ] || command -v nginx >/dev/null 2>&1 || need+=(nginx-light)
 command -v openssl >/dev/null 2>&1 || need+=(openssl)
+# libssl for the stand-in of an HTTPS service that the tool reaches through
+# a CONNECT proxy (libcurl4-openssl-dev brings it too).
+[ -f /usr/include/openssl/ssl.h ] || need+=(libssl-dev)
 # Google Benchmark for the benchmarks (scripts/bench.sh, and CI's smoke run).
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # help2man for the kelvor(1) man page; ncurses for the test that the header

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/json_read.h"
 #include "settings/dict.h"
@@ -60,6 +61,85 @@ int32_t code_for_error(std::string_view code) {
   return KELVOR_E_PROTOCOL;
 }
 
+// The messages of a request that failed, and of one the service retired,
+// by ad_request.
+struct request_messages {
+  const char *failed;
+  const char *retired;
+};
+constexpr request_messages k_request_messages[] = {
+    {"user request failed", "user request retired by the service (DISCONTINUED)"},
+    {"magnet/status failed", "magnet/status retired by the service (DISCONTINUED)"},
+    {"magnet/upload failed", "magnet/upload retired by the service (DISCONTINUED)"},
+    {"magnet/files failed", "magnet/files retired by the service (DISCONTINUED)"},
+    {"magnet/delete failed", "magnet/delete retired by the service (DISCONTINUED)"},
+    {"link/unlock failed", "link/unlock retired by the service (DISCONTINUED)"},
+};
+
+// What one answer says: an envelope that succeeded, one that failed with a
+// code, or no envelope.
+enum class envelope { success, failed, none };
+
+// Reads the body of an answer into *doc. E_CONFIG when memory ran out; else OK with the kind of answer in *kind
+// and, for a failed envelope, its error code (empty when it has none).
+int32_t read_envelope(heap_text body, json_doc *doc, envelope *kind, std::string_view *code) {
+  *kind = envelope::none;
+  bool no_memory = false;
+  doc->reset(read_json_text(body.get(), &no_memory));
+  body.reset();
+  if (no_memory) return KELVOR_E_CONFIG;
+  if (!*doc) return KELVOR_OK;
+  yyjson_val *root = yyjson_doc_get_root(doc->get());
+  if (!non_empty_object(root)) return KELVOR_OK;
+  yyjson_val *status = yyjson_obj_get(root, "status");
+  if (!yyjson_is_str(status)) return KELVOR_OK;
+  if (str_of(status) == "success") {
+    *kind = envelope::success;
+    return KELVOR_OK;
+  }
+  // A failed answer: only its error code counts, never its message.
+  *kind = envelope::failed;
+  *code = {};
+  yyjson_val *error = yyjson_obj_get(root, "error");
+  if (non_empty_object(error)) {
+    yyjson_val *c = yyjson_obj_get(error, "code");
+    if (yyjson_is_str(c)) *code = str_of(c);
+  }
+  return KELVOR_OK;
+}
+
+// The outcome of one answer (status, body) as ad_call reports it, and in
+// *kind what the body was.
+int32_t answer_outcome(int64_t status, heap_text body, json_doc *doc, yyjson_val **payload,
+                       envelope *kind) {
+  std::string_view code;
+  if (read_envelope(std::move(body), doc, kind, &code) != KELVOR_OK) return KELVOR_E_CONFIG;
+  const int32_t http = io_status_code(status);
+  switch (*kind) {
+    case envelope::none:
+      return http != KELVOR_OK ? http : KELVOR_E_PROTOCOL;
+    case envelope::success:
+      if (http != KELVOR_OK) return http;
+      *payload = yyjson_obj_get(yyjson_doc_get_root(doc->get()), "data");
+      return KELVOR_OK;
+    case envelope::failed:
+      break;
+  }
+  if (code == "DISCONTINUED") return k_ad_retired;
+  const int32_t mapped = code_for_error(code);
+  return mapped == KELVOR_E_PROTOCOL && http != KELVOR_OK ? http : mapped;
+}
+
+// The parameters of a request URL: what follows the "&" after the key, or
+// empty for a request without any (the key is percent-encoded, so it holds
+// no "&").
+std::string_view parameters(std::string_view url) {
+  const size_t key = url.find("&apikey=");
+  if (key == std::string_view::npos) return {};
+  const size_t amp = url.find('&', key + 1);
+  return amp == std::string_view::npos ? std::string_view{} : url.substr(amp + 1);
+}
+
 }  // namespace
 
 bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc_text, int64_t id) {
@@ -96,27 +176,29 @@ int32_t ad_key(const char *settings, heap_text *key, const char **why) {
 int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val **payload) {
   doc->reset();
   *payload = nullptr;
+  int64_t status = 0;
   char *raw = nullptr;
-  int32_t rc = io_get(io, url, &raw);
-  heap_text body(raw);
-  // The body of a failed HTTP request is never read.
+  int32_t rc = io_get_any(io, url, &status, &raw);
   if (rc != KELVOR_OK) return rc;
-  bool no_memory = false;
-  doc->reset(read_json_text(body.get(), &no_memory));
-  body.reset();
-  if (no_memory) return KELVOR_E_CONFIG;
-  if (!*doc) return KELVOR_E_PROTOCOL;
+  envelope kind = envelope::none;
+  rc = answer_outcome(status, heap_text(raw), doc, payload, &kind);
+  const std::string_view form = parameters(url);
+  if (rc != k_ad_retired || form.empty()) return rc;
 
-  yyjson_val *root = yyjson_doc_get_root(doc->get());
-  if (!non_empty_object(root)) return KELVOR_E_PROTOCOL;
-  yyjson_val *status = yyjson_obj_get(root, "status");
-  if (!yyjson_is_str(status)) return KELVOR_E_PROTOCOL;
-  if (str_of(status) == "success") {
-    *payload = yyjson_obj_get(root, "data");
-    return KELVOR_OK;
-  }
-  // A failed answer: only its error code counts, never its message.
-  return ad_error_code(yyjson_obj_get(root, "error"));
+  // The same request as a POST; a transport that cannot post, or an answer
+  // that is no envelope, leaves the GET's DISCONTINUED standing.
+  const std::string_view whole(url);
+  heap_text post_url(kelvor__memdup(url, whole.size() - form.size() - 1));
+  if (!post_url) return KELVOR_E_CONFIG;
+  if (io_post_form(io, post_url.get(), form, &status, &raw) != KELVOR_OK) return k_ad_retired;
+  json_doc posted;
+  yyjson_val *posted_payload = nullptr;
+  rc = answer_outcome(status, heap_text(raw), &posted, &posted_payload, &kind);
+  if (rc == KELVOR_E_CONFIG) return rc;
+  if (kind == envelope::none) return k_ad_retired;
+  *doc = std::move(posted);
+  *payload = posted_payload;
+  return rc;
 }
 
 int32_t ad_error_code(yyjson_val *error) {
@@ -128,6 +210,13 @@ int32_t ad_error_code(yyjson_val *error) {
   return code_for_error(code);
 }
 
+int32_t ad_failed(char *out, int32_t cap, ad_request r, int32_t rc) {
+  if (rc == KELVOR_E_CONFIG) return fail_out_of_memory(out, cap);
+  const request_messages &m = k_request_messages[static_cast<int>(r)];
+  if (rc == k_ad_retired) return fail_with(out, cap, m.retired, KELVOR_E_PROTOCOL);
+  return fail_with(out, cap, m.failed, rc);
+}
+
 int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, json_doc *doc,
                   yyjson_val **payload) {
   doc->reset();
@@ -137,6 +226,34 @@ int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, js
   ad_url_text url;
   if (!ad_url(url, ad_request::unlock, enc_key, enc_link.get(), 0)) return KELVOR_E_CONFIG;
   return ad_call(io, url.get(), doc, payload);
+}
+
+int32_t ad_unlocked_link(yyjson_val *payload, bool empty_ok, yyjson_val **link, const char **msg) {
+  *link = nullptr;
+  *msg = nullptr;
+  yyjson_val *l = non_empty_object(payload) ? yyjson_obj_get(payload, "link") : nullptr;
+  if (non_empty_string(l)) {
+    *link = l;
+    return KELVOR_OK;
+  }
+  // No link yet: the service generates it later, and a new unlock then
+  // answers with it.
+  yyjson_val *delayed = non_empty_object(payload) ? yyjson_obj_get(payload, "delayed") : nullptr;
+  if (yyjson_is_int(delayed) || non_empty_string(delayed) || yyjson_is_true(delayed)) {
+    *msg = "link is being prepared (delayed): try again shortly";
+    return KELVOR_E_NETWORK;
+  }
+  yyjson_val *streams = non_empty_object(payload) ? yyjson_obj_get(payload, "streams") : nullptr;
+  if (non_empty_array(streams)) {
+    *msg = "the host offers streams only, no direct link";
+    return KELVOR_E_PROTOCOL;
+  }
+  if (empty_ok && yyjson_is_str(l)) {
+    *link = l;
+    return KELVOR_OK;
+  }
+  *msg = "unlock has no link";
+  return KELVOR_E_PROTOCOL;
 }
 
 }  // namespace kelvor

@@ -13,9 +13,11 @@
 
 namespace kelvor {
 
-// The API requests the client sends, all GETs. The magnet list speaks the
+// The API requests the client sends, as GETs. The magnet list speaks the
 // API's revision 4.1 (the service retired the list of revision 4); the other
-// requests speak revision 4.
+// requests speak revision 4. A request with parameters that the service
+// answers DISCONTINUED (it has retired the GET form) is sent once more as a
+// POST, the parameters in a form body, agent and key still in the query.
 enum class ad_request {
   user,        // the account behind the key
   status_all,  // every magnet of the account
@@ -43,19 +45,26 @@ bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc
 // parse, key absent or empty) or "out of memory".
 int32_t ad_key(const char *settings, heap_text *key, const char **why);
 
-// Sends url and reads the answer envelope. Whenever the body parsed, *doc
-// owns it (on failures too). On OK *payload is the "data" member (NULL when
-// missing); otherwise NULL, and the code is the transport's, E_PROTOCOL for a
-// body that is not an envelope, the mapped error code of a failed answer, or
-// E_CONFIG when the body could not be read for lack of memory (no other
-// failure gives E_CONFIG).
+// What ad_call returns when the service answered DISCONTINUED and no POST
+// replaced the GET; ad_failed reports it as E_PROTOCOL. Never a handler's
+// result.
+inline constexpr int32_t k_ad_retired = -100;
+
+// Sends url and reads the answer envelope, whatever the HTTP status: the
+// service sends its error envelope with 4xx statuses too. Whenever a body
+// parsed, *doc owns it (on failures too). On OK *payload is the "data"
+// member (NULL when missing); otherwise NULL, and the code is E_NETWORK when
+// no answer arrived, the mapped error code of a failed envelope (a code the
+// mapping does not know keeps the HTTP status's code when that is an
+// error), the HTTP status's code or E_PROTOCOL for a body that is not an
+// envelope, k_ad_retired, or E_CONFIG when a body could not be read for lack
+// of memory (no other failure gives E_CONFIG).
 int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val **payload);
 
-// Reports a failed ad_call or ad_unlock: E_CONFIG (memory ran out) as
-// "out of memory", any other code with the request's message.
-inline int32_t ad_failed(char *out, int32_t cap, const char *msg, int32_t rc) {
-  return rc == KELVOR_E_CONFIG ? fail_out_of_memory(out, cap) : fail_with(out, cap, msg, rc);
-}
+// Reports a failed ad_call or ad_unlock of request r: E_CONFIG (memory ran
+// out) as "out of memory", k_ad_retired as E_PROTOCOL saying the service
+// retired the request, any other code with the request's failure message.
+int32_t ad_failed(char *out, int32_t cap, ad_request r, int32_t rc);
 
 // The status code of a failed answer's "error" value: its "code" mapped
 // (AUTH_... E_AUTH; MAGNET_INVALID... and LINK_HOST_NOT_SUPPORTED
@@ -66,5 +75,12 @@ int32_t ad_error_code(yyjson_val *error);
 // memory runs out while the URL is built (or the link is NULL).
 int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, json_doc *doc,
                   yyjson_val **payload);
+
+// The direct link of an unlock payload: its "link" when that is a string
+// (empty_ok: the empty string too; else it must be non-empty), with OK.
+// Otherwise NULL with the code and message to report: E_NETWORK when the
+// service is still preparing the link ("delayed"), E_PROTOCOL when the host
+// offers streams only or the payload has no link.
+int32_t ad_unlocked_link(yyjson_val *payload, bool empty_ok, yyjson_val **link, const char **msg);
 
 }  // namespace kelvor

@@ -19,15 +19,23 @@ struct uploaded {
   bool ready = false;
 };
 
-// The first magnet of the upload payload; false when it has no integer id.
-bool read_upload(yyjson_val *payload, uploaded *magnet) {
+// The first magnet of the upload payload. OK; E_PROTOCOL with *msg when it
+// has no integer id; the mapped code of its "error" when the service
+// refused that magnet (an invalid magnet URI, too many active magnets, ...).
+int32_t read_upload(yyjson_val *payload, uploaded *magnet, const char **msg) {
+  *msg = "upload has no magnet id";
   yyjson_val *magnets = non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
-  if (!non_empty_array(magnets)) return false;
+  if (!non_empty_array(magnets)) return KELVOR_E_PROTOCOL;
   yyjson_val *first = yyjson_arr_get_first(magnets);
-  if (!non_empty_object(first) || !json_int(yyjson_obj_get(first, "id"), &magnet->id))
-    return false;
+  if (!non_empty_object(first)) return KELVOR_E_PROTOCOL;
+  yyjson_val *error = yyjson_obj_get(first, "error");
+  if (yyjson_is_obj(error)) {
+    *msg = "magnet/upload refused the magnet";
+    return ad_error_code(error);
+  }
+  if (!json_int(yyjson_obj_get(first, "id"), &magnet->id)) return KELVOR_E_PROTOCOL;
   magnet->ready = yyjson_is_true(yyjson_obj_get(first, "ready"));
-  return true;
+  return KELVOR_OK;
 }
 
 // The file to unlock: of the files tree's entries with an "l" string and an
@@ -81,9 +89,9 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
     json_doc doc;
     yyjson_val *payload = nullptr;
     rc = ad_call(io, url.get(), &doc, &payload);
-    if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/upload failed", rc);
-    if (!read_upload(payload, &magnet))
-      return fail_with(out, cap, "upload has no magnet id", KELVOR_E_PROTOCOL);
+    if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::upload, rc);
+    rc = read_upload(payload, &magnet, &why);
+    if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
   }
 
   if (!magnet.ready) {
@@ -102,7 +110,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   json_doc files_doc;
   yyjson_val *files = nullptr;
   rc = ad_call(io, url.get(), &files_doc, &files);
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/files failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::files, rc);
   const ad_magnet_files found = ad_find_files(files, magnet.id);
   if (found.state == ad_files_state::refused)
     return fail_with(out, cap, "magnet/files failed", found.code);
@@ -120,10 +128,11 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   rc = ad_unlock(io, key.get(), yyjson_get_str(yyjson_obj_get(chosen, "l")), &unlock_doc,
                  &unlocked);
   key.reset();
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "link/unlock failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::unlock, rc);
   // An empty link is passed on; the download output check refuses it.
-  yyjson_val *direct = non_empty_object(unlocked) ? yyjson_obj_get(unlocked, "link") : nullptr;
-  if (!yyjson_is_str(direct)) return fail_with(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);
+  yyjson_val *direct = nullptr;
+  rc = ad_unlocked_link(unlocked, true, &direct, &why);
+  if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
 
   yyjson_val *name = yyjson_obj_get(unlocked, "filename");
   int64_t size = 0;

@@ -2,12 +2,14 @@
 // ("/m" and the magnet id), and the folder "m<id>" holds the files of that
 // magnet's files tree, each carrying its hoster link as the locator.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/json_read.h"
 #include "handlers/alldebrid.h"
 #include "handlers/alldebrid_api.h"
 #include "handlers/alldebrid_files.h"
+#include "handlers/items.h"
 
 namespace kelvor {
 namespace {
@@ -20,10 +22,12 @@ struct folder_ref {
 
 // "" (or NULL) is the root; "m" and a decimal id of at least 0, read as
 // strtoll reads it, is a magnet. False for anything else, an id out of the
-// 64-bit range included.
-bool parse_folder(const char *folder, folder_ref *ref) {
+// 64-bit range included. One leading '/' is dropped first, so a magnet's
+// path ("/m" and its id) lists as its bare form does.
+bool parse_folder(const char *arg, folder_ref *ref) {
   *ref = folder_ref{};
-  if (folder == nullptr || folder[0] == '\0') return true;
+  const char *folder = folder_argument(arg).data();  // a suffix of arg: NUL-terminated
+  if (folder[0] == '\0') return true;
   if (folder[0] != 'm' || folder[1] == '\0') return false;
   char *end = nullptr;
   errno = 0;
@@ -34,34 +38,30 @@ bool parse_folder(const char *folder, folder_ref *ref) {
   return true;
 }
 
-bool has_solidus(yyjson_val *s) { return str_of(s).find('/') != std::string_view::npos; }
-
 // The size member of a magnet or file, -1 when it is not an integer.
 int64_t size_of(yyjson_val *obj, const char *key) {
   int64_t size = -1;
   return json_int(yyjson_obj_get(obj, key), &size) ? size : -1;
 }
 
-void put_separator(kelvor__sb *sb, bool *first) {
-  if (!*first) kelvor__sb_puts(sb, ",");
-  *first = false;
+// A magnet's folder item: its path is "/m" and the magnet's id.
+void put_root_item(kelvor__sb *sb, yyjson_val *name, int64_t id, int64_t size, bool *first) {
+  char path[32];
+  const int n = std::snprintf(path, sizeof path, "/m%lld", static_cast<long long>(id));
+  list_item item;
+  item.name = str_of(name);
+  item.path = {path, static_cast<size_t>(n)};
+  item.folder = true;
+  item.size = size;
+  item.title = str_of(name);
+  put_item(sb, item, first);
 }
 
-void put_root_item(kelvor__sb *sb, yyjson_val *name, int64_t id, int64_t size) {
-  kelvor__sb_puts(sb, "{\"name\":");
-  put_str(sb, str_of(name));
-  kelvor__sb_puts(sb, ",\"path\":\"/m");
-  put_int(sb, id);
-  kelvor__sb_puts(sb, "\",\"folder\":true,\"size\":");
-  put_int(sb, size);
-  kelvor__sb_puts(sb, "}");
-}
-
-// The file's path inside the magnet as the "title" member: the names of the
-// folders holding it and its own name, joined by "/". A folder whose name is
-// not a non-empty string adds nothing. The path is put together in scratch;
-// when scratch runs out of memory the answer fails as its builder would.
-void put_title(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk, yyjson_val *name) {
+// A file's title: its path inside the magnet, the names of the folders
+// holding it and its own name joined by "/" (a folder whose name is not a
+// non-empty string adds nothing); for a file at the top its name. The path
+// is put together in scratch; false when scratch ran out of memory.
+bool put_title(kelvor__sb *scratch, const ad_tree_walk &walk, yyjson_val *name) {
   scratch->len = 0;
   for (size_t i = 0; i < ad_tree_folders(&walk); ++i) {
     yyjson_val *folder = ad_tree_folder_name(&walk, i);
@@ -70,37 +70,34 @@ void put_title(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk, yy
     kelvor__sb_puts(scratch, "/");
   }
   kelvor__sb_put(scratch, yyjson_get_str(name), yyjson_get_len(name));
-  if (scratch->oom != 0) {
+  return scratch->oom == 0;
+}
+
+// A file item: its path is "/m", the magnet id, "/" and its index in the tree.
+void put_file_item(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk,
+                   yyjson_val *file, int64_t magnet, size_t index, bool *first) {
+  yyjson_val *name = yyjson_obj_get(file, "n");
+  if (!put_title(scratch, walk, name)) {
     sb->oom = 1;
     return;
   }
-  kelvor__sb_puts(sb, ",\"title\":");
-  kelvor__sb_json_str(sb, scratch->buf, scratch->len);
-}
-
-void put_file_item(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk,
-                   yyjson_val *file, int64_t magnet, size_t index) {
-  yyjson_val *name = yyjson_obj_get(file, "n");
-  kelvor__sb_puts(sb, "{\"name\":");
-  put_str(sb, str_of(name));
-  kelvor__sb_puts(sb, ",\"path\":\"/m");
-  put_int(sb, magnet);
-  kelvor__sb_puts(sb, "/");
-  put_int(sb, static_cast<int64_t>(index));
-  kelvor__sb_puts(sb, "\",\"folder\":false,\"size\":");
-  put_int(sb, size_of(file, "s"));
-  kelvor__sb_puts(sb, ",\"locator\":");
-  put_str(sb, str_of(yyjson_obj_get(file, "l")));
-  if (ad_tree_folders(&walk) > 0) put_title(sb, scratch, walk, name);
-  kelvor__sb_puts(sb, "}");
+  char path[48];
+  const int n = std::snprintf(path, sizeof path, "/m%lld/%zu", static_cast<long long>(magnet),
+                              index);
+  const std::string_view locator = str_of(yyjson_obj_get(file, "l"));
+  list_item item;
+  item.name = str_of(name);
+  item.path = {path, static_cast<size_t>(n)};
+  item.size = size_of(file, "s");
+  item.locator = &locator;
+  item.title = {scratch->buf, scratch->len};
+  put_item(sb, item, first);
 }
 
 // A tree entry that gives a file item: an object whose "n" is a non-empty
-// string without "/" and whose "l" is a string (the empty string included).
+// string and whose "l" is a string (the empty string included).
 bool is_listed_file(yyjson_val *entry) {
-  if (!non_empty_object(entry)) return false;
-  yyjson_val *name = yyjson_obj_get(entry, "n");
-  return non_empty_string(name) && !has_solidus(name) &&
+  return non_empty_object(entry) && non_empty_string(yyjson_obj_get(entry, "n")) &&
          yyjson_is_str(yyjson_obj_get(entry, "l"));
 }
 
@@ -111,7 +108,7 @@ int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) 
   json_doc doc;
   yyjson_val *payload = nullptr;
   int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/status failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::status_all, rc);
 
   yyjson_val *magnets = non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
   if (!yyjson_is_arr(magnets))
@@ -127,9 +124,7 @@ int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) 
     int64_t id = 0;
     yyjson_val *name = yyjson_obj_get(magnet, "filename");
     if (!json_int(yyjson_obj_get(magnet, "id"), &id) || !non_empty_string(name)) continue;
-    if (has_solidus(name)) continue;
-    put_separator(sb.get(), &first);
-    put_root_item(sb.get(), name, id, size_of(magnet, "size"));
+    put_root_item(sb.get(), name, id, size_of(magnet, "size"), &first);
   }
   kelvor__sb_puts(sb.get(), "]");
   doc.reset();
@@ -143,7 +138,10 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
   json_doc doc;
   yyjson_val *payload = nullptr;
   int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "magnet/files failed", rc);
+  // An id the account does not hold, refused by the service (it answers
+  // MAGNET_INVALID_ID, on HTTP 400 too), is a missing folder.
+  if (rc == KELVOR_E_NOTFOUND) return fail_with(out, cap, "no such folder", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::files, rc);
 
   const ad_magnet_files magnet = ad_find_files(payload, id);
   switch (magnet.state) {
@@ -168,8 +166,7 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
   size_t index = 0;
   while (yyjson_val *entry = ad_tree_next(&walk, &index)) {
     if (!is_listed_file(entry)) continue;
-    put_separator(sb.get(), &first);
-    put_file_item(sb.get(), scratch.get(), walk, entry, id, index);
+    put_file_item(sb.get(), scratch.get(), walk, entry, id, index, &first);
   }
   if (walk.out_of_memory) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
   kelvor__sb_puts(sb.get(), "]");

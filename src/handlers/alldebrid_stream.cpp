@@ -3,6 +3,7 @@
 #include "base/json_read.h"
 #include "handlers/alldebrid.h"
 #include "handlers/alldebrid_api.h"
+#include "handlers/items.h"
 
 namespace kelvor {
 
@@ -17,19 +18,18 @@ int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, 
   yyjson_val *payload = nullptr;
   {
     bool no_memory = false;
-    json_doc entry_doc(read_json_text(entry, &no_memory));
+    json_doc entry_doc;
+    yyjson_val *locator = entry_member(entry, "locator", &entry_doc, &no_memory);
     if (no_memory) return fail_out_of_memory(out, cap);
-    yyjson_val *root = entry_doc ? yyjson_doc_get_root(entry_doc.get()) : nullptr;
-    yyjson_val *locator = non_empty_object(root) ? yyjson_obj_get(root, "locator") : nullptr;
-    if (!non_empty_string(locator))
-      return fail_with(out, cap, "entry has no locator", KELVOR_E_NOTFOUND);
+    if (locator == nullptr) return fail_with(out, cap, "entry has no locator", KELVOR_E_NOTFOUND);
     rc = ad_unlock(io, key.get(), yyjson_get_str(locator), &unlocked, &payload);
   }
   key.reset();
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "link/unlock failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::unlock, rc);
 
-  yyjson_val *link = non_empty_object(payload) ? yyjson_obj_get(payload, "link") : nullptr;
-  if (!non_empty_string(link)) return fail_with(out, cap, "unlock has no link", KELVOR_E_PROTOCOL);
+  yyjson_val *link = nullptr;
+  rc = ad_unlocked_link(payload, false, &link, &why);
+  if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"url\":");

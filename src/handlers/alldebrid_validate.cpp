@@ -21,7 +21,7 @@ int32_t ad_validate(const kelvor_io *io, const char *settings, char *out, int32_
   yyjson_val *payload = nullptr;
   rc = ad_call(io, url.get(), &doc, &payload);
   doc.reset();
-  if (rc != KELVOR_OK) return ad_failed(out, cap, "user request failed", rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::user, rc);
 
   // The answer "{}" is written only when it fits whole; a smaller buffer is
   // left as it was.

@@ -1,5 +1,7 @@
 // One HTTP GET through the host's transport, with the mapping of HTTP
-// statuses to the library's status codes.
+// statuses to the library's status codes; and, for a client that reads its
+// service's answers on any status, the GET and the form POST that hand over
+// the status and the body as they came.
 #include <cstdlib>
 #include <cstring>
 
@@ -59,6 +61,49 @@ int32_t io_get(const kelvor_io *io, const char *url, char **body) {
   if (copy == nullptr) return KELVOR_E_NETWORK;
   *body = copy;
   return KELVOR_OK;
+}
+
+int32_t io_status_code(int64_t status) { return code_for_status(status); }
+
+namespace {
+
+// One request whatever its HTTP status: a GET, or with a form a POST of it.
+int32_t send(const kelvor_io *io, const char *url, const std::string_view *form, int64_t *status,
+             char **body) {
+  *status = 0;
+  *body = nullptr;
+  if (io == nullptr || (form != nullptr ? io->post == nullptr : io->get == nullptr))
+    return KELVOR_E_NETWORK;
+  char *got = nullptr;
+  int64_t got_status = 0;
+  char *err = nullptr;
+  // A POST's request arguments: the body's address and its length in bytes.
+  int32_t rc = form != nullptr
+                   ? io->post(io->ctx, url, reinterpret_cast<uintptr_t>(form->data()),
+                              static_cast<uintptr_t>(form->size()), &got, &got_status, &err)
+                   : io->get(io->ctx, url, &got, &got_status, &err);
+  release(io, err);
+  if (rc != 0) {
+    release(io, got);
+    return KELVOR_E_NETWORK;
+  }
+  char *copy = got != nullptr ? kelvor__memdup(got, std::strlen(got)) : kelvor__memdup("", 0);
+  release(io, got);
+  if (copy == nullptr) return KELVOR_E_NETWORK;
+  *status = got_status;
+  *body = copy;
+  return KELVOR_OK;
+}
+
+}  // namespace
+
+int32_t io_get_any(const kelvor_io *io, const char *url, int64_t *status, char **body) {
+  return send(io, url, nullptr, status, body);
+}
+
+int32_t io_post_form(const kelvor_io *io, const char *url, std::string_view form, int64_t *status,
+                     char **body) {
+  return send(io, url, &form, status, body);
 }
 
 }  // namespace kelvor

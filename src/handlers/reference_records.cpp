@@ -1,7 +1,7 @@
 // The ready-made handler records of the built-in clients, which a host
 // obtains with kelvor_fake_handler and registers itself.
 #include "handlers/alldebrid.h"
-#include "handlers/media_server.h"
+#include "handlers/jellyfin.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/text_builder.h"
 #include "kelvor.h"
@@ -14,6 +15,18 @@ namespace kelvor {
 // frees it with kelvor__free); on any other code *body is NULL. Every text
 // the transport hands over is released through its free (or free()).
 int32_t io_get(const kelvor_io *io, const char *url, char **body);
+// The status code io_get gives for an HTTP status.
+int32_t io_status_code(int64_t status);
+// One GET that hands over the answer on any HTTP status: OK with *status and
+// a heap copy of the body ("" for none; freed with kelvor__free) when an
+// answer arrived; E_NETWORK, *body NULL, when none did.
+int32_t io_get_any(const kelvor_io *io, const char *url, int64_t *status, char **body);
+// The same as an HTTP POST of an application/x-www-form-urlencoded body
+// through the transport's post: its first request argument is the body's
+// address, the second its length in bytes. No post member counts as a
+// request that failed.
+int32_t io_post_form(const kelvor_io *io, const char *url, std::string_view form, int64_t *status,
+                     char **body);
 // Writes {"error":msg} into out when it fits whole, else the empty text;
 // nothing when cap <= 0.
 void herr(char *out, int32_t cap, const char *msg);

@@ -122,9 +122,10 @@ TEST(AdCall, ReadsTheEnvelopeAndMapsErrorCodes) {
       {adtest::refused("LINK_HOST_NOT_SUPPORTED"), KELVOR_E_NOTFOUND},
       {adtest::refused("LINK_HOST_NOT_SUPPORTED_YET"), KELVOR_E_PROTOCOL},
       {adtest::refused("LINK_DOWN"), KELVOR_E_PROTOCOL},
-      // How the service answers a retired request.
+      // How the service answers a retired request; this one has no
+      // parameters to post.
       {"{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\"},\"deprecated\":true}",
-       KELVOR_E_PROTOCOL},
+       kelvor::k_ad_retired},
       {adtest::refused(""), KELVOR_E_PROTOCOL},
       {"{\"status\":\"error\"}", KELVOR_E_PROTOCOL},
       {"{\"status\":\"error\",\"error\":{}}", KELVOR_E_PROTOCOL},
@@ -157,14 +158,38 @@ TEST(AdCall, ReadsTheEnvelopeAndMapsErrorCodes) {
   EXPECT_TRUE(payload);
 }
 
-TEST(AdCall, HttpFailuresAreNotReadAsEnvelopes) {
+// The service sends its error envelope with HTTP error statuses too: the
+// envelope's code decides; a code the mapping does not know, a success
+// envelope or a body that is no envelope keep the HTTP status's code.
+TEST(AdCall, EnvelopesAreReadOnAnyStatus) {
   const std::string good = "{\"status\":\"success\",\"data\":{}}";
-  EXPECT_EQ(call_with(good, 401), KELVOR_E_AUTH);
-  EXPECT_EQ(call_with(good, 403), KELVOR_E_AUTH);
-  EXPECT_EQ(call_with(good, 404), KELVOR_E_NOTFOUND);
-  EXPECT_EQ(call_with(good, 429), KELVOR_E_RATELIMIT);
-  EXPECT_EQ(call_with(good, 503), KELVOR_E_NETWORK);
-  EXPECT_EQ(call_with(adtest::refused("AUTH_BAD_APIKEY"), 500), KELVOR_E_NETWORK);
+  struct {
+    std::string body;
+    int64_t status;
+    int32_t code;
+  } table[] = {
+      {good, 401, KELVOR_E_AUTH},
+      {good, 403, KELVOR_E_AUTH},
+      {good, 404, KELVOR_E_NOTFOUND},
+      {good, 429, KELVOR_E_RATELIMIT},
+      {good, 503, KELVOR_E_NETWORK},
+      {good, 302, KELVOR_E_PROTOCOL},
+      {adtest::refused("AUTH_BAD_APIKEY"), 500, KELVOR_E_AUTH},
+      {adtest::refused("AUTH_BAD_APIKEY"), 401, KELVOR_E_AUTH},
+      {adtest::refused("MAGNET_INVALID_ID"), 400, KELVOR_E_NOTFOUND},
+      {adtest::refused("LINK_HOST_NOT_SUPPORTED"), 400, KELVOR_E_NOTFOUND},
+      {adtest::refused("MAGNET_PROCESSING"), 400, KELVOR_E_PROTOCOL},
+      {adtest::refused("TOO_MANY_REQUESTS"), 429, KELVOR_E_RATELIMIT},
+      {adtest::refused("MAINTENANCE"), 503, KELVOR_E_NETWORK},
+      {"{\"status\":\"error\"}", 404, KELVOR_E_NOTFOUND},
+      {adtest::kDiscontinued, 400, kelvor::k_ad_retired},
+      {adtest::kDiscontinued, 410, kelvor::k_ad_retired},
+      {"<html>Unauthorized</html>", 401, KELVOR_E_AUTH},
+      {"busy", 503, KELVOR_E_NETWORK},
+      {"", 400, KELVOR_E_PROTOCOL},
+  };
+  for (auto &row : table)
+    EXPECT_EQ(call_with(row.body, row.status), row.code) << row.status << " " << row.body;
 
   api_stub api;
   api.route_reply("u", {-1, 200, "{\"status\":\"success\"}", "connection refused"});

@@ -81,17 +81,21 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   load("account.json");
   ASSERT_EQ(kelvor_list(kSettings, nullptr), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
-            "[{\"name\":\"Big.Buck.Bunny\",\"path\":\"/m42\",\"folder\":true,\"size\":700},"
-            "{\"name\":\"Sintel\",\"path\":\"/m43\",\"folder\":true,\"size\":-1}]");
+            "[{\"name\":\"Big.Buck.Bunny\",\"path\":\"/m42\",\"folder\":true,\"size\":700,"
+            "\"title\":\"Big.Buck.Bunny\"},"
+            "{\"name\":\"Sintel\",\"path\":\"/m43\",\"folder\":true,\"size\":-1,\"title\":\"Sintel\"}]");
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()),
             "https://api.alldebrid.com/v4.1/magnet/status" + std::string(kQuery));
 
-  // A folder item's path without its "/" is the argument that lists it; the
-  // files of the tree's folders carry their path as the title.
+  // A folder item's path, with or without its "/", is the argument that
+  // lists it; files carry their path inside the magnet as the title.
+  ASSERT_EQ(kelvor_list(kSettings, "/m42"), KELVOR_OK) << kelvor_last_error();
+  const std::string m42 = result();
   ASSERT_EQ(kelvor_list(kSettings, "m42"), KELVOR_OK) << kelvor_last_error();
+  EXPECT_EQ(result(), m42);
   EXPECT_EQ(result(),
             "[{\"name\":\"bbb.mkv\",\"path\":\"/m42/0\",\"folder\":false,\"size\":300,"
-            "\"locator\":\"https://uptobox.example/bbb1\"},"
+            "\"locator\":\"https://uptobox.example/bbb1\",\"title\":\"bbb.mkv\"},"
             "{\"name\":\"bbb.en.srt\",\"path\":\"/m42/1\",\"folder\":false,\"size\":2,"
             "\"locator\":\"https://uptobox.example/bbb2\",\"title\":\"Subs/bbb.en.srt\"},"
             "{\"name\":\"bbb.forced.srt\",\"path\":\"/m42/2\",\"folder\":false,\"size\":1,"
@@ -113,7 +117,7 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   EXPECT_EQ(kelvor_stream_url(kSettings, "{\"locator\":\"https://uptobox.example/bbb2\"}"),
             KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.stream_url: not found: link/unlock failed");
-  EXPECT_EQ(kelvor_fake_io_calls(), 5);
+  EXPECT_EQ(kelvor_fake_io_calls(), 6);
 }
 
 TEST_F(DebridDispatch, FoldersThatDoNotExist) {
@@ -123,7 +127,7 @@ TEST_F(DebridDispatch, FoldersThatDoNotExist) {
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: not found: no such folder");
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("magnet/files", "&id[]=9"));
-  EXPECT_EQ(kelvor_list(kSettings, "/m42"), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(kelvor_list(kSettings, "/m42/0"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: not found: no such folder");
   EXPECT_EQ(kelvor_stream_url(kSettings, "{\"path\":\"/m42/0\"}"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.stream_url: not found: entry has no locator");

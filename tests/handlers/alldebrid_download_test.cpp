@@ -275,10 +275,11 @@ TEST_F(downloading, FilesFailuresCarryTheirCodes) {
   struct {
     std::string body;
     int32_t code;
+    const char *msg = "magnet/files failed";
   } table[] = {
       {adtest::refused("AUTH_BAD_APIKEY"), KELVOR_E_AUTH},
       {"{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\"},\"deprecated\":true}",
-       KELVOR_E_PROTOCOL},
+       KELVOR_E_PROTOCOL, "magnet/files retired by the service (DISCONTINUED)"},
       // The magnet's own element refuses.
       {adtest::files_of("{\"id\":\"7\",\"error\":{\"code\":\"MAGNET_INVALID_ID\",\"message\":\"x\"}}"),
        KELVOR_E_NOTFOUND},
@@ -291,7 +292,7 @@ TEST_F(downloading, FilesFailuresCarryTheirCodes) {
     api.route(files, row.body);
     outcome r = download(api, kConfig);
     EXPECT_EQ(r.rc, row.code) << row.body;
-    EXPECT_EQ(r.out, error_of("magnet/files failed")) << row.body;
+    EXPECT_EQ(r.out, error_of(row.msg)) << row.body;
   }
   api_stub gone;
   gone.route(upload, adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}"));

@@ -37,6 +37,12 @@ inline std::string unlock_url(const std::string &enc) {
 inline std::string ok(const std::string &data) {
   return "{\"status\":\"success\",\"data\":" + data + "}";
 }
+// How the service answers a GET form it has retired.
+constexpr const char *kDiscontinued =
+    "{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\",\"message\":\"Use POST\"},"
+    "\"deprecated\":true}";
+// A request's URL as it is posted: the path with agent and key only.
+inline std::string post_url(const std::string &path) { return api(path); }
 inline std::string refused(const std::string &code) {
   return "{\"status\":\"error\",\"error\":{\"code\":\"" + code + "\",\"message\":\"refused\"}}";
 }
@@ -56,6 +62,13 @@ struct api_stub {
     t.routes[url] = test::reply{0, status, bodies.back().c_str(), nullptr};
   }
   void route_reply(const std::string &url, const test::reply &r) { t.routes[url] = r; }
+  // Answers the POST of url with the form body; enables the record's post.
+  void route_post(const std::string &url, const std::string &form, const std::string &body,
+                  int64_t status = 200) {
+    bodies.push_back(body);
+    t.enable_post();
+    t.post_routes[url + " " + form] = test::reply{0, status, bodies.back().c_str(), nullptr};
+  }
   const kelvor_io *io() const { return t.io(); }
   size_t requests() const { return t.urls.size(); }
 };

@@ -69,10 +69,12 @@ TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
       {{0, 200, "{\"status\":\"error\",\"error\":{\"code\":\"LINK_HOST_NOT_SUPPORTEDX\"}}",
         nullptr},
        KELVOR_E_PROTOCOL},
-      {{0, 200, "{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\"},\"deprecated\":true}",
-        nullptr},
-       KELVOR_E_PROTOCOL},
       {{0, 200, "{\"status\":\"error\"}", nullptr}, KELVOR_E_PROTOCOL},
+      // The error envelope on an HTTP error status.
+      {{0, 401, "{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\"}}", nullptr},
+       KELVOR_E_AUTH},
+      {{0, 400, "{\"status\":\"error\",\"error\":{\"code\":\"MAGNET_INVALID_ID\"}}", nullptr},
+       KELVOR_E_NOTFOUND},
       {{0, 200, "{\"status\":true}", nullptr}, KELVOR_E_PROTOCOL},
       {{0, 200, "[]", nullptr}, KELVOR_E_PROTOCOL},
       {{0, 200, "nope", nullptr}, KELVOR_E_PROTOCOL},
@@ -90,13 +92,39 @@ TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
     outcome l = list(api, "");
     EXPECT_EQ(l.rc, row.code) << row.reply.body;
     EXPECT_EQ(l.out, error_of("magnet/status failed"));
+    // A magnet the service does not know is a folder that does not exist.
     outcome m = list(api, "m1");
     EXPECT_EQ(m.rc, row.code) << row.reply.body;
-    EXPECT_EQ(m.out, error_of("magnet/files failed"));
+    EXPECT_EQ(m.out, error_of(row.code == KELVOR_E_NOTFOUND ? "no such folder"
+                                                            : "magnet/files failed"));
     EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::user_url(), adtest::status_all_url(),
                                                     adtest::files_url("1")}));
     EXPECT_TRUE(api.t.balanced());
   }
+}
+
+// DISCONTINUED: the requests without parameters have no POST form; the
+// magnet's files are posted, and without a transport that posts the
+// service's retirement is the message.
+TEST(AdValidateAndList, RetiredRequests) {
+  api_stub api;
+  api.t.fallback = {0, 200, adtest::kDiscontinued, nullptr};
+  outcome v = validate(api);
+  EXPECT_EQ(v.rc, KELVOR_E_PROTOCOL);
+  EXPECT_EQ(v.out, error_of("user request retired by the service (DISCONTINUED)"));
+  outcome l = list(api, "");
+  EXPECT_EQ(l.rc, KELVOR_E_PROTOCOL);
+  EXPECT_EQ(l.out, error_of("magnet/status retired by the service (DISCONTINUED)"));
+  outcome m = list(api, "m1");
+  EXPECT_EQ(m.rc, KELVOR_E_PROTOCOL);
+  EXPECT_EQ(m.out, error_of("magnet/files retired by the service (DISCONTINUED)"));
+  EXPECT_TRUE(api.t.posts.empty());
+
+  api.t.enable_post();  // answers every POST with a failed request
+  EXPECT_EQ(list(api, "m1").out, error_of("magnet/files retired by the service (DISCONTINUED)"));
+  EXPECT_EQ(list(api, "").out, error_of("magnet/status retired by the service (DISCONTINUED)"));
+  EXPECT_EQ(api.t.posts, std::vector<std::string>{adtest::post_url("magnet/files") + " id[]=1"});
+  EXPECT_TRUE(api.t.balanced());
 }
 
 // The magnets of the account as the status-of-all request answers them:
@@ -118,11 +146,14 @@ TEST(AdList, RootShowsEveryUsableMagnetAsAFolder) {
   outcome r = list(api, "");
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
-            "[{\"name\":\"A\",\"path\":\"/m1\",\"folder\":true,\"size\":10},"
-            "{\"name\":\"D\",\"path\":\"/m4\",\"folder\":true,\"size\":-1},"
-            "{\"name\":\"F\",\"path\":\"/m6\",\"folder\":true,\"size\":-1}]");
+            "[{\"name\":\"A\",\"path\":\"/m1\",\"folder\":true,\"size\":10,\"title\":\"A\"},"
+            "{\"name\":\"D\",\"path\":\"/m4\",\"folder\":true,\"size\":-1,\"title\":\"D\"},"
+            "{\"name\":\"E\xE2\x88\x95" "e\",\"path\":\"/m5\",\"folder\":true,\"size\":3,"
+            "\"title\":\"E/e\"},"
+            "{\"name\":\"F\",\"path\":\"/m6\",\"folder\":true,\"size\":-1,\"title\":\"F\"}]");
   EXPECT_EQ(list(api, nullptr).out, r.out);
-  EXPECT_EQ(api.t.urls, std::vector<std::string>(2, adtest::status_all_url()));
+  EXPECT_EQ(list(api, "/").out, r.out);
+  EXPECT_EQ(api.t.urls, std::vector<std::string>(3, adtest::status_all_url()));
   EXPECT_TRUE(api.t.balanced());
 }
 
@@ -144,27 +175,31 @@ constexpr const char *kTree =
 
 constexpr const char *kTreeItems =
     "[{\"name\":\"f1.mkv\",\"path\":\"/m1/0\",\"folder\":false,\"size\":5,"
-    "\"locator\":\"https://host/f1\"},"
+    "\"locator\":\"https://host/f1\",\"title\":\"f1.mkv\"},"
     "{\"name\":\"e1.mkv\",\"path\":\"/m1/1\",\"folder\":false,\"size\":100,"
     "\"locator\":\"https://host/e1\",\"title\":\"Season 1/e1.mkv\"},"
     "{\"name\":\"x.mkv\",\"path\":\"/m1/2\",\"folder\":false,\"size\":7,"
     "\"locator\":\"https://host/x\",\"title\":\"Season 1/Extras/x.mkv\"},"
+    "{\"name\":\"dir\xE2\x88\x95x2.mkv\",\"path\":\"/m1/3\",\"folder\":false,\"size\":8,"
+    "\"locator\":\"https://host/x2\",\"title\":\"Season 1/Extras/dir/x2.mkv\"},"
     "{\"name\":\"e2.srt\",\"path\":\"/m1/5\",\"folder\":false,\"size\":-1,"
     "\"locator\":\"https://host/e2\",\"title\":\"Season 1/e2.srt\"},"
     "{\"name\":\"f4.mkv\",\"path\":\"/m1/8\",\"folder\":false,\"size\":-1,"
-    "\"locator\":\"\"}]";
+    "\"locator\":\"\",\"title\":\"f4.mkv\"}]";
 
 TEST(AdList, MagnetFolderWalksItsFilesTreeDepthFirst) {
   api_stub api;
   api.route(adtest::files_url("1"), adtest::files_of(kTree));
   // Every entry that is not a folder takes an index, also those that give
-  // no item; files inside folders carry their path as the title.
-  for (const char *folder : {"m1", "m 1", "m+1", "m01"}) {
+  // no item; files carry their path inside the magnet as the title, and a
+  // name holding '/' is written with U+2215.
+  // The folder's path as the root listed it ("/m1") names it too.
+  for (const char *folder : {"m1", "/m1", "m 1", "m+1", "m01"}) {
     outcome r = list(api, folder);
     EXPECT_EQ(r.rc, KELVOR_OK) << folder;
     EXPECT_EQ(r.out, kTreeItems) << folder;
   }
-  EXPECT_EQ(api.t.urls, std::vector<std::string>(4, adtest::files_url("1")));
+  EXPECT_EQ(api.t.urls, std::vector<std::string>(5, adtest::files_url("1")));
   EXPECT_TRUE(api.t.balanced());
 }
 
@@ -184,7 +219,8 @@ TEST(AdList, FirstElementWithTheIdDecides) {
   const std::string a = "{\"n\":\"a\",\"s\":1,\"l\":\"A\"}";
   const std::string b = "{\"n\":\"b\",\"s\":2,\"l\":\"B\"}";
   const std::string item_a =
-      "[{\"name\":\"a\",\"path\":\"/m7/0\",\"folder\":false,\"size\":1,\"locator\":\"A\"}]";
+      "[{\"name\":\"a\",\"path\":\"/m7/0\",\"folder\":false,\"size\":1,\"locator\":\"A\","
+      "\"title\":\"a\"}]";
   struct {
     std::string elements;
     int32_t code;
@@ -252,8 +288,9 @@ TEST(AdList, UnknownMagnetsAndBadFolderArguments) {
   EXPECT_EQ(list(api, "m3").out, error_of("no such folder"));
   EXPECT_EQ(api.requests(), 4u);
   // Arguments that name no magnet at all: before any request.
-  for (const char *folder : {"x", "m", "M1", "m-1", "m1 ", "m1/0", "/m1", "m ", "m0x1", "m1.0",
-                             "kelvor-conformance-missing-folder", "m99999999999999999999"}) {
+  for (const char *folder : {"x", "m", "M1", "m-1", "m1 ", "m1/0", "/m1/0", "//m1", "/x",
+                             "m ", "m0x1", "m1.0", "kelvor-conformance-missing-folder",
+                             "m99999999999999999999"}) {
     outcome r = list(api, folder);
     EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND) << folder;
     EXPECT_EQ(r.out, error_of("no such folder")) << folder;
@@ -271,7 +308,8 @@ TEST(AdList, MagnetZeroAndTheLargestId) {
                              "{\"n\":\"D\",\"e\":[{\"n\":\"m\",\"s\":9223372036854775807,"
                              "\"l\":\"M\"}]}]}"));
   EXPECT_EQ(list(api, "m0").out,
-            "[{\"name\":\"z\",\"path\":\"/m0/0\",\"folder\":false,\"size\":1,\"locator\":\"Z\"}]");
+            "[{\"name\":\"z\",\"path\":\"/m0/0\",\"folder\":false,\"size\":1,\"locator\":\"Z\","
+            "\"title\":\"z\"}]");
   EXPECT_EQ(list(api, "m9223372036854775807").out,
             "[{\"name\":\"m\",\"path\":\"/m9223372036854775807/0\",\"folder\":false,"
             "\"size\":9223372036854775807,\"locator\":\"M\",\"title\":\"D/m\"}]");
@@ -296,14 +334,14 @@ TEST(AdList, FoldersNestToAnyDepth) {
   std::string dirs;
   for (int i = 0; i < depth; ++i) dirs += "d/";
   // The bottom file comes first; the files beside the folders follow,
-  // innermost first, the last one at the top without a title.
+  // innermost first, the last one at the top titled by its name alone.
   std::string want =
       "[{\"name\":\"bottom\",\"path\":\"/m5/0\",\"folder\":false,\"size\":2,\"locator\":\"B\","
       "\"title\":\"" + dirs + "bottom\"}";
   for (int k = 1; k <= 20; ++k) {
     want += ",{\"name\":\"s\",\"path\":\"/m5/" + std::to_string(k) +
             "\",\"folder\":false,\"size\":1,\"locator\":\"S\"";
-    if (k < 20) want += ",\"title\":\"" + dirs.substr(0, 2 * (20 - k)) + "s\"";
+    want += ",\"title\":\"" + dirs.substr(0, 2 * (20 - k)) + "s\"";
     want += "}";
   }
   EXPECT_EQ(r.out, want + "]");
@@ -336,7 +374,8 @@ TEST(AdList, AnswerIsHandedOverWholeOrNotAtAll) {
   api_stub api;
   api.route(adtest::status_all_url(),
             adtest::ok("{\"magnets\":[{\"id\":42,\"filename\":\"N\",\"size\":700}]}"));
-  const std::string want = "[{\"name\":\"N\",\"path\":\"/m42\",\"folder\":true,\"size\":700}]";
+  const std::string want =
+      "[{\"name\":\"N\",\"path\":\"/m42\",\"folder\":true,\"size\":700,\"title\":\"N\"}]";
   const int32_t fit = static_cast<int32_t>(want.size()) + 1;
   EXPECT_EQ(list(api, "", fit).out, want);
   outcome r = list(api, "", fit - 1);
@@ -350,7 +389,7 @@ TEST(AdList, NamesAreWrittenAsJsonStrings) {
             adtest::ok("{\"magnets\":[{\"id\":7,\"filename\":\"a\\\"b\\\\c\\u00e9\\u0001\"}]}"));
   EXPECT_EQ(list(api, "").out,
             "[{\"name\":\"a\\\"b\\\\c\xc3\xa9\\u0001\",\"path\":\"/m7\",\"folder\":true,"
-            "\"size\":-1}]");
+            "\"size\":-1,\"title\":\"a\\\"b\\\\c\xc3\xa9\\u0001\"}]");
 }
 
 }  // namespace

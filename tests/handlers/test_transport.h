@@ -29,6 +29,12 @@ class test_transport {
   std::map<std::string, reply> routes;
   reply fallback{0, 404, nullptr, nullptr};
   std::vector<std::string> urls;
+  // POSTs, once enable_post() gave the record a post member: answered by
+  // "URL BODY" (the URL, a space, the request body), else by post_fallback,
+  // and recorded the same way in posts.
+  std::map<std::string, reply> post_routes;
+  reply post_fallback{-1, 0, nullptr, nullptr};
+  std::vector<std::string> posts;
   int handed = 0;     // texts given out
   int released = 0;   // texts given back through free
   int bad_frees = 0;  // free of a pointer not outstanding (double or foreign)
@@ -44,6 +50,7 @@ class test_transport {
   }
 
   const kelvor_io *io() const { return &io_; }
+  void enable_post() { io_.post = &post; }
   // Every text handed out came back exactly once.
   bool balanced() const { return outstanding_.empty() && bad_frees == 0; }
   void forget_outstanding() { outstanding_.clear(); }
@@ -66,6 +73,21 @@ class test_transport {
     self->urls.emplace_back(url);
     auto it = self->routes.find(url);
     const reply &r = it != self->routes.end() ? it->second : self->fallback;
+    *body = self->hand_out(r.body);
+    *status = r.status;
+    if (err != nullptr) *err = self->hand_out(r.err);
+    return r.rc;
+  }
+
+  // The request arguments: the body's address and its length.
+  static int32_t post(void *ctx, const char *url, uintptr_t arg1, uintptr_t arg2, char **body,
+                      int64_t *status, char **err) {
+    auto *self = static_cast<test_transport *>(ctx);
+    std::string key = std::string(url) + " " +
+                      std::string(reinterpret_cast<const char *>(arg1), static_cast<size_t>(arg2));
+    self->posts.push_back(key);
+    auto it = self->post_routes.find(key);
+    const reply &r = it != self->post_routes.end() ? it->second : self->post_fallback;
     *body = self->hand_out(r.body);
     *status = r.status;
     if (err != nullptr) *err = self->hand_out(r.err);

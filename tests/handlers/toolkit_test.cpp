@@ -6,7 +6,7 @@
 #include "base/alloc.h"
 #include "support/fail_alloc.h"
 #include "handlers/alldebrid.h"
-#include "handlers/media_server.h"
+#include "handlers/jellyfin.h"
 #include "handlers/toolkit.h"
 #include "test_transport.h"
 

@@ -91,9 +91,9 @@ TEST(Dispatch, BundledFixturesThroughTheRoutes) {
       {{"list", "-s", example("alldebrid/settings.json"), "--routes",
         example("alldebrid/routes.json")},
        "[{\"name\":\"Big.Buck.Bunny.2008.1080p\",\"path\":\"/"
-       "m294481337\",\"folder\":true,\"size\":928670754},"
+       "m294481337\",\"folder\":true,\"size\":928670754,\"title\":\"Big.Buck.Bunny.2008.1080p\"},"
        "{\"name\":\"Sintel.2010.720p\",\"path\":\"/"
-       "m294481338\",\"folder\":true,\"size\":129302391}]\n"},
+       "m294481338\",\"folder\":true,\"size\":129302391,\"title\":\"Sintel.2010.720p\"}]\n"},
       {{"stream-url", "-s", example("alldebrid/settings.json"), "-e",
         example("alldebrid/entry.json"), "--routes", example("alldebrid/routes.json")},
        "{\"url\":\"https://p7q2.debrid.it/dl/4f2a9c1e8b/Big.Buck.Bunny.2008.1080p.mkv\"}\n"},

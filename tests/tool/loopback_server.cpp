@@ -57,6 +57,38 @@ size_t content_length(const std::string &headers) {
 
 }  // namespace
 
+int listen_on_loopback(uint16_t *port) {
+  int fd = bind_loopback(*port);
+  if (listen(fd, 16) != 0) {
+    close(fd);
+    throw std::runtime_error("listen failed");
+  }
+  return fd;
+}
+
+bool read_within(int fd, std::string &into) { return read_some(fd, into); }
+
+bool read_request(std::string in, const std::function<bool(std::string &)> &read_more,
+                  http_request *req) {
+  size_t head_end;
+  while ((head_end = in.find("\r\n\r\n")) == std::string::npos)
+    if (in.size() > 65536 || !read_more(in)) return false;
+  std::string head = in.substr(0, head_end);
+  size_t line_end = head.find("\r\n");
+  std::string line = head.substr(0, line_end);
+  req->headers = line_end == std::string::npos ? "" : head.substr(line_end + 2);
+  size_t sp1 = line.find(' ');
+  size_t sp2 = line.find(' ', sp1 + 1);
+  if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
+  req->method = line.substr(0, sp1);
+  req->target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  size_t want = content_length("\r\n" + req->headers);
+  req->body = in.substr(head_end + 4);
+  while (req->body.size() < want)
+    if (!read_more(req->body)) return false;
+  return true;
+}
+
 http_reply reply(int code, std::string_view reason, std::string_view body,
                  std::string_view extra_headers) {
   std::string raw = "HTTP/1.1 " + std::to_string(code) + " " + std::string(reason) + "\r\n";
@@ -70,11 +102,7 @@ http_reply reply(int code, std::string_view reason, std::string_view body,
 }
 
 loopback_server::loopback_server(handler_fn handler) : handler_(std::move(handler)) {
-  listen_fd_ = bind_loopback(port_);
-  if (listen(listen_fd_, 16) != 0) {
-    close(listen_fd_);
-    throw std::runtime_error("listen failed");
-  }
+  listen_fd_ = listen_on_loopback(&port_);
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -102,37 +130,25 @@ bool loopback_server::wait_unless_stopped(int ms) {
   return !stop_;
 }
 
-void loopback_server::serve() {
-  while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
+void serve_until(int listen_fd, const std::atomic<bool> &stop,
+                 const std::function<void(int)> &handle) {
+  while (!stop) {
+    pollfd p{listen_fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     handle(fd);
     close(fd);
   }
 }
 
-void loopback_server::handle(int fd) {
-  std::string in;
-  size_t head_end;
-  while ((head_end = in.find("\r\n\r\n")) == std::string::npos)
-    if (in.size() > 65536 || !read_some(fd, in)) return;
+void loopback_server::serve() {
+  serve_until(listen_fd_, stop_, [this](int fd) { handle(fd); });
+}
 
+void loopback_server::handle(int fd) {
   http_request req;
-  std::string head = in.substr(0, head_end);
-  size_t line_end = head.find("\r\n");
-  std::string line = head.substr(0, line_end);
-  req.headers = line_end == std::string::npos ? "" : head.substr(line_end + 2);
-  size_t sp1 = line.find(' ');
-  size_t sp2 = line.find(' ', sp1 + 1);
-  if (sp1 == std::string::npos || sp2 == std::string::npos) return;
-  req.method = line.substr(0, sp1);
-  req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  size_t want = content_length("\r\n" + req.headers);
-  req.body = in.substr(head_end + 4);
-  while (req.body.size() < want)
-    if (!read_some(fd, req.body)) return;
+  if (!read_request("", [fd](std::string &into) { return read_some(fd, into); }, &req)) return;
   {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back(req);

@@ -27,6 +27,23 @@ struct http_reply {
   int delay_ms = 0;  // wait this long before sending
 };
 
+// A socket listening on 127.0.0.1 on a port the system picks (in *port).
+int listen_on_loopback(uint16_t *port);
+// Appends what fd has within the read time-out; false on end, error or
+// time-out.
+bool read_within(int fd, std::string &into);
+
+// Accepts connections on listen_fd one at a time, hands each to handle and
+// closes it, until stop is set (looked at every 20 ms).
+void serve_until(int listen_fd, const std::atomic<bool> &stop,
+                 const std::function<void(int)> &handle);
+
+// Reads one request, its body by Content-Length: read_more appends what
+// arrived and returns false at the end, on an error or a time-out. False
+// when no whole request arrived. in may already hold its first bytes.
+bool read_request(std::string in, const std::function<bool(std::string &)> &read_more,
+                  http_request *req);
+
 // A well-formed answer with Content-Length and "Connection: close".
 http_reply reply(int code, std::string_view reason, std::string_view body,
                  std::string_view extra_headers = "");

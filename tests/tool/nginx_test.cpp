@@ -66,16 +66,19 @@ std::string items_json(const std::string &prefix, int n, size_t name_len) {
   return s + "],\"TotalRecordCount\":" + std::to_string(n) + ",\"StartIndex\":0}";
 }
 
-// The canned answers of a Jellyfin server.
-const std::string k_jellyfin =
-    "    location = /System/Info/Public {\n"
-    "      return 200 '{\"ServerName\":\"nginx\",\"Version\":\"10.9.11\",\"Id\":\"n1\"}';\n"
-    "    }\n"
-    "    location = /Items {\n"
-    "      if ($arg_ApiKey != \"" + k_key + "\") { return 401; }\n"
-    "      try_files /items_$arg_ParentId.json =404;\n"
-    "    }\n"
-    "    location / { return 404; }\n";
+// The canned answers of a Jellyfin server whose base path is base ("" at
+// the root); every other path answers 404.
+std::string jellyfin_at(const std::string &base) {
+  return "    location = " + base + "/System/Info/Public {\n"
+         "      return 200 '{\"ServerName\":\"nginx\",\"Version\":\"10.9.11\",\"Id\":\"n1\"}';\n"
+         "    }\n"
+         "    location = " + base + "/Items {\n"
+         "      if ($arg_ApiKey != \"" + k_key + "\") { return 401; }\n"
+         "      try_files /items_$arg_ParentId.json =404;\n"
+         "    }\n"
+         "    location / { return 404; }\n";
+}
+const std::string k_jellyfin = jellyfin_at("");
 
 // Lines the site's log gained since offset, waiting briefly for the count
 // expected (nginx logs a request just after answering it).
@@ -125,6 +128,8 @@ TEST(NginxOverHttp, Cases) {
   const size_t chain = n.add_site(false);
   const size_t broken = n.add_site(false);
   const size_t proxy = n.add_site(false);
+  // A Jellyfin server behind a reverse proxy, under the base path /jellyfin.
+  const size_t based = n.add_site(false);
   auto port = [&](size_t s) { return std::to_string(n.port(s)); };
   auto http = [&](size_t s) { return "http://127.0.0.1:" + port(s); };
   auto https = [&](size_t s) { return "https://127.0.0.1:" + port(s); };
@@ -150,6 +155,7 @@ TEST(NginxOverHttp, Cases) {
             "; }\n";
   n.set_directives(chain, hops);
   n.set_directives(broken, "    location / { return 500; }\n");
+  n.set_directives(based, jellyfin_at("/jellyfin"));
   n.set_directives(proxy, "    location / { return 200 '{\"Version\":\"via proxy\"}'; }\n");
 
   n.write_file("items_.json", items_json("r", 2, 3));
@@ -261,13 +267,38 @@ TEST(NginxOverHttp, Cases) {
        full(http(plain)),
        "",
        {{plain, {probe}}}},
-      {"address: user information and a path dropped",
+      {"address: user information dropped, a path no server answers at falls back to the root",
        {"validate", "--settings", typed("admin:pw@127.0.0.1/jf/?x=1", port(plain).c_str(), false)},
        {},
        0,
        full(http(plain)),
        "",
-       {{plain, {probe}}}},
+       {{plain, {"GET /jf/System/Info/Public HTTP/1.1 404 - -", probe}}}},
+      {"address: a base path behind a reverse proxy",
+       {"validate", "--settings",
+        typed("http://127.0.0.1:" + port(based) + "/jellyfin/web/index.html", nullptr, false)},
+       {},
+       0,
+       full(http(based) + "/jellyfin"),
+       "",
+       {{based, {"GET /jellyfin/System/Info/Public HTTP/1.1 200 - -"}}}},
+      {"address: a base path that no server answers at, nor the root",
+       {"validate", "--settings", typed("http://127.0.0.1/other", port(based).c_str(), false)},
+       {},
+       4,
+       "",
+       "kelvor: JELLYFIN.validate: not found: server did not answer /System/Info/Public "
+       "(E_NOTFOUND)\nkelvor: last request: HTTP 404\n",
+       {{based,
+         {"GET /other/System/Info/Public HTTP/1.1 404 - -",
+          "GET /System/Info/Public HTTP/1.1 404 - -"}}}},
+      {"list under a base path, by a folder's path",
+       {"list", "--folder", "/f1", "--settings", saved(http(based) + "/jellyfin")},
+       {},
+       0,
+       "\"id\":\"f39\"}]",
+       "",
+       {{based, {"GET /jellyfin/Items?ParentId=f1&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"address: ServerPort with white space",
        {"validate", "--settings", typed("http://127.0.0.1/web", (" " + port(plain) + "\n").c_str(),
                                         false)},

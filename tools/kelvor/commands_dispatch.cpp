@@ -40,9 +40,9 @@ int run_op(op o, const dispatch_options &d) {
 
   std::string settings = read_settings(d.settings, "--settings");
   std::string arg;
-  // A folder as list prints its path, with the leading "/", or without it;
-  // the clients take it without.
-  if (o == OP_LIST) arg = d.folder.rfind('/', 0) == 0 ? d.folder.substr(1) : d.folder;
+  // The folder goes to the handlers as typed: the built-in clients take a
+  // folder's path as list prints it, or without its leading "/".
+  if (o == OP_LIST) arg = d.folder;
   if (o == OP_STREAM_URL) arg = read_input(d.entry, "--entry", input_kind::entry);
   if (o == OP_DOWNLOAD) arg = read_input(d.config, "--config", input_kind::config);
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/fail_alloc.h"
-#include "handlers/media_server.h"
+#include "handlers/jellyfin.h"
 #include "handlers/toolkit.h"
 #include "test_transport.h"
 
@@ -54,7 +54,8 @@ TEST(MediaValidate, BuildsTheBaseUrlFromTheTypedAddress) {
     const char *server, *port, *https, *full;
   } table[] = {
       {"https://10.0.0.5:81/web", "81", "true", "https://10.0.0.5:81"},
-      {"https://10.0.0.5:81/web", nullptr, nullptr, "http://10.0.0.5:8096"},
+      // The typed scheme and port count; the "web" path is the web client's.
+      {"https://10.0.0.5:81/web", nullptr, nullptr, "https://10.0.0.5:81"},
       {"10.0.0.5", nullptr, nullptr, "http://10.0.0.5:8096"},
       {"http://media.lan?x=1", "8920", nullptr, "http://media.lan:8920"},
       {"ftp://a://b", nullptr, nullptr, "http://a:8096"},
@@ -236,7 +237,8 @@ TEST(MediaList, MapsItemsAndSkipsTheUnfit) {
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
             "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":true,\"size\":-1,\"title\":\"A\",\"id\":"
-            "\"1\"},{\"name\":\"E\",\"path\":\"/5\",\"folder\":false,\"size\":-1,\"title\":\"E\","
+            "\"1\"},{\"name\":\"a\xE2\x88\x95" "b\",\"path\":\"/2\",\"folder\":false,\"size\":-1,"
+            "\"title\":\"a/b\",\"id\":\"2\"},{\"name\":\"E\",\"path\":\"/5\",\"folder\":false,\"size\":-1,\"title\":\"E\","
             "\"year\":1999,\"id\":\"5\"}]");
 }
 
@@ -256,10 +258,21 @@ TEST(MediaList, ItemShapes) {
       {"{\"Name\":5,\"Id\":\"1\"}", nullptr},
       {"{\"Name\":\"A\"}", nullptr},
       {"{\"Name\":\"A\",\"Id\":null}", nullptr},
-      {"{\"Name\":\"/\",\"Id\":\"1\"}", nullptr},
+      // A '/' keeps the item: U+2215 in the name, the title as sent.
+      {"{\"Name\":\"/\",\"Id\":\"1\"}",
+       "{\"name\":\"\xE2\x88\x95\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"/\","
+       "\"id\":\"1\"}"},
+      {"{\"Name\":\"Face/Off\",\"Id\":\"2\"}",
+       "{\"name\":\"Face\xE2\x88\x95" "Off\",\"path\":\"/2\",\"folder\":false,\"size\":-1,"
+       "\"title\":\"Face/Off\",\"id\":\"2\"}"},
+      {"{\"Name\":\"Fahrenheit 9/11 //\",\"Id\":\"3\"}",
+       "{\"name\":\"Fahrenheit 9\xE2\x88\x95" "11 \xE2\x88\x95\xE2\x88\x95\",\"path\":\"/3\","
+       "\"folder\":false,\"size\":-1,\"title\":\"Fahrenheit 9/11 //\",\"id\":\"3\"}"},
       {"{\"Name\":\"A\",\"Name\":\"B/C\",\"Id\":\"1\"}",
        "{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"}"},
-      {"{\"Name\":\"A/B\",\"Name\":\"C\",\"Id\":\"1\"}", nullptr},
+      {"{\"Name\":\"A/B\",\"Name\":\"C\",\"Id\":\"1\"}",
+       "{\"name\":\"A\xE2\x88\x95" "B\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":"
+       "\"A/B\",\"id\":\"1\"}"},
       {"{\"Name\":\"A\",\"Id\":\"\"}",
        "{\"name\":\"A\",\"path\":\"/\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"\"}"},
       {"{\"Name\":\"Up \\\"Q\\\"\",\"Id\":\"a\\\\b\",\"IsFolder\":false,\"Size\":734003200,"

@@ -7,16 +7,17 @@
 
 #include "base/alloc.h"
 #include "base/json_read.h"
+#include "handlers/items.h"
+#include "handlers/jellyfin.h"
+#include "handlers/jellyfin_address.h"
 #include "handlers/json_rules.h"
-#include "handlers/media_address.h"
-#include "handlers/media_server.h"
 #include "handlers/toolkit.h"
 #include "settings/dict.h"
 
 namespace kelvor {
 namespace {
 
-constexpr char kBadSettings[] = "settings are not a JSON object";
+constexpr char k_bad_settings[] = "settings are not a JSON object";
 
 // Writes prefix + text + suffix as one JSON string. The pieces are joined in
 // a scratch builder first; its failure marks the answer's builder as failed.
@@ -33,30 +34,79 @@ void put_joined(kelvor__sb *sb, std::string_view prefix, std::string_view text,
   put_str(sb, {tmp->buf, tmp->len});
 }
 
+// The outcome of one probe of a base URL: OK when a server answered with a
+// Version, else the code and message validate reports.
+struct probe_outcome {
+  int32_t rc = KELVOR_OK;
+  const char *msg = nullptr;
+};
+
+probe_outcome probe(const kelvor_io *io, const char *full) {
+  char url[700];
+  std::snprintf(url, sizeof url, "%s/System/Info/Public", full);
+  char *raw = nullptr;
+  int32_t rc = io_get(io, url, &raw);
+  heap_text body(raw);
+  if (rc != KELVOR_OK) return {rc, "server did not answer /System/Info/Public"};
+  // Any answer naming a Version member counts as a server; the body is not parsed.
+  if (std::strstr(body.get(), "\"Version\"") == nullptr)
+    return {KELVOR_E_PROTOCOL, "no Version in /System/Info/Public"};
+  return {};
+}
+
+// One item of the server's "Items" array written as a list item; an element
+// that names no item is skipped. A '/' in a title leaves it visible: the
+// item writer keeps the name one path segment.
+void put_server_item(kelvor__sb *sb, kelvor__sb *path, yyjson_val *it, bool *first) {
+  if (!non_empty_object(it)) return;
+  yyjson_val *name = yyjson_obj_get(it, "Name");
+  yyjson_val *id = yyjson_obj_get(it, "Id");
+  if (!non_empty_string(name) || !yyjson_is_str(id)) return;
+  path->len = 0;
+  kelvor__sb_puts(path, "/");
+  kelvor__sb_put(path, yyjson_get_str(id), yyjson_get_len(id));
+  if (path->oom != 0) {
+    sb->oom = 1;
+    return;
+  }
+  const std::string_view id_text = str_of(id);
+  int64_t year = 0;
+  const bool has_year = json_int(yyjson_obj_get(it, "ProductionYear"), &year);
+  list_item item;
+  item.name = str_of(name);
+  item.path = {path->buf, path->len};
+  item.folder = yyjson_is_true(yyjson_obj_get(it, "IsFolder"));
+  if (!json_int(yyjson_obj_get(it, "Size"), &item.size)) item.size = -1;
+  item.title = str_of(name);
+  item.year = has_year ? &year : nullptr;
+  item.id = &id_text;
+  put_item(sb, item, first);
+}
+
 }  // namespace
 
 int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
-  char full[512];
+  jellyfin_base_urls urls;
   {
     dict_guard d;
-    if (const char *m = parse_client_settings(settings, d.get(), kBadSettings))
+    if (const char *m = parse_client_settings(settings, d.get(), k_bad_settings))
       return fail_with(out, cap, m, KELVOR_E_CONFIG);
     const char *msg = nullptr;
-    int32_t rc = media_full_url(kelvor__dict_get(d.get(), "ServerUrl"),
-                                kelvor__dict_get(d.get(), "ServerPort"),
-                                kelvor__dict_get(d.get(), "UseHttps"), full, sizeof full, &msg);
+    int32_t rc = jellyfin_addresses(kelvor__dict_get(d.get(), "ServerUrl"),
+                                    kelvor__dict_get(d.get(), "ServerPort"),
+                                    kelvor__dict_get(d.get(), "UseHttps"), &urls, &msg);
     if (rc != KELVOR_OK) return fail_with(out, cap, msg, rc);
   }
 
-  char probe[700];
-  std::snprintf(probe, sizeof probe, "%s/System/Info/Public", full);
-  char *raw = nullptr;
-  int32_t rc = io_get(io, probe, &raw);
-  heap_text body(raw);
-  if (rc != KELVOR_OK) return fail_with(out, cap, "server did not answer /System/Info/Public", rc);
-  // Any answer naming a Version member counts as a server; the body is not parsed.
-  if (std::strstr(body.get(), "\"Version\"") == nullptr)
-    return fail_with(out, cap, "no Version in /System/Info/Public", KELVOR_E_PROTOCOL);
+  // The first base URL that answers is kept; when none does, the failure of
+  // the last probe is reported, the request a transport shows last.
+  const char *full = nullptr;
+  probe_outcome failed;
+  for (int i = 0; i < urls.count && full == nullptr; ++i) {
+    failed = probe(io, urls.url[i]);
+    if (failed.rc == KELVOR_OK) full = urls.url[i];
+  }
+  if (full == nullptr) return fail_with(out, cap, failed.msg, failed.rc);
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"FullUrl\":");
@@ -70,13 +120,14 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   char url[1200];
   {
     dict_guard d;
-    if (const char *m = parse_client_settings(settings, d.get(), kBadSettings))
+    if (const char *m = parse_client_settings(settings, d.get(), k_bad_settings))
       return fail_with(out, cap, m, KELVOR_E_CONFIG);
-    const std::string_view full = media_base(kelvor__dict_get(d.get(), "FullUrl"));
+    const std::string_view full = jellyfin_base(kelvor__dict_get(d.get(), "FullUrl"));
     if (full.empty()) return fail_with(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
     const char *key = kelvor__dict_get(d.get(), "APIKey");
     heap_text enc_key(brennal_percent_encode(key != nullptr ? key : ""));
-    heap_text enc_folder(brennal_percent_encode(folder != nullptr ? folder : ""));
+    // A folder item's path ("/" and its Id) lists as its bare Id does.
+    heap_text enc_folder(brennal_percent_encode(folder_argument(folder).data()));
     if (!enc_key || !enc_folder) return fail_out_of_memory(out, cap);
     // The token travels as ApiKey: current servers ignore the older api_key
     // parameter, while ApiKey is accepted by old and new servers alike.
@@ -93,7 +144,7 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   heap_text body(raw);
   if (rc != KELVOR_OK)
     return fail_with(out, cap, rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed",
-                rc);
+                     rc);
 
   bool no_memory = false;
   json_doc doc(read_json_text(body.get(), &no_memory));
@@ -104,41 +155,12 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   if (!yyjson_is_arr(items)) return fail_with(out, cap, "Items is not an array", KELVOR_E_PROTOCOL);
 
   sb_guard sb;
+  sb_guard path;
   kelvor__sb_puts(sb.get(), "[");
   bool first = true;
   size_t idx, max;
   yyjson_val *it;
-  yyjson_arr_foreach(items, idx, max, it) {
-    if (!non_empty_object(it)) continue;
-    yyjson_val *name = yyjson_obj_get(it, "Name");
-    yyjson_val *id = yyjson_obj_get(it, "Id");
-    if (!non_empty_string(name) || str_of(name).find('/') != std::string_view::npos) continue;
-    if (!yyjson_is_str(id)) continue;
-    yyjson_val *size = yyjson_obj_get(it, "Size");
-    yyjson_val *year = yyjson_obj_get(it, "ProductionYear");
-
-    if (!first) kelvor__sb_puts(sb.get(), ",");
-    first = false;
-    kelvor__sb_puts(sb.get(), "{\"name\":");
-    put_str(sb.get(), str_of(name));
-    kelvor__sb_puts(sb.get(), ",\"path\":");
-    put_joined(sb.get(), "/", str_of(id), "");
-    bool is_folder = yyjson_is_true(yyjson_obj_get(it, "IsFolder"));
-    kelvor__sb_puts(sb.get(), is_folder ? ",\"folder\":true" : ",\"folder\":false");
-    int64_t size_value = -1, year_value = 0;
-    if (!json_int(size, &size_value)) size_value = -1;
-    kelvor__sb_puts(sb.get(), ",\"size\":");
-    put_int(sb.get(), size_value);
-    kelvor__sb_puts(sb.get(), ",\"title\":");
-    put_str(sb.get(), str_of(name));
-    if (json_int(year, &year_value)) {
-      kelvor__sb_puts(sb.get(), ",\"year\":");
-      put_int(sb.get(), year_value);
-    }
-    kelvor__sb_puts(sb.get(), ",\"id\":");
-    put_str(sb.get(), str_of(id));
-    kelvor__sb_puts(sb.get(), "}");
-  }
+  yyjson_arr_foreach(items, idx, max, it) { put_server_item(sb.get(), path.get(), it, &first); }
   kelvor__sb_puts(sb.get(), "]");
   doc.reset();
   return handover(sb.get(), out, cap);
@@ -147,17 +169,16 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
 int32_t media_stream(const kelvor_io *, const char *settings, const char *entry, char *out,
                      int32_t cap) {
   dict_guard d;
-  if (const char *m = parse_client_settings(settings, d.get(), kBadSettings))
+  if (const char *m = parse_client_settings(settings, d.get(), k_bad_settings))
     return fail_with(out, cap, m, KELVOR_E_CONFIG);
-  const std::string_view full = media_base(kelvor__dict_get(d.get(), "FullUrl"));
+  const std::string_view full = jellyfin_base(kelvor__dict_get(d.get(), "FullUrl"));
   if (full.empty()) return fail_with(out, cap, "FullUrl is empty", KELVOR_E_CONFIG);
 
   bool no_memory = false;
-  json_doc doc(read_json_text(entry, &no_memory));
+  json_doc doc;
+  yyjson_val *id = entry_member(entry, "id", &doc, &no_memory);
   if (no_memory) return fail_out_of_memory(out, cap);
-  yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
-  yyjson_val *id = non_empty_object(root) ? yyjson_obj_get(root, "id") : nullptr;
-  if (!non_empty_string(id)) return fail_with(out, cap, "entry has no id", KELVOR_E_NOTFOUND);
+  if (id == nullptr) return fail_with(out, cap, "entry has no id", KELVOR_E_NOTFOUND);
   heap_text enc_id(brennal_percent_encode(yyjson_get_str(id)));
   if (!enc_id) return fail_out_of_memory(out, cap);
   doc.reset();

@@ -49,7 +49,9 @@ TEST_F(MediaDispatch, ValidateCompletesTheSettings) {
             "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"http://10.0.0.5/web\",\"UseHttps\":"
             "\"false\",\"ServerPort\":null,\"APIKey\":\"s3cr3t-key\",\"FullUrl\":\"http://"
             "10.0.0.5:8096\",\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}");
-  EXPECT_EQ(kelvor_fake_io_calls(), 1);
+  // The typed http:// is read as port 80 first; the server answers on 8096,
+  // the address the client built before reading typed ports.
+  EXPECT_EQ(kelvor_fake_io_calls(), 2);
   EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/System/Info/Public");
 }
 
@@ -86,11 +88,17 @@ TEST_F(MediaDispatch, ListRootAndFolder) {
             "true,\"size\":-1,\"title\":\"Shows & Series\",\"id\":\"f2\"}]");
   EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/Items?ApiKey=s3cr3t-key");
 
-  // A folder is listed by its path without the leading "/".
+  // A folder is listed by its path, or by its path without the leading "/";
+  // a title with a '/' stays visible, its name written with U+2215.
+  ASSERT_EQ(kelvor_list(kSettings, "/f1"), KELVOR_OK) << kelvor_last_error();
+  const std::string f1 = result();
   ASSERT_EQ(kelvor_list(kSettings, "f1"), KELVOR_OK) << kelvor_last_error();
+  EXPECT_EQ(result(), f1);
   EXPECT_EQ(result(),
             "[{\"name\":\"Big Buck Bunny\",\"path\":\"/m1\",\"folder\":false,\"size\":-1,\"title\":"
-            "\"Big Buck Bunny\",\"year\":2008,\"id\":\"m1\"},{\"name\":\"Sintel \\\"Director's "
+            "\"Big Buck Bunny\",\"year\":2008,\"id\":\"m1\"},{\"name\":\"AC\xE2\x88\x95" "DC Live\","
+            "\"path\":\"/m2\",\"folder\":false,\"size\":-1,\"title\":\"AC/DC Live\",\"year\":1992,"
+            "\"id\":\"m2\"},{\"name\":\"Sintel \\\"Director's "
             "Cut\\\"\",\"path\":\"/m 3\",\"folder\":false,\"size\":734003200,\"title\":\"Sintel "
             "\\\"Director's Cut\\\"\",\"id\":\"m 3\"},{\"name\":\"Blender Shorts\",\"path\":\"/b4\","
             "\"folder\":true,\"size\":-1,\"title\":\"Blender Shorts\",\"id\":\"b4\"}]");
@@ -99,7 +107,7 @@ TEST_F(MediaDispatch, ListRootAndFolder) {
   EXPECT_EQ(result(), "[]");
   EXPECT_STREQ(kelvor_fake_io_last_url(),
                "http://10.0.0.5:8096/Items?ParentId=m%203&ApiKey=s3cr3t-key");
-  EXPECT_EQ(kelvor_fake_io_calls(), 3);
+  EXPECT_EQ(kelvor_fake_io_calls(), 4);
 }
 
 TEST_F(MediaDispatch, ListFailures) {

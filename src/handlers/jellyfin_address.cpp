@@ -1,0 +1,236 @@
+// ServerUrl is read the way people type it: with or without a scheme, with a
+// port after the host, an IPv6 literal in brackets, user information before
+// the host (never sent on), and a path when the server sits under a base
+// path behind a reverse proxy.
+//
+// Two base URLs come of it. The first reads the address as a browser does:
+// the typed scheme and port count (UseHttps and ServerPort still win), and
+// the path is the server's base path. The second is the address as the
+// client built it before it read base paths: UseHttps alone chooses https,
+// a port typed after a scheme is ignored, the path is dropped. Validate
+// probes the first and falls back to the second, so an address that worked
+// that way (http://192.168.1.5 answering on 8096) keeps working.
+#include "handlers/jellyfin_address.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kelvor.h"
+
+namespace kelvor {
+namespace {
+
+constexpr char k_no_host[] = "ServerUrl is empty";
+constexpr char k_bad_port[] = "ServerPort is not a port number";
+constexpr char k_bad_path[] = "ServerUrl path is not a plain URL path";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool ends_authority(char c) { return c == '\0' || c == '/' || c == '?' || c == '#'; }
+
+bool equals_lower(std::string_view s, std::string_view word) {
+  if (s.size() != word.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (lower(s[i]) != word[i]) return false;
+  return true;
+}
+
+// "true" in any letter case with white space around it; only the first seven
+// bytes after the leading white space are looked at.
+bool selects_https(const char *v) {
+  if (v == nullptr) return false;
+  while (is_blank(*v)) ++v;
+  char word[8];
+  size_t n = 0;
+  while (n < 7 && v[n] != '\0') {
+    word[n] = lower(v[n]);
+    ++n;
+  }
+  while (n > 0 && is_blank(word[n - 1])) --n;
+  return std::string_view(word, n) == "true";
+}
+
+// A port number: 1 to 5 decimal digits with a value from 1 to 65535.
+bool is_port(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return false;
+  unsigned v = 0;
+  for (char c : digits) {
+    if (!is_digit(c)) return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  return v >= 1 && v <= 65535;
+}
+
+// A byte a plain URL path may hold as it is: the unreserved and sub-delims
+// bytes, ':', '@' and '/'.
+bool is_path_byte(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c)) return true;
+  return c != '\0' && std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
+}
+
+// Every byte a path byte, every '%' followed by two hexadecimal digits.
+bool is_plain_path(std::string_view path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%') {
+      if (i + 2 >= path.size() || !is_hex(path[i + 1]) || !is_hex(path[i + 2])) return false;
+      i += 2;
+    } else if (!is_path_byte(path[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The server's base path: cut before a "web" segment (the web client's
+// pages), trailing '/' dropped.
+std::string_view base_path(std::string_view path) {
+  // path is empty or starts with '/'.
+  for (size_t i = 0; i < path.size();) {
+    const size_t next = path.find('/', i + 1);
+    if (path.substr(i + 1, next == std::string_view::npos ? next : next - i - 1) == "web") {
+      path = path.substr(0, i);
+      break;
+    }
+    if (next == std::string_view::npos) break;
+    i = next;
+  }
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+struct typed_address {
+  std::string_view scheme;      // as typed before "://", empty without one
+  bool has_scheme = false;
+  std::string_view host;
+  std::string_view bare_port;   // digits typed after the host without a scheme
+  std::string_view typed_port;  // what follows "host:" up to the end of the authority
+  bool port_typed = false;      // a ':' follows the host
+  bool clean_authority = true;  // nothing but ":port" follows the host
+  std::string_view path;        // up to '?' or '#'
+};
+
+// The host: after the first "://" when there is one, else from the start;
+// user information up to the last "@" before the path is skipped; an IPv6
+// literal runs through its "]", any other host ends before ":/?#".
+typed_address split(const char *url) {
+  typed_address a;
+  const char *sep = std::strstr(url, "://");
+  if (sep != nullptr) {
+    a.has_scheme = true;
+    a.scheme = {url, static_cast<size_t>(sep - url)};
+  }
+  const char *start = sep != nullptr ? sep + 3 : url;
+  const size_t authority = std::strcspn(start, "/?#");
+  const char *end_of_authority = start + authority;
+  for (size_t i = authority; i > 0; --i) {
+    if (start[i - 1] == '@') {
+      start += i;
+      break;
+    }
+  }
+  size_t host_len;
+  if (start[0] == '[') {
+    const char *close = std::strchr(start, ']');
+    // An unclosed literal names no host that could answer.
+    host_len = close != nullptr ? static_cast<size_t>(close - start) + 1 : 0;
+  } else {
+    host_len = std::strcspn(start, ":/?#");
+  }
+  a.host = {start, host_len};
+  const char *after = start + host_len;
+  if (after < end_of_authority) {
+    a.port_typed = after[0] == ':';
+    a.clean_authority = a.port_typed;
+    if (a.port_typed) a.typed_port = {after + 1, static_cast<size_t>(end_of_authority - after - 1)};
+  }
+  if (sep == nullptr && host_len > 0 && after[0] == ':') {
+    const char *digits = after + 1;
+    size_t n = 0;
+    while (n < 6 && is_digit(digits[n])) ++n;
+    if (n >= 1 && n <= 5 && ends_authority(digits[n])) a.bare_port = {digits, n};
+  }
+  a.path = {end_of_authority, std::strcspn(end_of_authority, "?#")};
+  return a;
+}
+
+}  // namespace
+
+int32_t jellyfin_addresses(const char *server, const char *port, const char *use_https,
+                           jellyfin_base_urls *urls, const char **msg) {
+  urls->count = 0;
+  if (server == nullptr || server[0] == '\0') {
+    *msg = k_no_host;
+    return KELVOR_E_CONFIG;
+  }
+  const typed_address a = split(server);
+  if (a.host.empty() || a.host.size() > 255) {
+    *msg = k_no_host;
+    return KELVOR_E_CONFIG;
+  }
+  // ServerPort's digits are used as typed, once trimmed and checked.
+  std::string_view server_port;
+  if (port != nullptr && port[0] != '\0') {
+    server_port = port;
+    while (!server_port.empty() && is_blank(server_port.front())) server_port.remove_prefix(1);
+    while (!server_port.empty() && is_blank(server_port.back())) server_port.remove_suffix(1);
+    if (!is_port(server_port)) {
+      *msg = k_bad_port;
+      return KELVOR_E_CONFIG;
+    }
+  }
+  const std::string_view legacy_port =
+      !server_port.empty() ? server_port : !a.bare_port.empty() ? a.bare_port : "8096";
+  if (!is_port(legacy_port)) {
+    *msg = k_bad_port;
+    return KELVOR_E_CONFIG;
+  }
+  // The path goes into every request: refuse what a request line cannot carry.
+  if (!is_plain_path(a.path)) {
+    *msg = k_bad_path;
+    return KELVOR_E_CONFIG;
+  }
+  const bool https = selects_https(use_https);
+  const int host_len = static_cast<int>(a.host.size());
+
+  // As a browser reads it; only when the authority is a host and a port.
+  const bool typed_https = a.has_scheme && equals_lower(a.scheme, "https");
+  const bool typed_http = a.has_scheme && equals_lower(a.scheme, "http");
+  std::string_view browser_port = server_port;
+  // A scheme other than http and https is no web address a browser reads.
+  bool readable = a.clean_authority && (!a.has_scheme || typed_https || typed_http);
+  if (browser_port.empty()) {
+    if (a.port_typed && !a.typed_port.empty())
+      browser_port = a.typed_port;
+    else
+      browser_port = typed_https ? "443" : typed_http ? "80" : "8096";
+  }
+  readable = readable && is_port(browser_port);
+  if (readable) {
+    const std::string_view path = base_path(a.path);
+    const char *scheme = https || typed_https ? "https" : "http";
+    const int n = std::snprintf(urls->url[0], jellyfin_base_urls::k_size, "%s://%.*s:%.*s%.*s",
+                                scheme, host_len, a.host.data(),
+                                static_cast<int>(browser_port.size()), browser_port.data(),
+                                static_cast<int>(path.size()), path.data());
+    // A base URL that does not fit is not probed cut.
+    if (n > 0 && static_cast<size_t>(n) < jellyfin_base_urls::k_size) urls->count = 1;
+  }
+
+  char *legacy = urls->url[urls->count];
+  std::snprintf(legacy, jellyfin_base_urls::k_size, "%s://%.*s:%.*s", https ? "https" : "http",
+                host_len, a.host.data(), static_cast<int>(legacy_port.size()), legacy_port.data());
+  if (urls->count == 0 || std::strcmp(legacy, urls->url[0]) != 0) ++urls->count;
+  return KELVOR_OK;
+}
+
+std::string_view jellyfin_base(const char *full_url) {
+  std::string_view s(full_url != nullptr ? full_url : "");
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace kelvor

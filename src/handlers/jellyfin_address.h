@@ -1,0 +1,28 @@
+// The Jellyfin client's address rules: from what the user typed (ServerUrl,
+// ServerPort, UseHttps) to the base URLs validate probes, scheme://host:port
+// followed by the server's base path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kelvor {
+
+// The base URLs to probe, in order, each NUL-terminated.
+struct jellyfin_base_urls {
+  static constexpr size_t k_size = 512;  // a base URL is at most 511 bytes
+  char url[2][k_size];
+  int count = 0;
+};
+
+// Fills urls and returns OK, or returns E_CONFIG with *msg set to the user's
+// message and no URL. Any of the three texts may be NULL.
+int32_t jellyfin_addresses(const char *server, const char *port, const char *use_https,
+                           jellyfin_base_urls *urls, const char **msg);
+
+// The base URL without its trailing "/" characters, so paths append cleanly;
+// NULL reads as the empty text.
+std::string_view jellyfin_base(const char *full_url);
+
+}  // namespace kelvor

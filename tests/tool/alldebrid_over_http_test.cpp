@@ -1,0 +1,184 @@
+// kelvor --http against a stand-in for the AllDebrid API, reached as the
+// service is: over HTTPS to its host, here through a CONNECT proxy on the
+// loopback address that terminates TLS with a throwaway CA. The stand-in
+// answers as the service does today: DISCONTINUED to a GET that carries
+// parameters, the same request as a form POST answered, and its error
+// envelope with HTTP 4xx statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "tls_service.h"
+
+namespace {
+
+using tool_test::http_reply;
+using tool_test::http_request;
+using tool_test::reply;
+using tool_test::run_tool;
+using tool_test::tls_service;
+using tool_test::tool_run;
+
+const std::string k_key = "k%2By%2F1";  // the key k+y/1, percent-encoded
+const std::string k_settings = "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k+y/1\"}";
+const std::string k_query = "?agent=tundralux&apikey=" + k_key;
+
+std::string ok(const std::string &data) {
+  return "{\"status\":\"success\",\"data\":" + data + "}";
+}
+std::string refused(const std::string &code) {
+  return "{\"status\":\"error\",\"error\":{\"code\":\"" + code + "\",\"message\":\"refused\"}}";
+}
+
+bool form_body(const http_request &r) {
+  std::string h = r.headers;
+  std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
+  return h.find("content-type: application/x-www-form-urlencoded") != std::string::npos;
+}
+
+// The service: agent and key in the query of every request; parameters in
+// the query of a GET retired, in a form body of a POST accepted.
+http_reply service(const http_request &r) {
+  const size_t q = r.target.find('?');
+  const std::string path = r.target.substr(0, q);
+  const std::string query = q == std::string::npos ? "" : r.target.substr(q);
+  if (query.rfind(k_query, 0) != 0) return reply(401, "Unauthorized", refused("AUTH_BAD_APIKEY"));
+  const std::string params = query.substr(k_query.size());
+  if (r.method == "GET") {
+    if (!params.empty())
+      return reply(200, "OK",
+                   "{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\",\"message\":"
+                   "\"This endpoint is discontinued, use POST\"},\"deprecated\":true}");
+    if (path == "/v4/user") return reply(200, "OK", ok("{\"user\":{\"isPremium\":true}}"));
+    if (path == "/v4.1/magnet/status")
+      return reply(200, "OK",
+                   ok("{\"magnets\":[{\"id\":7,\"filename\":\"Face/Off\",\"size\":900,"
+                      "\"status\":\"Ready\"}]}"));
+  }
+  if (r.method == "POST" && params.empty() && form_body(r)) {
+    if (path == "/v4/magnet/files" && r.body == "id[]=7")
+      return reply(200, "OK",
+                   ok("{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"Face/Off.mkv\",\"s\":5,"
+                      "\"l\":\"https://host.example/f1\"}]}]}"));
+    if (path == "/v4/magnet/files")
+      return reply(400, "Bad Request", refused("MAGNET_INVALID_ID"));
+    if (path == "/v4/link/unlock" && r.body == "link=https%3A%2F%2Fhost.example%2Ff1")
+      return reply(200, "OK",
+                   ok("{\"link\":\"https://cdn.example/dl/f1.mkv\",\"filename\":\"Face/Off.mkv\","
+                      "\"filesize\":5}"));
+    if (path == "/v4/magnet/upload" && r.body == "magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc")
+      return reply(200, "OK",
+                   ok("{\"magnets\":[{\"magnet\":\"magnet:?xt=urn:btih:abc\",\"id\":7,"
+                      "\"ready\":true}]}"));
+  }
+  return reply(404, "Not Found", refused("NOT_FOUND"));
+}
+
+struct service_case {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string out_has;  // a part of standard output (empty output on failure)
+  std::string err;      // all of standard error
+  std::vector<std::string> requests;  // "METHOD TARGET BODY" as the service saw them
+};
+
+TEST(AllDebridOverHttp, RetiredGetsArePostedAndErrorEnvelopesRead) {
+  tls_service api("api.alldebrid.com", service);
+  const std::string files_get = "GET /v4/magnet/files" + k_query + "&id[]=7 ";
+  const std::string files_post = "POST /v4/magnet/files" + k_query + " id[]=7";
+  const std::string unlock_get =
+      "GET /v4/link/unlock" + k_query + "&link=https%3A%2F%2Fhost.example%2Ff1 ";
+  const std::string unlock_post =
+      "POST /v4/link/unlock" + k_query + " link=https%3A%2F%2Fhost.example%2Ff1";
+  const std::vector<service_case> cases = {
+      {"validate", {"validate"}, 0, "\"APIKey\":\"k+y/1\"", "",
+       {"GET /v4/user" + k_query + " "}},
+      {"the root keeps a title with a '/'",
+       {"list"},
+       0,
+       "[{\"name\":\"Face\xE2\x88\x95Off\",\"path\":\"/m7\",\"folder\":true,\"size\":900,"
+       "\"title\":\"Face/Off\"}]",
+       "",
+       {"GET /v4.1/magnet/status" + k_query + " "}},
+      {"a magnet's files by its path: GET retired, then POST",
+       {"list", "-f", "/m7"},
+       0,
+       "[{\"name\":\"Face\xE2\x88\x95Off.mkv\",\"path\":\"/m7/0\",\"folder\":false,\"size\":5,"
+       "\"locator\":\"https://host.example/f1\",\"title\":\"Face/Off.mkv\"}]",
+       "",
+       {files_get, files_post}},
+      {"a magnet the service does not know: its envelope on HTTP 400",
+       {"list", "-f", "m9"},
+       4,
+       "",
+       "kelvor: ALLDEBRID.list: not found: no such folder (E_NOTFOUND)\n"
+       "kelvor: last request: HTTP 400\n",
+       {"GET /v4/magnet/files" + k_query + "&id[]=9 ", "POST /v4/magnet/files" + k_query +
+                                                           " id[]=9"}},
+      {"stream_url: the unlock posted",
+       {"stream-url", "-e", "{\"locator\":\"https://host.example/f1\"}"},
+       0,
+       "{\"url\":\"https://cdn.example/dl/f1.mkv\"}",
+       "",
+       {unlock_get, unlock_post}},
+      {"download: upload, files and unlock posted",
+       {"download", "-c", "{\"Link\":\"magnet:?xt=urn:btih:abc\"}"},
+       0,
+       "{\"InstantURL\":\"https://cdn.example/dl/f1.mkv\",\"InstantName\":\"Face/Off.mkv\","
+       "\"InstantSize\":5,\"Payload\":{\"id\":7}}",
+       "",
+       {"GET /v4/magnet/upload" + k_query + "&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc ",
+        "POST /v4/magnet/upload" + k_query + " magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc",
+        files_get, files_post, unlock_get, unlock_post}},
+  };
+  const std::vector<std::string> clean = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                          "ALL_PROXY",  "no_proxy",    "NO_PROXY",
+                                          "CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"};
+  size_t seen = 0;
+  for (const service_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--http", "--proxy", api.proxy_url(), "--cacert",
+                                   api.ca_file(), "-s", k_settings});
+    tool_run r = run_tool(args, "", clean);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0)
+      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    else
+      EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    const std::vector<http_request> all = api.requests();
+    std::vector<std::string> got;
+    for (size_t i = seen; i < all.size(); ++i) {
+      got.push_back(all[i].method + " " + all[i].target + " " + all[i].body);
+      if (all[i].method == "POST") {
+        EXPECT_TRUE(form_body(all[i])) << all[i].headers;
+      }
+    }
+    seen = all.size();
+    EXPECT_EQ(got, c.requests);
+  }
+  // Every request went through a tunnel to the service's host.
+  for (const std::string &t : api.tunnels()) EXPECT_EQ(t, "CONNECT api.alldebrid.com:443");
+  EXPECT_EQ(api.tunnels().size(), seen);
+}
+
+// A key the service refuses: its envelope on HTTP 401 says why.
+TEST(AllDebridOverHttp, RefusedKey) {
+  tls_service api("api.alldebrid.com", service);
+  tool_run r = run_tool({"validate", "--http", "--proxy", api.proxy_url(), "--cacert",
+                         api.ca_file(), "-s", "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"x\"}"},
+                        "", {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "kelvor: ALLDEBRID.validate: auth: user request failed (E_AUTH)\n"
+            "kelvor: last request: HTTP 401\n");
+}
+
+}  // namespace
