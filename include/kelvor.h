@@ -356,7 +356,12 @@ KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t inde
 KELVOR_API const kelvor_io *kelvor_fake_io(void);
 /* Clears the status. Loads a JSON object of routes ({"url": {"code": 200,
  * "body": "...", "fail": "..."}, "*": {...}}). 0 or E_CONFIG; a failed load
- * keeps the previous routes. */
+ * keeps the previous routes.
+ * A route may also hold "posts": [{"request_body": "...", "code": ...,
+ * "body": "...", "fail": "..."}, ...]: a POST to that route (arg1 the request
+ * body as const char *, NULL for none; arg2 its length) is answered by the
+ * first element whose "request_body" equals the request body byte for byte,
+ * and by the route's own members when none does. A GET never reads "posts". */
 KELVOR_API int32_t kelvor_fake_io_load(const char *routes_json);
 /* Leaves the status alone but changes state: drops the routes, zeroes the
  * call counter and the last URL. */
@@ -377,6 +382,52 @@ KELVOR_API const char *kelvor_fake_io_last_url(void);
 KELVOR_API int32_t kelvor_conformance(const kelvor_handler *h, const kelvor_io *io,
                                       const char *settings_json, const char *entry_json,
                                       const char *config_json);
+
+/* Flags of kelvor_conformance_options.flags. */
+#define KELVOR_CONFORMANCE_NEW_TYPE 0x1u  /* C1: "can be registered and is not a built-in type" in
+                                             place of the inventory rule */
+#define KELVOR_CONFORMANCE_FAIL_FAST 0x2u /* stop after the first FAIL line (the footer is still
+                                             written) */
+
+/* Options of kelvor_conformance_ex. */
+typedef struct kelvor_conformance_options {
+  uint32_t size;    /* sizeof(kelvor_conformance_options); a smaller value reads only the members
+                       it covers */
+  uint32_t flags;   /* KELVOR_CONFORMANCE_* */
+  const char *only; /* NULL: every check; else a comma-separated list of check ids ("C1,C9,C13"):
+                       the other checks write no line and count no failure (their calls may still
+                       run when a listed check needs them) */
+  const char *op;   /* NULL: every block; else one of "identity" (C1, C2 and the declarations),
+                       "validate", "list", "stream_url", "download": only that block runs (the
+                       header and the footer are always written; the secret list is always
+                       collected) */
+} kelvor_conformance_options;
+
+/* Since KELVOR_1.1. kelvor_conformance with options (opts NULL: exactly
+ * kelvor_conformance). Same result, status and error text rules.
+ *
+ * Report lines (also of kelvor_conformance): the header
+ * "kelvor conformance v1: TYPE caps=0xN", check lines
+ * "PASS|FAIL ID   TEXT[: DETAIL]", "SKIP ID   REASON", "WARN ID   TEXT"
+ * (shown, never a failure), and the footer "PASS: 0 failures" or
+ * "FAIL: N failure(s)". Texts from the handler or the transport have control
+ * bytes, bytes outside UTF-8 and backslashes escaped (\n, \r, \t, \xHH, \\)
+ * and are cut to a bounded length ending in "...[cut]", so they never form
+ * lines of their own. A report that would not fit its 65535 bytes keeps
+ * whole lines only and ends with "FAIL: report cut at 65535 bytes; N failures";
+ * the cut counts as one failure in N and in the returned count. Details
+ * never copy a secret of the settings: they are masked, and the
+ * "carries no secret" lines carry none. */
+KELVOR_API int32_t kelvor_conformance_ex(const kelvor_handler *h, const kelvor_io *io,
+                                         const char *settings_json, const char *entry_json,
+                                         const char *config_json,
+                                         const kelvor_conformance_options *opts);
+
+/* Since KELVOR_1.1. Query: the checks as a JSON array, one object per check
+ * line kind in run order: {"id":"C1","title":"...","means":"...","fix":"..."}
+ * (titles name the varying parts as <op>, <mode>, <expectation>). A static
+ * text valid for the life of the library. */
+KELVOR_API const char *kelvor_conformance_checks(void);
 
 #ifdef __cplusplus
 }

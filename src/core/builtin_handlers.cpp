@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/builtin_types.h"
 #include "core/registry.h"
 #include "base/status.h"
 #include "kelvor.h"
@@ -30,10 +31,33 @@ bool registered(const char *runtime_type) {
 
 }  // namespace
 
+namespace kelvor {
+
+bool builtin_type(const char *runtime_type) {
+  if (runtime_type == nullptr) return false;
+  for (const char *t : {k_debridsettings.runtime_type, k_mediaserversettings.runtime_type,
+                        k_media_server_type, k_alldebrid_type, kelvor_alias_from(0)})
+    if (std::strcmp(runtime_type, t) == 0) return true;
+  return false;
+}
+
+}  // namespace kelvor
+
+extern "C" const kelvor_handler *kelvor__builtin_record(int32_t index) {
+  switch (index) {
+    case 0:
+      return &k_debridsettings;
+    case 1:
+      return &k_mediaserversettings;
+    default:
+      return nullptr;
+  }
+}
+
 extern "C" KELVOR_API int32_t kelvor_register_builtin(void) {
   int32_t rc = KELVOR_OK;
   char msg[1024] = "";
-  for (const kelvor_handler *h : {&k_debridsettings, &k_mediaserversettings}) {
+  for (const kelvor_handler *h : {kelvor__builtin_record(0), kelvor__builtin_record(1)}) {
     if (registered(h->runtime_type)) continue;
     int32_t r = kelvor_register(h);
     if (r != KELVOR_OK) {

@@ -72,12 +72,17 @@ const kelvor_handler *kelvor__registry_at(int32_t index) { return s_h[index]; }
 
 const kelvor_io *kelvor__installed_io(void) { return s_io; }
 
+const char *kelvor__runtime_type_refusal(const char *runtime_type) {
+  return runtime_type_ok(runtime_type)
+             ? nullptr
+             : "register: runtime_type must be 1-64 printable non-space bytes";
+}
+
 KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
   kelvor__clear_error();
   if (h == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "register: NULL handler");
-  if (!runtime_type_ok(h->runtime_type))
-    return kelvor__fail(KELVOR_E_CONFIG,
-                        "register: runtime_type must be 1-64 printable non-space bytes");
+  if (const char *refusal = kelvor__runtime_type_refusal(h->runtime_type))
+    return kelvor__fail(KELVOR_E_CONFIG, "%s", refusal);
   if (h->caps & ~kKnownCaps)
     return kelvor__fail(KELVOR_E_CONFIG, "register: %s: unknown capability bits 0x%x",
                         h->runtime_type, static_cast<unsigned>(h->caps & ~kKnownCaps));

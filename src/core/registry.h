@@ -10,6 +10,11 @@ extern "C" {
 // Number of registered records and the record at an index (no bounds check).
 int32_t kelvor__registry_count(void);
 const kelvor_handler *kelvor__registry_at(int32_t index);
+// NULL when registration accepts the runtime type, else its refusal message.
+const char *kelvor__runtime_type_refusal(const char *runtime_type);
+// The settings-only records kelvor_register_builtin adds (index 0 and 1),
+// else NULL.
+const kelvor_handler *kelvor__builtin_record(int32_t index);
 // The installed transport, or NULL.
 const kelvor_io *kelvor__installed_io(void);
 // The transport whose requests all fail with

@@ -1,12 +1,13 @@
 // The ready-made handler records of the built-in clients, which a host
 // obtains with kelvor_fake_handler and registers itself.
+#include "core/builtin_types.h"
 #include "handlers/alldebrid.h"
 #include "handlers/jellyfin.h"
 
 namespace {
 
 constexpr kelvor_handler k_fake_media = {
-    "JELLYFIN",
+    kelvor::k_media_server_type,
     KELVOR_CAP_LIST | KELVOR_CAP_STREAM_URL | KELVOR_CAP_RESERVED_10 | KELVOR_CAP_VALIDATE,
     kelvor::media_validate,
     kelvor::media_list,
@@ -15,7 +16,7 @@ constexpr kelvor_handler k_fake_media = {
 };
 
 constexpr kelvor_handler k_fake_debrid = {
-    "ALLDEBRID",
+    kelvor::k_alldebrid_type,
     KELVOR_CAP_LIST | KELVOR_CAP_STREAM_URL | KELVOR_CAP_DOWNLOAD | KELVOR_CAP_VALIDATE,
     kelvor::ad_validate,
     kelvor::ad_list,

@@ -1,6 +1,7 @@
 // Scrubbing: a copy of a text with every secret value of a settings
-// dictionary replaced by "***", in its plain, percent-encoded and
-// JSON-escaped forms, and with the secrets of object-text values opened too.
+// dictionary replaced by "***", in its plain, percent-encoded (either hex
+// case) and JSON-escaped (also with every solidus as \/) forms, and with
+// the secrets of object-text values opened too.
 #include "settings/scrub.h"
 
 #include <cstring>
@@ -54,6 +55,23 @@ bool percent_form(const char *v, size_t n, kelvor__sb *out) {
   return !out->oom;
 }
 
+// Turns the hexadecimal digits after each '%' of a percent-encoded form to
+// lower case; false when there were no letters to change.
+bool lower_hex(char *p, size_t n) {
+  bool changed = false;
+  for (size_t i = 0; i + 2 < n; ++i) {
+    if (p[i] != '%') continue;
+    for (size_t k = i + 1; k <= i + 2; ++k) {
+      if (p[k] >= 'A' && p[k] <= 'F') {
+        p[k] = static_cast<char>(p[k] - 'A' + 'a');
+        changed = true;
+      }
+    }
+    i += 2;
+  }
+  return changed;
+}
+
 bool differs(const kelvor__sb &form, const char *v, size_t n) {
   return form.len != n || std::memcmp(form.buf, v, n) != 0;
 }
@@ -75,7 +93,12 @@ bool scrub_entry(text_buf *t, const kelvor__dict_entry &e) {
   {
     kelvor::sb_guard pct;
     if (!percent_form(e.val, e.val_len, pct.get())) return false;
-    if (differs(pct.sb, e.val, e.val_len) && !scrub_one(t, pct->buf, pct->len)) return false;
+    if (differs(pct.sb, e.val, e.val_len)) {
+      if (!scrub_one(t, pct->buf, pct->len)) return false;
+      // The same form with lower-case hexadecimal digits, as some encoders
+      // write it.
+      if (lower_hex(pct->buf, pct->len) && !scrub_one(t, pct->buf, pct->len)) return false;
+    }
   }
   {
     kelvor::sb_guard esc;
@@ -86,6 +109,17 @@ bool scrub_entry(text_buf *t, const kelvor__dict_entry &e) {
     if ((inner_len != e.val_len || std::memcmp(inner, e.val, inner_len) != 0) &&
         !scrub_one(t, inner, inner_len))
       return false;
+    // The JSON form with every solidus escaped as \/, as some JSON writers
+    // (PHP's json_encode among them) do by default.
+    if (std::memchr(inner, '/', inner_len) != nullptr) {
+      kelvor::sb_guard slashed;
+      for (size_t i = 0; i < inner_len; ++i) {
+        if (inner[i] == '/') kelvor__sb_put(slashed.get(), "\\/", 2);
+        else kelvor__sb_put(slashed.get(), inner + i, 1);
+      }
+      if (slashed->oom) return false;
+      if (!scrub_one(t, slashed->buf, slashed->len)) return false;
+    }
   }
   if (e.val[0] == '{') {
     kelvor::dict_guard nested;

@@ -6,7 +6,8 @@
 extern "C" {
 
 // A heap copy of text with the dictionary's secret values (plain,
-// percent-encoded, JSON-escaped, and nested object values) replaced by "***".
+// percent-encoded in either hex case, JSON-escaped also with \/ for every
+// solidus, and nested object values) replaced by "***".
 // NULL when memory runs out.
 char *kelvor__scrub(const char *text, const kelvor__dict *d);
 }

@@ -22,8 +22,8 @@ using rel::scenario;
 // lines and its footer agrees.
 std::string report_problem(const std::string &report, int32_t failures) {
   static const std::regex header(R"(kelvor conformance v1: .* caps=0x[0-9a-f]+)");
-  static const std::regex check(R"((PASS|FAIL) C(\d|1[0-2]) {1,2} .+)");
-  static const std::regex skip(R"(SKIP C(\d|1[0-2]) {1,2} .+)");
+  static const std::regex check(R"((PASS|FAIL) C(\d|1[0-5]) {1,2} .+)");
+  static const std::regex skip(R"((SKIP|WARN) C(\d|1[0-5]) {1,2} .+)");
   static const std::regex footer(R"((PASS|FAIL): \d+ failures?)");
   std::istringstream in(report);
   std::string line;
@@ -79,6 +79,8 @@ std::string jf_routes() {
       {{base + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
        {base + "/Items?ApiKey=" + rel::kJfKey, 200,
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true}]}"},
+       {base + "/Items?ParentId=f1&ApiKey=" + rel::kJfKey, 200,
+        "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
        {"*", 404, ""}});
 }
 

@@ -34,6 +34,8 @@ std::string load_routes() {
        {base + "/Items?ApiKey=" + rel::kJfKey, 200,
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
         "{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
+       {base + "/Items?ParentId=f1&ApiKey=" + rel::kJfKey, 200,
+        "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
        {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
        {rel::ad_status_all(), 200,
         rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"nbLinks\":1}]}")},

@@ -78,7 +78,9 @@ TEST(Conformance, UserFixturesAndMirrors) {
           "\"folder\":true}]\n"),
       std::string::npos)
       << mirror.out;
-  EXPECT_NE(mirror.out.find("FAIL C4   validate(\"{}\") => an error, never OK\n"), std::string::npos);
+  EXPECT_NE(mirror.out.find("FAIL C4   validate(\"{}\") => an error, never OK: validate(\"{}\") "
+                            "cap=4096 io=pass-through: expected an error code (-9 to -1), got OK"),
+            std::string::npos);
   EXPECT_EQ(lines_of(mirror.out).back(), "FAIL: 3 failures");
 }
 

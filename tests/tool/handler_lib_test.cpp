@@ -175,8 +175,10 @@ TEST(Formats, DetailsOfAnyBytesStayWellFormed) {
   };
   tool_run text = with("text");
   EXPECT_EQ(text.status, 1);
+  // The library escapes the handler's backslashes and control bytes and
+  // the byte that is no UTF-8.
   EXPECT_NE(text.out.find("FAIL C3   validate OK with the fixture transport: {\"error\":\"<b>bad "
-                          "& \\\"wrong\\\"</b>]]>\x01 \xff\"}\n"),
+                          "& \\\\\"wrong\\\\\"</b>]]>\\x01 \\xFF\"}\n"),
             std::string::npos)
       << text.out;
 
@@ -185,8 +187,8 @@ TEST(Formats, DetailsOfAnyBytesStayWellFormed) {
   std::string file = temp_with(junit.out);
   EXPECT_EQ(std::system(("xmllint --noout " + file).c_str()), 0) << junit.out;
   std::remove(file.c_str());
-  EXPECT_NE(junit.out.find("&lt;b&gt;bad &amp; \\&quot;wrong\\&quot;&lt;/b&gt;]]&gt;\xEF\xBF\xBD "
-                           "\xEF\xBF\xBD"),
+  EXPECT_NE(junit.out.find("&lt;b&gt;bad &amp; \\\\&quot;wrong\\\\&quot;&lt;/b&gt;]]&gt;\\x01 "
+                           "\\xFF"),
             std::string::npos)
       << junit.out;
 
@@ -206,7 +208,7 @@ TEST(Formats, DetailsOfAnyBytesStayWellFormed) {
     ++failures;
     if (std::string(yyjson_get_str(yyjson_obj_get(c, "id"))) == "C3") {
       EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(c, "detail")),
-                   "{\"error\":\"<b>bad & \\\"wrong\\\"</b>]]>\x01 \xEF\xBF\xBD\"}");
+                   "{\"error\":\"<b>bad & \\\\\"wrong\\\\\"</b>]]>\\x01 \\xFF\"}");
     }
   }
   EXPECT_EQ(static_cast<int64_t>(failures), yyjson_get_int(yyjson_obj_get(root, "failures")));

@@ -54,7 +54,8 @@ check() {
 
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: exit $status, expected $1 ($(cat "$work/stderr"))"; }
 expect_line() { grep -qxF -- "$1" <<<"$out" || fail "$2: no line '$1' in:"$'\n'"$out"; }
-fail_lines() { grep -E '^(FAIL C|CRASH)' <<<"$out" || true; }
+# The FAIL lines without their details.
+fail_lines() { grep -E '^(FAIL C|CRASH)' <<<"$out" | sed -E 's/^(FAIL C[0-9]+ +[^:]*): .*/\1/' || true; }
 
 # ---- The template passes, in every format -----------------------------------
 clean=$(build_template "")
@@ -92,8 +93,14 @@ expect_status 0 "tap"
 check "$(build_template overrun)"
 expect_status 1 "overrun"
 [ "$(fail_lines)" = "FAIL C9   list with cap=8 => E_BUFFER
-FAIL C9   list with cap=8 does not write past cap" ] || fail "overrun: $(fail_lines)"
-expect_line "FAIL: 2 failures" "overrun"
+FAIL C9   list with cap=8 does not write past cap
+FAIL C13  validate with cap=answer length => E_BUFFER or an answer that fits
+FAIL C13  validate with cap=answer length does not write past cap
+FAIL C13  list with cap=answer length => E_BUFFER or an answer that fits
+FAIL C13  list with cap=answer length does not write past cap
+FAIL C13  stream_url with cap=answer length => E_BUFFER or an answer that fits
+FAIL C13  stream_url with cap=answer length does not write past cap" ] || fail "overrun: $(fail_lines)"
+expect_line "FAIL: 8 failures" "overrun"
 
 leak=$(build_template leak)
 check "$leak"

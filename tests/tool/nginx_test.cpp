@@ -411,7 +411,8 @@ TEST(NginxOverHttp, Cases) {
        {{plain,
          {probe, items_root,
           "GET /Items?ParentId=kelvor-conformance-missing-folder&ApiKey=" + k_key +
-              " HTTP/1.1 404 - -"},
+              " HTTP/1.1 404 - -",
+          probe, items_root},  // the exact-fit probes of validate and list
          true}}},
       {"a sixth redirect is refused",
        {"list", "--settings", saved(http(chain))},
