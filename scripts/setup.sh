@@ -36,8 +36,12 @@ command -v help2man >/dev/null 2>&1 || need+=(help2man)
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 command -v jq >/dev/null 2>&1 || need+=(jq)
 # dpkg-shlibdeps and dpkg-architecture, with which `cpack -G DEB` writes the
-# package's dependencies and architecture.
+# package's dependencies and architecture, and file(1), which CPack's Debian
+# generator runs on every installed file to find the ones dpkg-shlibdeps reads.
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
+command -v file >/dev/null 2>&1 || need+=(file)
+# debootstrap for CI's fresh-machine stage (scripts/fresh_machine.sh).
+command -v debootstrap >/dev/null 2>&1 || [ -x /usr/sbin/debootstrap ] || need+=(debootstrap)
 # clang and its runtime libraries (libFuzzer, the sanitizers) for scripts/fuzz.sh.
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
