@@ -67,6 +67,7 @@ fi
 
 limit=${FRESH_TIMEOUT:-2400}
 root=$(mktemp -d /var/tmp/kelvor-fresh.XXXXXX)
+chmod 755 "$root"   # apt inside drops to the _apt user, which must reach /var
 start=$(date +%s)
 
 # Mount points at or under the root, as the machine sees them.
