@@ -110,7 +110,8 @@
  *       ("scheme://host:port") and RuntimeType ("JELLYFIN");
  *       list and stream_url read FullUrl and APIKey (the server's access
  *       token; absent is the empty key). stream_url makes no request: its
- *       answer carries the token in the header X-Emby-Token.
+ *       answer carries the token in its "headers" (Authorization:
+ *       MediaBrowser Token="KEY"), which the player sends with the stream.
  *   - "ALLDEBRID" (kelvor_fake_handler(1), caps 0x27): every operation
  *     reads APIKey (the account's API key) and nothing else; validate
  *     checks it against the service and writes no key. The download config
@@ -131,8 +132,8 @@
  *   url: an absolute, already percent-encoded http:// or https:// URL; the
  *     transport sends it as it is. The built-in clients ask for:
  *       Jellyfin:  FullUrl + "/System/Info/Public"
- *                  FullUrl + "/Items?api_key=KEY"
- *                  FullUrl + "/Items?ParentId=ID&api_key=KEY"
+ *                  FullUrl + "/Items?ApiKey=KEY"
+ *                  FullUrl + "/Items?ParentId=ID&ApiKey=KEY"
  *       AllDebrid: "https://api.alldebrid.com/<path>?agent=tundralux&
  *                  apikey=KEY[&...]" for the paths /v4/user,
  *                  /v4.1/magnet/status, /v4/magnet/files (with
