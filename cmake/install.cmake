@@ -1,6 +1,6 @@
 # What `cmake --install` and the Debian package install: the shared library,
 # its header, a pkg-config file, a CMake package, the kelvor tool with its
-# man page, the README and the examples.
+# man page, the library's reference pages, the README and the examples.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -94,6 +94,26 @@ if(TARGET kelvor_tool)
     add_custom_target(kelvor_man_page ALL DEPENDS ${KELVOR_MAN_PAGE})
     install(FILES ${KELVOR_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
+endif()
+
+# The library's reference pages, section 3, written from the header:
+# kelvor(3) and a page per function (see cmake/man3_pages.txt).
+find_program(KELVOR_AWK NAMES awk mawk gawk)
+find_program(KELVOR_GZIP gzip)
+if(KELVOR_AWK AND KELVOR_GZIP)
+  set(man3_inputs ${PROJECT_SOURCE_DIR}/include/kelvor.h ${PROJECT_SOURCE_DIR}/cmake/man3_pages.txt
+    ${PROJECT_SOURCE_DIR}/cmake/write_man3.awk ${PROJECT_SOURCE_DIR}/cmake/write_man3.cmake)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man3.stamp
+    COMMAND ${CMAKE_COMMAND} -DAWK=${KELVOR_AWK} -DGZIP=${KELVOR_GZIP}
+      -DHEADER=${PROJECT_SOURCE_DIR}/include/kelvor.h -DPAGES=${PROJECT_SOURCE_DIR}/cmake/man3_pages.txt
+      -DSCRIPT=${PROJECT_SOURCE_DIR}/cmake/write_man3.awk -DVERSION=${PROJECT_VERSION}
+      -DOUT=${PROJECT_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/write_man3.cmake
+    DEPENDS ${man3_inputs}
+    COMMENT "Writing the kelvor(3) reference pages from the header" VERBATIM)
+  add_custom_target(kelvor_man3 ALL DEPENDS ${PROJECT_BINARY_DIR}/man3.stamp)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/man3 DESTINATION ${CMAKE_INSTALL_MANDIR})
+else()
+  message(WARNING "awk or gzip not found: the kelvor(3) reference pages are not written")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -287,8 +287,6 @@
 extern "C" {
 #endif
 
-/* The unprefixed names are members of the same enumerations (see "Names
- * and versions" above). */
 #if defined(KELVOR_SHORT_NAMES) && !defined(KELVOR_NO_SHORT_NAMES)
 #define KELVOR_WITH_SHORT_NAMES_ 1
 #else
@@ -516,6 +514,7 @@ KELVOR_API int32_t kelvor_route(const char *settings_json);
 /* Documents returned are canonical: no whitespace, document order, every
  * non-null value a JSON string. All return 0 or E_CONFIG unless stated. */
 
+/* Result: the document in canonical form. */
 KELVOR_API int32_t kelvor_settings_normalize(const char *settings_json);
 /* Secrets written as "***". */
 KELVOR_API int32_t kelvor_settings_redact(const char *settings_json);

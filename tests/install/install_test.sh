@@ -48,6 +48,10 @@ expected_files() {
     "share/doc/kelvor/examples/handler/CMakeLists.txt" "share/doc/kelvor/examples/handler/handler.c" \
     "share/doc/kelvor/examples/handler/settings.json" "share/doc/kelvor/examples/handler/routes.json" \
     "share/doc/kelvor/examples/handler/entry.json"
+  if [ -n "${MAN3:-}" ]; then
+    printf '%s\n' "share/man/man3/kelvor.3.gz" "share/man/man3/kelvor-registry.3.gz" \
+      "share/man/man3/kelvor_find.3.gz"
+  fi
 }
 
 # The real path of a folder a pkg-config variable names (it is written
@@ -229,6 +233,43 @@ case $step in
       rows=$((rows + 1))
     done < <(run "$prefix/bin/kelvor" --help | sed -n '/^Exit status:$/,$p' | sed -n 's/^  \([0-9]\)/\1/p')
     [ "$rows" -eq 9 ] || fail "$rows exit statuses in kelvor --help"
+    ;;
+
+  man3)
+    # A page for every function the library exports (every version node of
+    # its version script), each rendered by man without a warning and
+    # showing that function's declaration, and the overview kelvor(3).
+    manroot=$prefix/share/man
+    render() {
+      MANWIDTH=80 man --warnings -M "$manroot" 3 "$1" 2>"$WORK/man3.err" | sed 's/.\x08//g'
+      [ ! -s "$WORK/man3.err" ] || fail "man 3 $1 warns: $(cat "$WORK/man3.err")"
+    }
+    exports=$(sed -n 's/^[[:space:]]*\(kelvor_[A-Za-z0-9_]*\);.*$/\1/p' "$SOURCE_DIR/src/kelvor.map")
+    count=0
+    for fn in $exports; do
+      [ -f "$manroot/man3/$fn.3.gz" ] || fail "no man page for $fn"
+      text=$(render "$fn")
+      grep -qE "^ +[^ ].*[ *]$fn\(" <<<"$text" || fail "man 3 $fn does not show its declaration: $text"
+      grep -qE "^ +(.*, )?$fn(,|$)" <<<"$text" || fail "man 3 $fn has no description of it"
+      count=$((count + 1))
+    done
+    [ "$count" -ge 48 ] || fail "only $count exports read from the version script"
+    text=$(render kelvor)
+    for title in "ORDER OF CALLS" "RETURN CONVENTIONS" "NULL ARGUMENTS" "MESSAGES" \
+      "SETTINGS KEYS OF THE BUILT-IN RECORDS" TRANSPORT HANDLERS THREADS STATUS RESULTS \
+      OWNERSHIP "TYPES AND CONSTANTS" FUNCTIONS; do
+      grep -qx "$title" <<<"$text" || fail "kelvor(3) has no section $title"
+    done
+    for word in "enum kelvor_status" "typedef struct kelvor_io" "typedef struct kelvor_handler" \
+      "KELVOR_ABI_VERSION 1"; do
+      grep -qF "$word" <<<"$text" || fail "kelvor(3) lacks $word"
+    done
+    # Every group page the overview lists renders too.
+    for page in $(sed -n 's/^       \(kelvor-[a-z-]*\)(3)$/\1/p' <<<"$text"); do
+      render "$page" >/dev/null
+      groups=$((${groups:-0} + 1))
+    done
+    [ "${groups:-0}" -ge 10 ] || fail "kelvor(3) lists ${groups:-0} group pages"
     ;;
 
   header-names)
