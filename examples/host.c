@@ -98,7 +98,8 @@ int main(void) {
   printf("kelvor %s (abi %d)\n", kelvor_version(), kelvor_abi_version());
 
   /* 1. Records: the settings-only ones, then the Jellyfin client. */
-  if (kelvor_register_builtin() != KELVOR_OK || kelvor_register(kelvor_fake_handler(0)) != KELVOR_OK) {
+  if (kelvor_register_builtin() != KELVOR_OK ||
+      kelvor_register(kelvor_fake_handler(0)) != KELVOR_OK) {
     printf("register failed: %s\n", kelvor_last_error());
     return 1;
   }
@@ -123,7 +124,8 @@ int main(void) {
   /* A failure: the message names the record and the operation, and the
    * token is scrubbed from it. */
   report("download", kelvor_download(doc, "{\"Link\":\"magnet:?xt=1\"}"));
-  free(report("list", kelvor_list("{\"RuntimeType\":\"JELLYFIN\",\"APIKey\":\"s3cret-token\"}", "")));
+  free(report("list",
+              kelvor_list("{\"RuntimeType\":\"JELLYFIN\",\"APIKey\":\"s3cret-token\"}", "")));
 
   free(doc);
   kelvor_reset();

@@ -52,8 +52,8 @@
  *     count and has, kelvor_scrub, kelvor_inventory_json,
  *     kelvor_fake_io_load.
  *   - A count, or a negative status code: kelvor_route (matching records,
- *     at least 1), kelvor_settings_count (entries), kelvor_legacy_mirror_
- *     register (records registered).
+ *     at least 1), kelvor_settings_count (entries),
+ *     kelvor_legacy_mirror_register (records registered).
  *   - 1 or 0, or a negative status code: kelvor_settings_has.
  *   - A failure count with status 0: kelvor_conformance returns the number
  *     of failed checks while kelvor_last_code() stays 0 (the check ran; the
@@ -61,7 +61,7 @@
  *     not run.
  *   - Queries return a plain value and never fail: an index or -1, a count,
  *     1 or 0 (kelvor_is_secret_key), a text or "" (never NULL), caps or -1.
- *     The only pointer queries that give NULL are kelvor_fake_handler for an
+ *     The only query that gives NULL is kelvor_fake_handler, for an
  *     unknown number.
  *   - kelvor_reset, kelvor_set_io, kelvor_set_id_seed and
  *     kelvor_fake_io_reset return nothing.
@@ -72,19 +72,19 @@
  * settings document is refused with E_CONFIG ("validate: settings:
  * settings are NULL"), and so are a NULL key, a NULL or empty entry or
  * config, a NULL record (kelvor_register, kelvor_conformance) and a NULL
- * route table. Where NULL
- * has a meaning it is stated at the function: a NULL folder lists the top
- * level, a NULL value of kelvor_settings_set stores JSON null, a NULL text
- * of kelvor_scrub is the empty text, kelvor_set_io(NULL) removes the
- * transport, a NULL io, settings, entry or config of kelvor_conformance
- * chooses its default. Queries given NULL answer "not found" (-1, "" or 0).
+ * route table. Where NULL has a meaning it is stated at the function: a
+ * NULL folder lists the top level, a NULL value of kelvor_settings_set
+ * stores JSON null, a NULL text of kelvor_scrub is the empty text,
+ * kelvor_set_io(NULL) removes the transport, a NULL io, settings, entry or
+ * config of kelvor_conformance chooses its default. Queries given NULL
+ * answer "not found" (-1, "" or 0).
  *
  * ---- Messages --------------------------------------------------------
  *
- * A message (kelvor_last_error) is one line of UTF-8, at most 1023 bytes
- * (longer ones are cut). It starts with the operation and a colon
- * ("register: NULL handler", "list: settings: settings must be a JSON object",
- * "validate: no handler registered for RuntimeType 'X'"), or, for a
+ * A message (kelvor_last_error) is a NUL-terminated text of at most 1023
+ * bytes (longer ones are cut). It starts with the operation and a colon
+ * ("register: NULL handler", "list: settings: settings must be a JSON
+ * object", "validate: no handler registered for RuntimeType 'X'"), or, for a
  * failure inside a handler, with the record's runtime type, a point and
  * the operation, then the status text, then the handler's own message:
  *   JELLYFIN.list: not found: folder not found
@@ -103,7 +103,8 @@
  *     ID (a random version-4 UUID) when it is missing or empty, and puts
  *     back RuntimeType when a handler emptied it.
  *   - "JELLYFIN" (kelvor_fake_handler(0), caps 0x33, no download):
- *       validate reads ServerUrl (only its host part is used), ServerPort
+ *       validate reads ServerUrl (typed with a scheme, only its host part
+ *       is used), ServerPort
  *       (used verbatim; absent or empty: "8096") and UseHttps ("true" in
  *       any case selects https, anything else http); it probes
  *       FullUrl/System/Info/Public and writes FullUrl
