@@ -1,6 +1,6 @@
 # What `cmake --install` and the Debian package install: the shared library,
 # its header, a pkg-config file, a CMake package, the kelvor tool with its
-# man page, and the README.
+# man page, the library's reference pages, the README and the examples.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -20,29 +20,38 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/kelvorConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/kelvorConfig.cmake ${PROJECT_BINARY_DIR}/kelvorConfigVersion.cmake
   DESTINATION ${KELVOR_CMAKE_DIR})
 
-# pkg-config file. Its prefix is the one of the actual installation
-# (`--prefix`, or /usr inside the Debian package), so it is written when the
-# install runs, straight into its place; everything else is filled in now.
-foreach(kind LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
-    set(KELVOR_PC_${kind} "${CMAKE_INSTALL_${kind}}")
-  else()
-    set(KELVOR_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
-  endif()
-endforeach()
-set(KELVOR_PC_PREFIX "@KELVOR_PC_PREFIX@")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/kelvor.pc.in ${PROJECT_BINARY_DIR}/kelvor.pc.in @ONLY)
+# pkg-config file. Its folders are found from the file's own place
+# (${pcfiledir}), so an installed tree works wherever it is moved; only an
+# absolute LIBDIR or INCLUDEDIR is written as it is. libdir and includedir
+# are written from ${pcfiledir} directly, not through ${prefix}, so that
+# `pkg-config --define-prefix` (which replaces prefix with a guess that
+# does not know Debian's lib/<triplet>) leaves them right as well.
+set(pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(KELVOR_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(KELVOR_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(KELVOR_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+  else()
+    set(KELVOR_PC_INCLUDEDIR "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
 else()
-  set(pc_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  # Relative paths from the pkgconfig folder, worked out on a stand-in root.
+  file(RELATIVE_PATH to_prefix "/P/${pc_dir}" "/P")
+  file(RELATIVE_PATH to_lib "/P/${pc_dir}" "/P/${CMAKE_INSTALL_LIBDIR}")
+  string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+  string(REGEX REPLACE "/$" "" to_lib "${to_lib}")
+  set(KELVOR_PC_PREFIX "\${pcfiledir}/${to_prefix}")
+  set(KELVOR_PC_LIBDIR "\${pcfiledir}/${to_lib}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(KELVOR_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+  else()
+    file(RELATIVE_PATH to_include "/P/${pc_dir}" "/P/${CMAKE_INSTALL_INCLUDEDIR}")
+    set(KELVOR_PC_INCLUDEDIR "\${pcfiledir}/${to_include}")
+  endif()
 endif()
-install(CODE "
-  set(KELVOR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  set(kelvor_pc \"\$ENV{DESTDIR}${pc_dir}/kelvor.pc\")
-  message(STATUS \"Installing: \${kelvor_pc}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/kelvor.pc.in\" \"\${kelvor_pc}\" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${kelvor_pc}\")")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kelvor.pc.in ${PROJECT_BINARY_DIR}/kelvor.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kelvor.pc DESTINATION ${pc_dir})
 
 if(TARGET kelvor_tool)
   # The installed tool finds the installed library beside its own prefix
@@ -87,4 +96,29 @@ if(TARGET kelvor_tool)
   endif()
 endif()
 
+# The library's reference pages, section 3, written from the header:
+# kelvor(3) and a page per function (see cmake/man3_pages.txt).
+find_program(KELVOR_AWK NAMES awk mawk gawk)
+find_program(KELVOR_GZIP gzip)
+if(KELVOR_AWK AND KELVOR_GZIP)
+  set(man3_inputs ${PROJECT_SOURCE_DIR}/include/kelvor.h ${PROJECT_SOURCE_DIR}/cmake/man3_pages.txt
+    ${PROJECT_SOURCE_DIR}/cmake/write_man3.awk ${PROJECT_SOURCE_DIR}/cmake/write_man3.cmake)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man3.stamp
+    COMMAND ${CMAKE_COMMAND} -DAWK=${KELVOR_AWK} -DGZIP=${KELVOR_GZIP}
+      -DHEADER=${PROJECT_SOURCE_DIR}/include/kelvor.h -DPAGES=${PROJECT_SOURCE_DIR}/cmake/man3_pages.txt
+      -DSCRIPT=${PROJECT_SOURCE_DIR}/cmake/write_man3.awk -DVERSION=${PROJECT_VERSION}
+      -DOUT=${PROJECT_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/write_man3.cmake
+    DEPENDS ${man3_inputs}
+    COMMENT "Writing the kelvor(3) reference pages from the header" VERBATIM)
+  add_custom_target(kelvor_man3 ALL DEPENDS ${PROJECT_BINARY_DIR}/man3.stamp)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/man3 DESTINATION ${CMAKE_INSTALL_MANDIR})
+else()
+  message(WARNING "awk or gzip not found: the kelvor(3) reference pages are not written")
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The examples the README points to: the host program and the handler
+# template, ready to copy out and build against the installed package.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/handler/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/handler)

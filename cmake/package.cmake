@@ -27,6 +27,20 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # pkg-config reads for --cflags too): libyyjson-dev holds it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libyyjson0 (>= 0.12), libyyjson-dev (>= 0.12)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps would name libyyjson0 a second time, with the older version
+# its symbols file gives: CPack runs it through a wrapper that leaves
+# libyyjson0 out (-x), so Depends names it once, as above.
+find_program(KELVOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KELVOR_DPKG_SHLIBDEPS)
+  set(kelvor_shlibdeps ${PROJECT_BINARY_DIR}/cpack/dpkg-shlibdeps)
+  file(CONFIGURE OUTPUT ${kelvor_shlibdeps} @ONLY CONTENT
+    "#!/bin/sh\nexec \"@KELVOR_DPKG_SHLIBDEPS@\" -xlibyyjson0 \"$@\"\n")
+  file(CHMOD ${kelvor_shlibdeps} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/cpack/project_config.cmake @ONLY CONTENT
+    "set(SHLIBDEPS_EXECUTABLE \"@kelvor_shlibdeps@\" CACHE FILEPATH \"dpkg-shlibdeps for CPack\" FORCE)\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack/project_config.cmake)
+endif()
 # The library is a public one in /usr/lib/<triplet>: refresh the linker cache.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,47 +1,133 @@
-/* A small host program in C: loads nothing but the library's header and
- * shows the calls of the interface a host makes to set the library up. */
+/* A small host program in C, in the order of calls a host makes: register
+ * the records, install a transport, validate a settings document, list and
+ * stream from it, read status and result after every call.
+ *
+ * The transport here answers from a table in the program, standing in for
+ * the host's HTTP stack (a real host sends the request, follows redirects
+ * and hands back the final answer), so the example runs without a network
+ * and without a Jellyfin server. Build it against the installed library:
+ *   cc host.c $(pkg-config --cflags --libs kelvor)
+ */
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "kelvor.h"
 
-static int32_t echo_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
-  (void)io;
-  (void)settings;
-  if (cap < 3) return KELVOR_E_BUFFER;
-  out[0] = '{';
-  out[1] = '}';
-  out[2] = '\0';
-  return KELVOR_OK;
+/* ---- A transport: what the host's HTTP stack would answer ---------------- */
+
+struct answer {
+  const char *url;
+  int64_t status;
+  const char *body;
+};
+
+/* The server at http://192.0.2.10:8096 as the Jellyfin client asks it. */
+static const struct answer k_server[] = {
+    {"http://192.0.2.10:8096/System/Info/Public", 200,
+     "{\"ServerName\":\"den\",\"Version\":\"10.9.11\"}"},
+    {"http://192.0.2.10:8096/Items?ApiKey=s3cret-token", 200,
+     "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
+     "{\"Name\":\"Intro\",\"Id\":\"e7\",\"IsFolder\":false,\"Size\":1048576}]}"},
+};
+
+static char *copy_text(const char *s) {
+  size_t n = strlen(s) + 1;
+  char *p = (char *)malloc(n);
+  if (p != NULL) memcpy(p, s, n);
+  return p;
+}
+
+/* get: result 0 when an answer arrived (any status), non-zero when none did.
+ * Texts handed out are malloc'd: the record has no free member, so the
+ * library releases them with free. */
+static int32_t table_get(void *ctx, const char *url, char **body, int64_t *status, char **err) {
+  size_t i;
+  (void)ctx;
+  for (i = 0; i < sizeof k_server / sizeof k_server[0]; i++) {
+    if (strcmp(url, k_server[i].url) == 0) {
+      *status = k_server[i].status;
+      *body = copy_text(k_server[i].body);
+      return 0;
+    }
+  }
+  *status = 404;
+  *body = NULL;
+  (void)err;
+  return 0;
+}
+
+/* post: this stand-in cannot post, so no answer arrives. */
+static int32_t table_post(void *ctx, const char *url, uintptr_t arg1, uintptr_t arg2, char **body,
+                          int64_t *status, char **err) {
+  (void)ctx;
+  (void)url;
+  (void)arg1;
+  (void)arg2;
+  (void)body;
+  (void)status;
+  if (err != NULL) *err = copy_text("POST is not available here");
+  return -1;
+}
+
+static const kelvor_io k_transport = {NULL, table_get, table_post, NULL};
+
+/* ---- Reading status and result after a call ------------------------------ */
+
+/* Prints the result of a successful call, or the status and message of a
+ * failed one; returns a copy of the result (the host's to free) or NULL. */
+static char *report(const char *what, int32_t rc) {
+  if (rc < 0) {
+    printf("%s failed: %d (%s): %s\n", what, kelvor_last_code(),
+           kelvor_strerror(kelvor_last_code()), kelvor_last_error());
+    return NULL;
+  }
+  printf("%s -> %s\n", what, kelvor_result());
+  /* The result belongs to the library and ends two frames later: copy it. */
+  return copy_text(kelvor_result());
 }
 
 int main(void) {
-  static const kelvor_handler mine = {"EXAMPLE", KELVOR_CAP_VALIDATE, echo_validate, NULL, NULL,
-                                      NULL};
-  static const kelvor_handler bad = {"has space", KELVOR_CAP_VALIDATE, echo_validate, NULL, NULL,
-                                     NULL};
+  char *doc;
   int32_t i;
 
+  if (kelvor_abi_version() != KELVOR_ABI_VERSION) {
+    fprintf(stderr, "library abi %d, header abi %d\n", kelvor_abi_version(), KELVOR_ABI_VERSION);
+    return 1;
+  }
   printf("kelvor %s (abi %d)\n", kelvor_version(), kelvor_abi_version());
 
-  kelvor_register_builtin();
-  kelvor_register(&mine);
+  /* 1. Records: the settings-only ones, then the Jellyfin client. */
+  if (kelvor_register_builtin() != KELVOR_OK ||
+      kelvor_register(kelvor_fake_handler(0)) != KELVOR_OK) {
+    printf("register failed: %s\n", kelvor_last_error());
+    return 1;
+  }
   printf("registered %d handlers:\n", kelvor_count());
   for (i = 0; i < kelvor_count(); i++)
     printf("  [%d] %s caps=0x%x\n", i, kelvor_runtime_type(i), kelvor_caps(i));
-  printf("find(\"EXAMPLE\") = %d, alias %s -> %s\n", kelvor_find("EXAMPLE"), kelvor_alias_from(0),
-         kelvor_alias_to(0));
 
-  if (kelvor_register(&bad) != KELVOR_OK)
-    printf("register(bad) failed: %d (%s): %s\n", kelvor_last_code(),
-           kelvor_strerror(kelvor_last_code()), kelvor_last_error());
+  /* 2. The transport. */
+  kelvor_set_io(&k_transport);
 
-  kelvor_set_id_seed(0);
-  if (kelvor_validate("{\"RuntimeType\":\"EXAMPLE\",\"APIKey\":\"s3cret\"}") == KELVOR_OK)
-    printf("validate -> %s\n", kelvor_result());
-  if (kelvor_settings_redact(kelvor_result()) == KELVOR_OK) printf("redacted -> %s\n", kelvor_result());
-  if (kelvor_list("{\"RuntimeType\":\"EXAMPLE\"}", "") != KELVOR_OK)
-    printf("list failed: %d (%s): %s\n", kelvor_last_code(), kelvor_strerror(kelvor_last_code()),
-           kelvor_last_error());
+  /* 3. Validate what the user typed; the answer is the document to keep. */
+  kelvor_set_id_seed(0); /* fixed identifiers, so the output is the same each run */
+  doc = report("validate",
+               kelvor_validate("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"192.0.2.10\","
+                               "\"APIKey\":\"s3cret-token\"}"));
+  if (doc == NULL) return 1;
+  if (kelvor_settings_redact(doc) == KELVOR_OK) printf("redacted -> %s\n", kelvor_result());
+
+  /* 4. Dispatch with the validated document. */
+  free(report("list", kelvor_list(doc, "")));
+  free(report("stream_url", kelvor_stream_url(doc, "{\"id\":\"e7\"}")));
+  /* A failure: the message names the record and the operation, and the
+   * token is scrubbed from it. */
+  report("download", kelvor_download(doc, "{\"Link\":\"magnet:?xt=1\"}"));
+  free(report("list",
+              kelvor_list("{\"RuntimeType\":\"JELLYFIN\",\"APIKey\":\"s3cret-token\"}", "")));
+
+  free(doc);
   kelvor_reset();
   printf("after reset: %d handlers\n", kelvor_count());
   return 0;

@@ -6,16 +6,209 @@
  * dispatches validate / list / stream_url / download to them, edits flat
  * JSON settings documents, scrubs secrets out of messages, and ships two
  * HTTP clients (Jellyfin, AllDebrid) that talk only through a transport the
- * host installs.
+ * host installs. It does no network input or output of its own.
  *
- * Threads: the library is single-threaded by contract. All of its state
- * (status, error text, results, registry, transport, identifier seed,
- * fixture routes, mirror records) is process-wide and unguarded. The host
+ * ---- Order of calls --------------------------------------------------
+ *
+ * Nothing runs at load and nothing registers by itself. A host:
+ *
+ *   1. registers the records it needs (at most 64):
+ *        kelvor_register_builtin();                 DEBRIDSETTINGS and
+ *                                                   MEDIASERVERSETTINGS, the
+ *                                                   two settings-only records
+ *        kelvor_register(kelvor_fake_handler(0));   the Jellyfin client
+ *        kelvor_register(kelvor_fake_handler(1));   the AllDebrid client
+ *        kelvor_register(&my_record);               its own handlers
+ *      kelvor_register_builtin registers only the settings-only records: the
+ *      real clients come from kelvor_fake_handler. Its name is historical
+ *      (the records began as the reference handlers the conformance runner
+ *      is checked against) and stays because it is part of the KELVOR_1.0
+ *      interface; the records it hands out are the complete clients, not
+ *      test doubles;
+ *   2. installs its transport: kelvor_set_io(&io) (see "Transport" below);
+ *      without one every request of a client fails with E_NETWORK;
+ *   3. validates each new or edited settings document first:
+ *      kelvor_validate(doc). On OK the result is the completed document
+ *      (the client's keys merged in, RuntimeType and ID ensured); the host
+ *      saves that text and passes it to every later call. list, stream_url
+ *      and download need it: a Jellyfin document without FullUrl fails with
+ *      "FullUrl is empty: validate first";
+ *   4. dispatches: kelvor_list(doc, folder) with "" for the top level and
+ *      then the "path" of a folder item; kelvor_stream_url(doc, item) with
+ *      a file item of a list answer; kelvor_download(doc, config);
+ *   5. after each call reads the status and the result: the return value
+ *      (the same as kelvor_last_code() for every reporting call),
+ *      kelvor_last_error() on failure, kelvor_result() and
+ *      kelvor_result_len() on success, and copies the result it keeps
+ *      (see "Results").
+ * kelvor_reset() empties the registry and removes the transport; there is
+ * no teardown.
+ *
+ * ---- Return conventions ----------------------------------------------
+ *
+ *   - Status codes (0 OK, or a negative KELVOR_E_*): kelvor_register,
+ *     kelvor_register_builtin, kelvor_validate, kelvor_list,
+ *     kelvor_stream_url, kelvor_download, the settings operations except
+ *     count and has, kelvor_scrub, kelvor_inventory_json,
+ *     kelvor_fake_io_load.
+ *   - A count, or a negative status code: kelvor_route (matching records,
+ *     at least 1), kelvor_settings_count (entries),
+ *     kelvor_legacy_mirror_register (records registered).
+ *   - 1 or 0, or a negative status code: kelvor_settings_has.
+ *   - A failure count with status 0: kelvor_conformance returns the number
+ *     of failed checks while kelvor_last_code() stays 0 (the check ran; the
+ *     error text reads "conformance: N failures"); E_CONFIG when it could
+ *     not run.
+ *   - Queries return a plain value and never fail: an index or -1, a count,
+ *     1 or 0 (kelvor_is_secret_key), a text or "" (never NULL), caps or -1.
+ *     The only query that gives NULL is kelvor_fake_handler, for an
+ *     unknown number.
+ *   - kelvor_reset, kelvor_set_io, kelvor_set_id_seed and
+ *     kelvor_fake_io_reset return nothing.
+ *
+ * ---- NULL arguments --------------------------------------------------
+ *
+ * Every pointer argument may be NULL; no function dereferences one. A NULL
+ * settings document is refused with E_CONFIG ("validate: settings:
+ * settings are NULL"), and so are a NULL key, a NULL or empty entry or
+ * config, a NULL record (kelvor_register, kelvor_conformance) and a NULL
+ * route table. Where NULL has a meaning it is stated at the function: a
+ * NULL folder lists the top level, a NULL value of kelvor_settings_set
+ * stores JSON null, a NULL text of kelvor_scrub is the empty text,
+ * kelvor_set_io(NULL) removes the transport, a NULL io, settings, entry or
+ * config of kelvor_conformance chooses its default. Queries given NULL
+ * answer "not found" (-1, "" or 0).
+ *
+ * ---- Messages --------------------------------------------------------
+ *
+ * A message (kelvor_last_error) is a NUL-terminated text of at most 1023
+ * bytes (longer ones are cut). It starts with the operation and a colon
+ * ("register: NULL handler", "list: settings: settings must be a JSON
+ * object", "validate: no handler registered for RuntimeType 'X'"), or, for a
+ * failure inside a handler, with the record's runtime type, a point and
+ * the operation, then the status text, then the handler's own message:
+ *   JELLYFIN.list: not found: folder not found
+ *   ALLDEBRID.validate: auth: user request failed
+ *   X.list: handler output is not JSON
+ * A handler passes its message by writing {"error":"text"} into its buffer
+ * (cut to 511 bytes). Every secret value of the settings document (APIKey,
+ * passwords, tokens: kelvor_is_secret_key) that a message would quote is
+ * replaced by "***", also in its percent-encoded and JSON-escaped forms.
+ *
+ * ---- Settings keys of the built-in records ---------------------------
+ *
+ * Keys are matched exactly (case-sensitively); a key with a JSON null value
+ * reads as absent. Every other key of a document is kept, in its place.
+ *   - Every document: RuntimeType selects the records. kelvor_validate adds
+ *     ID (a random version-4 UUID) when it is missing or empty, and puts
+ *     back RuntimeType when a handler emptied it.
+ *   - "JELLYFIN" (kelvor_fake_handler(0), caps 0x33, no download):
+ *       validate reads ServerUrl as a browser does (a typed http:// or
+ *       https://, a port after the host, a base path such as /jellyfin,
+ *       cut before a /web segment), ServerPort (used verbatim when set)
+ *       and UseHttps ("true" in any case selects https); it probes
+ *       FullUrl/System/Info/Public at that address (then, when it got no
+ *       answer, at the address built from the host alone with port 8096)
+ *       and writes FullUrl ("scheme://host:port" plus the base path) and
+ *       RuntimeType ("JELLYFIN");
+ *       list and stream_url read FullUrl and APIKey (the server's access
+ *       token; absent is the empty key). stream_url makes no request: its
+ *       answer carries the token in its "headers" (Authorization:
+ *       MediaBrowser Token="KEY"), which the player sends with the stream.
+ *   - "ALLDEBRID" (kelvor_fake_handler(1), caps 0x27): every operation
+ *     reads APIKey (the account's API key) and nothing else; validate
+ *     checks it against the service and writes no key. The download config
+ *     is {"Link":"magnet or link","KeepInstantOnly":true|false}.
+ *   - "DEBRIDSETTINGS", "MEDIASERVERSETTINGS" (kelvor_register_builtin):
+ *     validate only; they read no key and write none, so validate returns
+ *     the document in canonical form with ID ensured, and the other three
+ *     operations give E_NOTSUPPORTED.
+ *
+ * ---- Transport -------------------------------------------------------
+ *
+ * The host's HTTP stack, installed with kelvor_set_io (the record type
+ * kelvor_io is below). The library calls it only from inside an exported
+ * call, on the caller's thread, one request at a time; a call may block
+ * for as long as the request takes.
+ *
+ * get(ctx, url, &body, &status, &err)
+ *   url: an absolute, already percent-encoded http:// or https:// URL; the
+ *     transport sends it as it is. The built-in clients ask for:
+ *       Jellyfin:  FullUrl + "/System/Info/Public"
+ *                  FullUrl + "/Items?ApiKey=KEY"
+ *                  FullUrl + "/Items?ParentId=ID&ApiKey=KEY"
+ *       AllDebrid: "https://api.alldebrid.com/<path>?agent=tundralux&
+ *                  apikey=KEY[&...]" for the paths /v4/user,
+ *                  /v4.1/magnet/status, /v4/magnet/files (with
+ *                  "id[]="), /v4/magnet/upload (with "magnets[]="),
+ *                  /v4/magnet/delete and /v4/link/unlock; the brackets
+ *                  go out literally.
+ *     FullUrl comes from the user's settings, so the host may be any
+ *     address the user typed. Query values are percent-encoded (RFC 3986
+ *     unreserved bytes kept). URLs carry the API key: never log them.
+ *   Before the call the library sets body and err to NULL and status to 0.
+ *   Return 0 when an HTTP answer arrived, whatever its status: set *status
+ *     to its status code and *body to the body as a NUL-terminated heap
+ *     text (or leave it NULL for no body). Follow redirects yourself and
+ *     report the final answer: to the clients a 3xx is a protocol error.
+ *     (Keep the API key to its own host: do not send a query that carries
+ *     it to another host, or from https to http.)
+ *   Return non-zero when no answer arrived (no connection, TLS failure,
+ *     time-out); *body stays NULL and *err may hold a heap text describing
+ *     the failure. The library releases that text unread: it never reaches
+ *     a message, so log it yourself if you want it.
+ *   What the statuses mean to the clients (Jellyfin releases the body of a
+ *   non-2xx answer unread; AllDebrid reads its error envelope on any
+ *   status and maps the envelope's code first):
+ *     200-299 success, body read       401, 403  E_AUTH
+ *     404     E_NOTFOUND               429       E_RATELIMIT
+ *     500 and above  E_NETWORK
+ *     anything else (1xx, 3xx, other 4xx, 0, negative)  E_PROTOCOL
+ *     a non-zero return                E_NETWORK
+ *   get must not call back into this library, except the constant queries
+ *   kelvor_version, kelvor_abi_version, kelvor_strerror and
+ *   kelvor_is_secret_key: any other call would clear the status and free
+ *   results of the call in progress.
+ *
+ * post(ctx, url, arg1, arg2, &body, &status, &err)
+ *   The same outputs, meanings and rules as get, for an HTTP POST. The
+ *   library only ever posts one form: arg1 is a pointer to the request body
+ *   (const char *, cast to uintptr_t) and arg2 its length in bytes (size_t),
+ *   sent with "Content-Type: application/x-www-form-urlencoded"; the body
+ *   is the library's and valid during the call only. The AllDebrid client
+ *   posts only when the service answers a GET that has parameters with the
+ *   error code DISCONTINUED: it resends the same request once as a POST,
+ *   with agent and apikey left in the URL's query and the other parameters
+ *   moved into the body. A transport that cannot post returns non-zero.
+ *
+ * free(ctx, p)
+ *   Releases a text that get or post handed out through body or err; each
+ *   exactly once, with the record's ctx. When free is NULL the library uses
+ *   the C library's free, so such a transport allocates with malloc.
+ *
+ * ctx is passed unchanged to all three and never read by the library. The
+ * record (and what ctx points to) must stay valid while installed.
+ *
+ * ---- Handlers --------------------------------------------------------
+ *
+ * A host's own handler is a kelvor_handler record (below) whose functions
+ * keep the operation contract written there. The conformance runner
+ * (kelvor_conformance, or `kelvor conformance` of the tool) checks a record
+ * against it; examples/handler/ is a template.
+ *
+ * ---- Threads ---------------------------------------------------------
+ *
+ * The library is single-threaded by contract. All of its state (status,
+ * error text, results, registry, transport, identifier seed, fixture
+ * routes, mirror records) is process-wide and unguarded. The host
  * serialises every call and reads status and result before its next call.
+ * Handlers and transports run on the caller's thread, inside the call.
  *
- * Status: every reporting call leaves a status code (kelvor_last_code) and,
- * on failure, a message of at most 1023 bytes (kelvor_last_error). Calls are
- * of three kinds, stated at each function:
+ * ---- Status ----------------------------------------------------------
+ *
+ * Every reporting call leaves a status code (kelvor_last_code) and, on
+ * failure, a message (kelvor_last_error). Calls are of three kinds, stated
+ * at each function:
  *   - "opens a frame": clears the status, frees the results retired by the
  *     previous frame and retires the current result;
  *   - "clears the status": clears code and error text only;
@@ -25,14 +218,17 @@
  * kelvor_register_builtin and kelvor_legacy_mirror_register clear the
  * status through each kelvor_register call they make.
  *
- * Results: a data-producing call leaves a library-owned NUL-terminated text
+ * ---- Results ---------------------------------------------------------
+ *
+ * A data-producing call leaves a library-owned NUL-terminated text
  * (kelvor_result, kelvor_result_len). The host never frees or writes it. A
  * result pointer stays valid through the first following call that opens a
  * frame and is freed at the start of the second one; it can end earlier
  * only when nine further results are stored without a frame being opened
  * (kelvor_conformance, kelvor_inventory_json). Copy a result to keep it.
  *
- * Limits:
+ * ---- Limits ----------------------------------------------------------
+ *
  *   - a settings document is at most 8 MiB (8388608 bytes) of text and at
  *     most 4096 distinct keys;
  *   - a handler's output buffer is offered at 65536 bytes first, then four
@@ -45,16 +241,26 @@
  *   - scrubbing masks secret values of 3 bytes or more: a secret value of
  *     one or two bytes stays in the text.
  *
- * Names: the header defines only KELVOR_ and kelvor_ names. Define
- * KELVOR_SHORT_NAMES before including it to get the unprefixed status and
- * capability names as well (OK, E_AUTH, ..., CAP_LIST, ...);
- * KELVOR_NO_SHORT_NAMES keeps them off even then.
+ * ---- Names and versions ----------------------------------------------
  *
- * Ownership: handler records and transport records belong to whoever
- * registered or installed them; the library stores their pointers and never
- * copies them, so they must outlive their registration. Texts passed in are
- * only read during the call. Texts a transport hands to the library are
- * released with that transport's free member.
+ * The header defines only KELVOR_ and kelvor_ names. Define
+ * KELVOR_SHORT_NAMES before including it to get the unprefixed status and
+ * capability names as well (OK, E_AUTH, ..., CAP_LIST, ...): they are
+ * members of the same enumerations, so they compare with the prefixed
+ * names and with enum kelvor_status values without a warning;
+ * KELVOR_NO_SHORT_NAMES keeps them off even then.
+ * KELVOR_VERSION_* and KELVOR_ABI_VERSION describe this header;
+ * kelvor_version() and kelvor_abi_version() the library actually loaded.
+ * A host built with this header works with a loaded library whose
+ * kelvor_abi_version() equals KELVOR_ABI_VERSION.
+ *
+ * ---- Ownership -------------------------------------------------------
+ *
+ * Handler records and transport records belong to whoever registered or
+ * installed them; the library stores their pointers and never copies them,
+ * so they must outlive their registration. Texts passed in are only read
+ * during the call. Texts a transport hands to the library are released
+ * with that transport's free member.
  */
 #ifndef KELVOR_H
 #define KELVOR_H
@@ -71,6 +277,9 @@
 #define KELVOR_VERSION_NUMBER \
   ((KELVOR_VERSION_MAJOR << 16) | (KELVOR_VERSION_MINOR << 8) | KELVOR_VERSION_PATCH)
 #define KELVOR_VERSION_STRING "1.0.0"
+/* The interface revision of this header: a host compares it with
+ * kelvor_abi_version() of the loaded library and needs them equal. */
+#define KELVOR_ABI_VERSION 1
 
 #if defined(KELVOR_BUILDING_LIBRARY) && defined(__GNUC__)
 #define KELVOR_API __attribute__((visibility("default")))
@@ -82,18 +291,62 @@
 extern "C" {
 #endif
 
-/* Status codes. kelvor_strerror gives their texts. */
+#if defined(KELVOR_SHORT_NAMES) && !defined(KELVOR_NO_SHORT_NAMES)
+#define KELVOR_WITH_SHORT_NAMES_ 1
+#else
+#define KELVOR_WITH_SHORT_NAMES_ 0
+#endif
+
+/* Status codes, with their kelvor_strerror texts. Handlers return them too;
+ * the HTTP statuses are those the built-in clients map (see "Transport"). */
 enum kelvor_status {
+  /* "ok": success. */
   KELVOR_OK = 0,
-  KELVOR_E_AUTH = -1,         /* "auth": credentials refused */
-  KELVOR_E_NOTFOUND = -2,     /* "not found" */
-  KELVOR_E_RATELIMIT = -3,    /* "rate limited" */
-  KELVOR_E_NETWORK = -4,      /* "network": transport or service failed */
-  KELVOR_E_PROTOCOL = -5,     /* "protocol": an answer broke its contract */
-  KELVOR_E_NOTSUPPORTED = -6, /* "not supported": declined, or no handler */
-  KELVOR_E_WRITE = -7,        /* "write refused" */
-  KELVOR_E_CONFIG = -8,       /* "config": bad arguments, or "out of memory" */
-  KELVOR_E_BUFFER = -9        /* "buffer too small" */
+  /* "auth": the service refused the credentials (HTTP 401 or 403, an
+   * AllDebrid error code starting with AUTH_). */
+  KELVOR_E_AUTH = -1,
+  /* "not found": the folder, item, entry or key does not exist (HTTP 404,
+   * an unknown folder argument, a magnet not ready at once, a key absent
+   * from a document). */
+  KELVOR_E_NOTFOUND = -2,
+  /* "rate limited": the service asked to slow down (HTTP 429). */
+  KELVOR_E_RATELIMIT = -3,
+  /* "network": no answer arrived (the transport failed, or none is
+   * installed), or the service failed on its side (HTTP 500 and above). */
+  KELVOR_E_NETWORK = -4,
+  /* "protocol": an answer broke its contract: a body that is not what the
+   * service sends, an unexpected HTTP status (1xx, 3xx, other 4xx), or a
+   * handler output of the wrong shape, past its buffer or with an
+   * undefined code. */
+  KELVOR_E_PROTOCOL = -5,
+  /* "not supported": the document's runtime type has records, but none
+   * offers the operation, or every one that does declined it. (A runtime
+   * type with no record at all is E_CONFIG.) */
+  KELVOR_E_NOTSUPPORTED = -6,
+  /* "write refused": a refused write, for host handlers; no built-in
+   * operation returns it. */
+  KELVOR_E_WRITE = -7,
+  /* "config": bad arguments or settings (NULL or malformed documents,
+   * missing keys such as APIKey), no handler registered for the
+   * RuntimeType, a refused registration, and also memory exhaustion
+   * ("out of memory"). */
+  KELVOR_E_CONFIG = -8,
+  /* "buffer too small": an output did not fit the space offered; from a
+   * handler, a request for a larger buffer. */
+  KELVOR_E_BUFFER = -9
+#if KELVOR_WITH_SHORT_NAMES_
+  ,
+  OK = KELVOR_OK,
+  E_AUTH = KELVOR_E_AUTH,
+  E_NOTFOUND = KELVOR_E_NOTFOUND,
+  E_RATELIMIT = KELVOR_E_RATELIMIT,
+  E_NETWORK = KELVOR_E_NETWORK,
+  E_PROTOCOL = KELVOR_E_PROTOCOL,
+  E_NOTSUPPORTED = KELVOR_E_NOTSUPPORTED,
+  E_WRITE = KELVOR_E_WRITE,
+  E_CONFIG = KELVOR_E_CONFIG,
+  E_BUFFER = KELVOR_E_BUFFER
+#endif
 };
 
 /* Capability bits of kelvor_handler.caps. */
@@ -104,51 +357,24 @@ enum kelvor_cap {
   KELVOR_CAP_RESERVED_08 = 0x08, /* accepted and stored, never consulted */
   KELVOR_CAP_RESERVED_10 = 0x10, /* accepted and stored, never consulted */
   KELVOR_CAP_VALIDATE = 0x20
-};
-
-/* The unprefixed names, on request (see "Names" above). */
-#if defined(KELVOR_SHORT_NAMES) && !defined(KELVOR_NO_SHORT_NAMES)
-enum {
-  OK = KELVOR_OK,
-  E_AUTH = KELVOR_E_AUTH,
-  E_NOTFOUND = KELVOR_E_NOTFOUND,
-  E_RATELIMIT = KELVOR_E_RATELIMIT,
-  E_NETWORK = KELVOR_E_NETWORK,
-  E_PROTOCOL = KELVOR_E_PROTOCOL,
-  E_NOTSUPPORTED = KELVOR_E_NOTSUPPORTED,
-  E_WRITE = KELVOR_E_WRITE,
-  E_CONFIG = KELVOR_E_CONFIG,
-  E_BUFFER = KELVOR_E_BUFFER,
+#if KELVOR_WITH_SHORT_NAMES_
+  ,
   CAP_LIST = KELVOR_CAP_LIST,
   CAP_STREAM_URL = KELVOR_CAP_STREAM_URL,
   CAP_DOWNLOAD = KELVOR_CAP_DOWNLOAD,
   CAP_RESERVED_08 = KELVOR_CAP_RESERVED_08,
   CAP_RESERVED_10 = KELVOR_CAP_RESERVED_10,
   CAP_VALIDATE = KELVOR_CAP_VALIDATE
-};
 #endif
+};
+#undef KELVOR_WITH_SHORT_NAMES_
 
 /*
  * Transport record, installed by the host with kelvor_set_io. Owned by the
- * host; must stay valid while installed.
- *
- * get(ctx, url, &body, &status, &err) performs an HTTP GET of url.
- *   Result 0: an HTTP answer arrived; *status holds its status code and
- *   *body the body as a NUL-terminated heap text (or NULL for no body).
- *   Any other result: no answer arrived; *body may stay NULL and *err may
- *   hold a heap text describing the failure. err may be NULL in calls made
- *   by the conformance runner's callers; the library itself always passes it.
- * post(ctx, url, arg1, arg2, &body, &status, &err) performs an HTTP POST
- *   with the same outputs. Transports shipped with the kelvor
- *   command-line tool read arg1 as a pointer to the request body
- *   (const char *) and arg2 as its length in bytes (size_t), sent as
- *   application/x-www-form-urlencoded; the built-in AllDebrid client posts
- *   in this form when the service has retired a GET (else the library only
- *   passes arg1 and arg2 through).
- * free(ctx, p) releases a text that get or post handed out; when NULL, the
- *   library releases such texts with the C library's free, so a transport
- *   without free must allocate with malloc.
- * Every text handed out becomes the caller's and is released exactly once.
+ * host; must stay valid while installed. The contract of its members is
+ * written under "Transport" at the top of this file. err may be NULL in
+ * calls that a host's own code makes through the conformance runner's
+ * wrapping transport; the library itself always passes it.
  */
 typedef struct kelvor_io {
   void *ctx;
@@ -210,7 +436,8 @@ typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
 /* "1.0.0": the library's version, equal to KELVOR_VERSION_STRING of the
  * header it was built with. Constant. */
 KELVOR_API const char *kelvor_version(void);
-/* 1. */
+/* 1: the interface revision of the library, equal to KELVOR_ABI_VERSION of
+ * the header it was built with. */
 KELVOR_API int32_t kelvor_abi_version(void);
 /* Status code of the latest reporting call; 0 at load. */
 KELVOR_API int32_t kelvor_last_code(void);
@@ -291,6 +518,7 @@ KELVOR_API int32_t kelvor_route(const char *settings_json);
 /* Documents returned are canonical: no whitespace, document order, every
  * non-null value a JSON string. All return 0 or E_CONFIG unless stated. */
 
+/* Result: the document in canonical form. */
 KELVOR_API int32_t kelvor_settings_normalize(const char *settings_json);
 /* Secrets written as "***". */
 KELVOR_API int32_t kelvor_settings_redact(const char *settings_json);
@@ -322,9 +550,11 @@ KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json);
 
 /* ---- Built-in clients ---------------------------------------------------- */
 
-/* Query: 0 gives the Jellyfin record ("JELLYFIN", caps 0x33), 1 the AllDebrid
- * record ("ALLDEBRID", caps 0x27), anything else NULL. Library-owned,
- * constant; register them with kelvor_register. */
+/* Query: the built-in clients. 0 gives the Jellyfin record ("JELLYFIN",
+ * caps 0x33), 1 the AllDebrid record ("ALLDEBRID", caps 0x27), anything
+ * else NULL. Library-owned, constant; register them with kelvor_register.
+ * They are the complete clients; the name is historical (see "Order of
+ * calls" at the top of this file). */
 KELVOR_API const kelvor_handler *kelvor_fake_handler(int32_t which);
 
 /* ---- Runtime-type inventory ------------------------------------------ */

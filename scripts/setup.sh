@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing: a compiler, CMake,
 # GoogleTest, yyjson 0.12, libcurl and CLI11 for the kelvor tool, help2man
-# for its man page, ncurses for a header test, nginx and openssl for the
-# tool's tests, the XML and JSON checkers of the report tests, dpkg-dev for
-# the Debian package, Google Benchmark, and clang with its fuzzer and
-# sanitizer runtimes for scripts/fuzz.sh. Debian 12 has no yyjson package, so it is taken from the
-# `unstable` suite (scripts/unstable.sh).
+# for its man page, man-db to render the man pages in a test, ncurses for a
+# header test, nginx and openssl for the tool's tests, the XML and JSON
+# checkers of the report tests, dpkg-dev and file(1) for the Debian package,
+# Google Benchmark, clang with its fuzzer and sanitizer runtimes for
+# scripts/fuzz.sh, and debootstrap for CI's fresh-machine stage. Debian 12
+# has no yyjson package, so it is taken from the `unstable` suite
+# (scripts/unstable.sh). A minimal Debian 12 (debootstrap --variant=minbase)
+# needs nothing else for scripts/run.sh and scripts/test.sh.
 set -euo pipefail
 
 SUDO=""
@@ -33,14 +36,21 @@ command -v openssl >/dev/null 2>&1 || need+=(openssl)
 # help2man for the kelvor(1) man page; ncurses for the test that the header
 # compiles after <curses.h>.
 command -v help2man >/dev/null 2>&1 || need+=(help2man)
+# man-db (with groff-base) to render the library's reference pages in the
+# test of the installed man pages.
+command -v man >/dev/null 2>&1 || need+=(man-db)
 [ -f /usr/include/curses.h ] || need+=(libncurses-dev)
 # xmllint and jq, with which the handler template test reads the JUnit and
 # JSON reports.
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 command -v jq >/dev/null 2>&1 || need+=(jq)
 # dpkg-shlibdeps and dpkg-architecture, with which `cpack -G DEB` writes the
-# package's dependencies and architecture.
+# package's dependencies and architecture, and file(1), which CPack's Debian
+# generator runs on every installed file to find the ones dpkg-shlibdeps reads.
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
+command -v file >/dev/null 2>&1 || need+=(file)
+# debootstrap for CI's fresh-machine stage (scripts/fresh_machine.sh).
+command -v debootstrap >/dev/null 2>&1 || [ -x /usr/sbin/debootstrap ] || need+=(debootstrap)
 # clang and its runtime libraries (libFuzzer, the sanitizers) for scripts/fuzz.sh.
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||

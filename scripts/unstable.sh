@@ -1,13 +1,14 @@
-# Sourced by scripts/setup.sh and scripts/cross.sh. unstable_install PKG...
+# Sourced by scripts/setup.sh, scripts/cross.sh and scripts/fresh_machine.sh.
+# unstable_install PKG...
 # downloads the named packages (PKG or PKG:ARCH) from the `unstable` suite of
 # the machine's own configured Debian source, through a temporary apt
 # configuration that leaves the system's untouched, and installs them with
 # dpkg. Debian 12 has no yyjson package; this is where it comes from.
-unstable_install() {
-  local tmp uri="" u f
-  tmp=$(mktemp -d)
-  # The first Debian archive URI of the machine's own sources (deb822 or
-  # one-line format), excluding the security archive.
+# debian_uri prints the first Debian archive URI of the machine's own
+# sources (deb822 or one-line format), excluding the security archive, or
+# fails when there is none.
+debian_uri() {
+  local uri="" u f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     u=$(awk '/^URIs:/ {print $2}' "$f" | grep -v security | head -n 1 || true)
@@ -16,11 +17,14 @@ unstable_install() {
   if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
     uri=$(awk '$1=="deb" && $0 !~ /security/ { for (i=2;i<=NF;i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
   fi
-  if [ -z "$uri" ]; then
-    rm -rf "$tmp"
-    echo "setup: no Debian source configured" >&2
-    return 1
-  fi
+  [ -n "$uri" ] || { echo "setup: no Debian source configured" >&2; return 1; }
+  printf '%s\n' "$uri"
+}
+
+unstable_install() {
+  local tmp uri
+  uri=$(debian_uri) || return 1
+  tmp=$(mktemp -d)
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
   mkdir -p "$tmp/lists/partial" "$tmp/archives/partial" "$tmp/sources.list.d"
   echo "deb [signed-by=$keyring] $uri unstable main" > "$tmp/sources.list"

@@ -44,7 +44,37 @@ expected_files() {
   printf '%s\n' "bin/kelvor" "include/kelvor.h" "$libdir/$lib" "$libdir/pkgconfig/kelvor.pc" \
     "$libdir/cmake/kelvor/kelvorConfig.cmake" "$libdir/cmake/kelvor/kelvorConfigVersion.cmake" \
     "$libdir/cmake/kelvor/kelvorTargets.cmake" "share/man/man1/kelvor.1.gz" \
-    "share/doc/kelvor/README.md"
+    "share/doc/kelvor/README.md" "share/doc/kelvor/examples/host.c" \
+    "share/doc/kelvor/examples/handler/CMakeLists.txt" "share/doc/kelvor/examples/handler/handler.c" \
+    "share/doc/kelvor/examples/handler/settings.json" "share/doc/kelvor/examples/handler/routes.json" \
+    "share/doc/kelvor/examples/handler/entry.json"
+  if [ -n "${MAN3:-}" ]; then
+    printf '%s\n' "share/man/man3/kelvor.3.gz" "share/man/man3/kelvor-registry.3.gz" \
+      "share/man/man3/kelvor_find.3.gz"
+  fi
+}
+
+# The real path of a folder a pkg-config variable names (it is written
+# relative to the .pc file's own folder).
+pc_path() { realpath -e "$(pkg-config --variable="$1" kelvor)" 2>/dev/null || echo "(missing)"; }
+
+# Checks that the installed examples/host.c ran: it validated, listed and
+# streamed through its own transport.
+check_example_host() {
+  local out
+  out=$(run "$1") || fail "$1 exited with $?: $out"
+  grep -q '^list -> \[{"name":"Movies","path":"/f1"' <<<"$out" || fail "$1 did not list: $out"
+  grep -q '^stream_url -> {"url":"http://192.0.2.10:8096/Videos/e7/stream?static=true"' <<<"$out" ||
+    fail "$1 did not stream: $out"
+}
+
+# Runs the tool of tree $1 on the handler template library $2 with the
+# template's own fixtures in $3: the checks must pass.
+check_template() {
+  local out
+  out=$(cd "$3" && run "$1/bin/kelvor" conformance --handler-lib "$2" --settings settings.json \
+    --routes routes.json --entry entry.json) || fail "conformance on $2 failed: $out"
+  grep -qx 'PASS: 0 failures' <<<"$out" || fail "conformance on $2: $out"
 }
 
 # Runs `kelvor conformance` of a tree copied to a fresh folder, from that
@@ -71,7 +101,7 @@ check_tool_alone() {
 
 # Builds and runs the CMake host (and the header after <curses.h> through
 # kelvor::kelvor) against the installation under prefix $1, whose package
-# must be found in $2; the build goes to $3.
+# must be found in $2; the build goes to $3. HOST names another host source.
 cmake_host() {
   local at=$1 package_dir=$2 dir=$3
   rm -rf "$dir"
@@ -79,7 +109,7 @@ cmake_host() {
     ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} \
     -DCMAKE_C_COMPILER="$CC" -DCMAKE_C_FLAGS="${HOST_FLAGS:-}" -DCMAKE_PREFIX_PATH="$at" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
-    -DHOST_SOURCE="$SOURCE_DIR/tests/interface/c_host.c" \
+    -DHOST_SOURCE="${HOST:-$SOURCE_DIR/tests/interface/c_host.c}" \
     -DNAMES_SOURCE="$SOURCE_DIR/tests/install/header_names.c" >/dev/null
   found=$(sed -n 's/^kelvor_DIR:PATH=//p' "$dir/CMakeCache.txt")
   [ "$found" = "$package_dir" ] || fail "find_package used $found, not $package_dir"
@@ -103,7 +133,7 @@ case $step in
   pkg-config-host)
     libdir=$(cat "$WORK/libdir")
     export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-    [ "$(pkg-config --variable=prefix kelvor)" = "$prefix" ] || fail "pkg-config found another kelvor"
+    [ "$(pc_path prefix)" = "$(realpath "$prefix")" ] || fail "pkg-config found another kelvor"
     [ "$(pkg-config --modversion kelvor)" = "$(header_version)" ] ||
       fail "kelvor.pc and kelvor.h disagree on the version"
     read -r -a flags <<<"$(pkg-config --cflags --libs kelvor)"
@@ -128,6 +158,43 @@ case $step in
     trap 'rm -rf "$moved"' EXIT
     cp -a "$prefix/." "$moved/"
     check_tool_alone "$moved/bin/kelvor"
+    ;;
+
+  relocated-examples)
+    # The installed examples, built from a copy of the tree moved elsewhere
+    # with pkg-config and with CMake, against the moved files alone.
+    libdir=$(cat "$WORK/libdir")
+    moved=$(mktemp -d /tmp/kelvor-moved.XXXXXX)
+    trap 'rm -rf "$moved"' EXIT
+    cp -a "$prefix/." "$moved/"
+    docs=$moved/share/doc/kelvor/examples
+    export PKG_CONFIG_PATH=$moved/$libdir/pkgconfig
+    for var in prefix libdir includedir; do
+      case $(pc_path "$var") in "$(realpath "$moved")"*) ;; *) fail "kelvor.pc: $var is $(pkg-config --variable="$var" kelvor)" ;; esac
+    done
+    # --define-prefix replaces prefix with its own guess; the flags stay right.
+    inc=$(pkg-config --define-prefix --cflags-only-I kelvor | tr ' ' '\n' | sed -n 's/^-I//p' | head -n 1)
+    [ -f "$inc/kelvor.h" ] || fail "pkg-config --define-prefix gives -I$inc, which has no kelvor.h"
+    read -r -a flags <<<"$(pkg-config --cflags --libs kelvor)"
+    rpath=-Wl,-rpath,$(pkg-config --variable=libdir kelvor)
+    "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" -o "$WORK/moved_host" "$docs/host.c" \
+      "${flags[@]}" "$rpath"
+    check_example_host "$WORK/moved_host"
+    cp -r "$docs/handler" "$WORK/moved_handler"
+    "$CC" -std=c99 -Wall -Wextra -shared -fPIC "${host_flags[@]}" -o "$WORK/moved_handler/pc.so" \
+      "$docs/handler/handler.c" "${flags[@]}" "$rpath"
+    # CMake: the host through find_package, then the template's own project.
+    HOST=$docs/host.c cmake_host "$moved" "$moved/$libdir/cmake/kelvor" "$WORK/moved_cmake_host"
+    check_example_host "$WORK/moved_cmake_host/cmake_host"
+    cmake -S "$WORK/moved_handler" -B "$WORK/moved_handler/build" -DCMAKE_PREFIX_PATH="$moved" \
+      ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} -DCMAKE_C_COMPILER="$CC" \
+      -DCMAKE_C_FLAGS="${HOST_FLAGS:-}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+    cmake --build "$WORK/moved_handler/build" >/dev/null
+    if [ -x "$moved/bin/kelvor" ]; then
+      check_template "$moved" "$WORK/moved_handler/pc.so" "$WORK/moved_handler"
+      check_template "$moved" "$WORK/moved_handler/build/libkelvor_handler_template.so" \
+        "$WORK/moved_handler"
+    fi
     ;;
 
   man-page)
@@ -168,6 +235,43 @@ case $step in
     [ "$rows" -eq 9 ] || fail "$rows exit statuses in kelvor --help"
     ;;
 
+  man3)
+    # A page for every function the library exports (every version node of
+    # its version script), each rendered by man without a warning and
+    # showing that function's declaration, and the overview kelvor(3).
+    manroot=$prefix/share/man
+    render() {
+      MANWIDTH=80 man --warnings -M "$manroot" 3 "$1" 2>"$WORK/man3.err" | sed 's/.\x08//g'
+      [ ! -s "$WORK/man3.err" ] || fail "man 3 $1 warns: $(cat "$WORK/man3.err")"
+    }
+    exports=$(sed -n 's/^[[:space:]]*\(kelvor_[A-Za-z0-9_]*\);.*$/\1/p' "$SOURCE_DIR/src/kelvor.map")
+    count=0
+    for fn in $exports; do
+      [ -f "$manroot/man3/$fn.3.gz" ] || fail "no man page for $fn"
+      text=$(render "$fn")
+      grep -qE "^ +[^ ].*[ *]$fn\(" <<<"$text" || fail "man 3 $fn does not show its declaration: $text"
+      grep -qE "^ +(.*, )?$fn(,|$)" <<<"$text" || fail "man 3 $fn has no description of it"
+      count=$((count + 1))
+    done
+    [ "$count" -ge 48 ] || fail "only $count exports read from the version script"
+    text=$(render kelvor)
+    for title in "ORDER OF CALLS" "RETURN CONVENTIONS" "NULL ARGUMENTS" "MESSAGES" \
+      "SETTINGS KEYS OF THE BUILT-IN RECORDS" TRANSPORT HANDLERS THREADS STATUS RESULTS \
+      OWNERSHIP "TYPES AND CONSTANTS" FUNCTIONS; do
+      grep -qx "$title" <<<"$text" || fail "kelvor(3) has no section $title"
+    done
+    for word in "enum kelvor_status" "typedef struct kelvor_io" "typedef struct kelvor_handler" \
+      "KELVOR_ABI_VERSION 1"; do
+      grep -qF "$word" <<<"$text" || fail "kelvor(3) lacks $word"
+    done
+    # Every group page the overview lists renders too.
+    for page in $(sed -n 's/^       \(kelvor-[a-z-]*\)(3)$/\1/p' <<<"$text"); do
+      render "$page" >/dev/null
+      groups=$((${groups:-0} + 1))
+    done
+    [ "${groups:-0}" -ge 10 ] || fail "kelvor(3) lists ${groups:-0} group pages"
+    ;;
+
   header-names)
     libdir=$(cat "$WORK/libdir")
     src=$SOURCE_DIR/tests/install/header_names.c
@@ -202,6 +306,8 @@ case $step in
     for dep in "libyyjson0 (>= 0.12)" "libcurl4 (>= " "libc6 (>= "; do
       grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
     done
+    twice=$(sed 's/, /\n/g' <<<"$depends" | awk '{ print $1 }' | sort | uniq -d)
+    [ -z "$twice" ] || fail "Depends names $twice more than once: $depends"
     [ "$(dpkg-deb -f "$deb" Version)" = "$(header_version)" ] ||
       fail "the package's version is not the header's"
     # apt accepts a package for this machine, with the dependencies as they
@@ -226,9 +332,9 @@ case $step in
     check_tool_alone "$unpacked/usr/bin/kelvor"
     # kelvor.pc names /usr and the package's folders.
     export PKG_CONFIG_PATH=$unpacked/usr/$deb_libdir/pkgconfig
-    [ "$(pkg-config --variable=libdir kelvor)" = "/usr/$deb_libdir" ] ||
+    [ "$(pc_path libdir)" = "$(realpath "$unpacked/usr/$deb_libdir")" ] ||
       fail "kelvor.pc: libdir $(pkg-config --variable=libdir kelvor)"
-    [ "$(pkg-config --variable=includedir kelvor)" = /usr/include ] ||
+    [ "$(pc_path includedir)" = "$(realpath "$unpacked/usr/include")" ] ||
       fail "kelvor.pc: includedir $(pkg-config --variable=includedir kelvor)"
     # pkg-config needs every module kelvor.pc requires: the package depends
     # on the package that holds each one's .pc file.
