@@ -10,6 +10,7 @@
 #include "base/alloc.h"
 #include "base/json_read.h"
 #include "base/status.h"
+#include "core/get_memo.h"
 #include "core/registry.h"
 #include "kelvor.h"
 #include "settings/dict.h"
@@ -69,6 +70,8 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
                     const char *requested, int32_t *rc) {
   const char *rt = h->runtime_type;
   const char *opname = k_opname[op];
+  // The GETs of this record's attempts, so that a retry sends none again.
+  get_memo memo;
   for (int32_t cap = kFirstCap;; cap *= 4) {
     heap_text buf(static_cast<char *>(kelvor__malloc(static_cast<size_t>(cap) + kGuard)));
     if (!buf) {
@@ -78,6 +81,7 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
     std::memset(buf.get(), 0, static_cast<size_t>(cap));
     std::memcpy(buf.get() + cap, k_guard.b, kGuard);
 
+    memo.next_attempt(cap >= kLimit);
     int32_t code = call_function(h, op, io, settings_json.data(), arg, buf.get(), cap);
 
     if (std::memcmp(buf.get() + cap, k_guard.b, kGuard) != 0) {
@@ -93,6 +97,7 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
       return attempt::done;
     }
     if (code == KELVOR_OK) {
+      memo.close();  // no attempt follows
       *rc = output_stage(op, rt, std::string_view(buf.get(), nul - buf.get()), settings,
                          requested, settings_json);
       return attempt::done;

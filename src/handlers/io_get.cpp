@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "core/get_memo.h"
 #include "handlers/toolkit.h"
 
 namespace {
@@ -34,6 +35,15 @@ int32_t io_get(const kelvor_io *io, const char *url, char **body) {
   *body = nullptr;
   if (io == nullptr || io->get == nullptr) return KELVOR_E_NETWORK;
 
+  // A dispatch retry repeats the GETs of the attempt before: answer them
+  // with what that attempt received.
+  const get_memo_lookup memo = get_memo_find(io, url);
+  if (memo.hit) {
+    if (memo.body == nullptr) return KELVOR_E_NETWORK;
+    *body = memo.body;
+    return code_for_status(memo.status);
+  }
+
   char *got = nullptr;
   int64_t status = 0;
   char *err = nullptr;
@@ -57,6 +67,7 @@ int32_t io_get(const kelvor_io *io, const char *url, char **body) {
   char *copy = got != nullptr ? kelvor__memdup(got, std::strlen(got)) : kelvor__memdup("", 0);
   release(io, got);
   if (copy == nullptr) return KELVOR_E_NETWORK;
+  get_memo_keep(memo, status, copy);
   *body = copy;
   return KELVOR_OK;
 }
