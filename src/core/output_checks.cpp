@@ -156,18 +156,17 @@ bool set_text(kelvor__dict *d, const char *key, const char *val, size_t len) {
 // The answer for settings that only lack their ID: the canonical text the
 // handler was given with the new ID appended as its last member, which is
 // what writing the completed dictionary gives (an identifier needs no
-// escape).
-int32_t append_id(std::string_view canonical) {
+// escape). The canonical text's block grows into the answer.
+int32_t append_id(owned_text canonical) {
   char id[37];
   new_guid(id);
   constexpr std::string_view k_key = "\"ID\":\"";
-  const bool empty = canonical.size() <= 2;  // "{}"
-  const size_t len = canonical.size() + (empty ? 0 : 1) + k_key.size() + 36 + 1;
-  auto *text = static_cast<char *>(kelvor__malloc(len + 1));
+  const bool empty = canonical.len <= 2;  // "{}"
+  const size_t len = canonical.len + (empty ? 0 : 1) + k_key.size() + 36 + 1;
+  auto *text = static_cast<char *>(kelvor__realloc(canonical.text.get(), len + 1));
   if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
-  char *p = text;
-  std::memcpy(p, canonical.data(), canonical.size() - 1);  // without the closing brace
-  p += canonical.size() - 1;
+  (void)canonical.text.release();
+  char *p = text + canonical.len - 1;  // over the closing brace
   if (!empty) *p++ = ',';
   std::memcpy(p, k_key.data(), k_key.size());
   p += k_key.size();
@@ -178,13 +177,17 @@ int32_t append_id(std::string_view canonical) {
   return KELVOR_OK;
 }
 
-int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *settings,
-                       const char *requested, std::string_view canonical) {
+int32_t validate_stage(const char *rt, owned_text output_buf, kelvor__dict *settings,
+                       const char *requested, owned_text canonical) {
   dict_guard delta;
   const char *msg = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_OK;
+  const std::string_view output = output_buf.view();
   // "{}", what most handlers answer, parses to the empty dictionary.
-  if (output != "{}" && kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0) {
+  const bool refused = output != "{}" &&
+      kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0;
+  output_buf.text.reset();  // the delta holds its own copies
+  if (refused) {
     // Running out of memory is no fault of the handler's output; a refused
     // text and one past the key limit are.
     if (why == KELVOR__PARSE_OUT_OF_MEMORY) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
@@ -214,7 +217,10 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   }
   // Nothing merged or added: the answer is the canonical text that the
   // handler was given, already written.
-  if (!changed) return kelvor__set_result(canonical.data(), canonical.size());
+  if (!changed) {
+    kelvor__take_result(canonical.text.release(), canonical.len);
+    return KELVOR_OK;
+  }
   size_t len = 0;
   char *text = kelvor__dict_json(settings, 0, &len);
   if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
@@ -244,12 +250,15 @@ int32_t list_stage(const char *rt, yyjson_val *root, const kelvor__dict *setting
 
 }  // namespace
 
-int32_t output_stage(int op, const char *rt, std::string_view output, kelvor__dict *settings,
-                     const char *requested, std::string_view canonical) {
+int32_t output_stage(int op, const char *rt, owned_text output, kelvor__dict *settings,
+                     const char *requested, owned_text canonical) {
   if (op == OP_VALIDATE) return validate_stage(rt, output, settings, requested, canonical);
 
   bool out_of_memory = false;
-  json_doc doc(json_read(output, &out_of_memory));
+  json_doc doc(json_read(output.view(), &out_of_memory));
+  // The document holds its own copy of the text: a list's answer is checked
+  // and written without the buffer beside it.
+  if (op == OP_LIST) output.text.reset();
   if (!doc) {
     // Running out of memory is no fault of the handler's output.
     if (out_of_memory) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
@@ -262,7 +271,7 @@ int32_t output_stage(int op, const char *rt, std::string_view output, kelvor__di
   const char *why = op == OP_STREAM_URL ? stream_problem(root) : download_problem(root);
   if (why != nullptr)
     return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: %s", rt, k_opname[op], why);
-  return kelvor__set_result(output.data(), output.size());
+  return kelvor__set_result(output.text.get(), output.len);
 }
 
 }  // namespace kelvor
