@@ -24,8 +24,8 @@ struct owned_text {
 
 // Checks a handler's successful output against its operation's contract and
 // stores the answer. output is the handler's buffer with the length of the
-// text before its first NUL; the stage frees the buffer as soon as it has
-// read the output, so that the answer is not built beside it. settings is
+// text before its first NUL; a list's stage frees the buffer once it has
+// read the output, so that a large answer is not written beside it. settings is
 // the request's dictionary (validate merges into it) and canonical its text
 // as the handler was given it, which validate may take over as its answer
 // (canonical.text is then empty). Returns the status of the dispatch call.

@@ -6,23 +6,10 @@
 #include "base/alloc.h"
 
 namespace kelvor {
-namespace {
 
-// The memo of the record dispatch is calling, or NULL outside its attempts.
-get_memo *s_memo = nullptr;
+get_memo *get_memo::s_active = nullptr;
 
-}  // namespace
-
-get_memo::get_memo() : outer_(s_memo) { s_memo = this; }
-
-void get_memo::next_attempt(bool last) {
-  ++attempt_;
-  last_ = last;
-}
-
-void get_memo::close() {
-  if (!open_) return;
-  open_ = false;
+void get_memo::release() {
   for (size_t i = 0; i < count_; ++i) {
     kelvor__free(items_[i].url);
     kelvor__free(items_[i].body);
@@ -30,7 +17,6 @@ void get_memo::close() {
   kelvor__free(items_);
   items_ = nullptr;
   count_ = cap_ = 0;
-  s_memo = outer_;
 }
 
 get_memo_lookup get_memo::find(const kelvor_io *io, const char *url) {
@@ -88,7 +74,7 @@ void get_memo::keep(long slot, int64_t status, const char *body) {
 }
 
 get_memo_lookup get_memo_find(const kelvor_io *io, const char *url) {
-  return s_memo != nullptr ? s_memo->find(io, url) : get_memo_lookup{};
+  return get_memo::s_active != nullptr ? get_memo::s_active->find(io, url) : get_memo_lookup{};
 }
 
 void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body) {

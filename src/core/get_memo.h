@@ -42,7 +42,9 @@ struct get_memo_lookup {
 // destruction), which frees every body and URL.
 class get_memo {
  public:
-  get_memo();
+  // Opening and closing an empty memo (every call that sends no GET) is a
+  // few stores; only remembered requests cost more.
+  get_memo() : outer_(s_active) { s_active = this; }
   ~get_memo() { close(); }
   get_memo(const get_memo &) = delete;
   get_memo &operator=(const get_memo &) = delete;
@@ -50,13 +52,26 @@ class get_memo {
   // Starts the next attempt (the first one included). On the last attempt
   // no call follows, so a served body is handed over rather than copied and
   // nothing new is remembered.
-  void next_attempt(bool last);
-  void close();
+  void next_attempt(bool last) {
+    ++attempt_;
+    last_ = last;
+  }
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    if (count_ != 0 || items_ != nullptr) release();
+    s_active = outer_;
+  }
 
   get_memo_lookup find(const kelvor_io *io, const char *url);
   void keep(long slot, int64_t status, const char *body);
 
+  // The memo of the record dispatch is calling, or NULL outside its attempts.
+  static get_memo *s_active;
+
  private:
+  void release();
+
   get_memo_entry *items_ = nullptr;
   size_t count_ = 0;
   size_t cap_ = 0;

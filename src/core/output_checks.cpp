@@ -156,17 +156,18 @@ bool set_text(kelvor__dict *d, const char *key, const char *val, size_t len) {
 // The answer for settings that only lack their ID: the canonical text the
 // handler was given with the new ID appended as its last member, which is
 // what writing the completed dictionary gives (an identifier needs no
-// escape). The canonical text's block grows into the answer.
-int32_t append_id(owned_text canonical) {
+// escape).
+int32_t append_id(std::string_view canonical) {
   char id[37];
   new_guid(id);
   constexpr std::string_view k_key = "\"ID\":\"";
-  const bool empty = canonical.len <= 2;  // "{}"
-  const size_t len = canonical.len + (empty ? 0 : 1) + k_key.size() + 36 + 1;
-  auto *text = static_cast<char *>(kelvor__realloc(canonical.text.get(), len + 1));
+  const bool empty = canonical.size() <= 2;  // "{}"
+  const size_t len = canonical.size() + (empty ? 0 : 1) + k_key.size() + 36 + 1;
+  auto *text = static_cast<char *>(kelvor__malloc(len + 1));
   if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
-  (void)canonical.text.release();
-  char *p = text + canonical.len - 1;  // over the closing brace
+  char *p = text;
+  std::memcpy(p, canonical.data(), canonical.size() - 1);  // without the closing brace
+  p += canonical.size() - 1;
   if (!empty) *p++ = ',';
   std::memcpy(p, k_key.data(), k_key.size());
   p += k_key.size();
@@ -177,17 +178,13 @@ int32_t append_id(owned_text canonical) {
   return KELVOR_OK;
 }
 
-int32_t validate_stage(const char *rt, owned_text output_buf, kelvor__dict *settings,
+int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *settings,
                        const char *requested, owned_text canonical) {
   dict_guard delta;
   const char *msg = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_OK;
-  const std::string_view output = output_buf.view();
   // "{}", what most handlers answer, parses to the empty dictionary.
-  const bool refused = output != "{}" &&
-      kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0;
-  output_buf.text.reset();  // the delta holds its own copies
-  if (refused) {
+  if (output != "{}" && kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0) {
     // Running out of memory is no fault of the handler's output; a refused
     // text and one past the key limit are.
     if (why == KELVOR__PARSE_OUT_OF_MEMORY) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
@@ -207,7 +204,7 @@ int32_t validate_stage(const char *rt, owned_text output_buf, kelvor__dict *sett
       return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
   }
   if (!changed && kelvor__dict_find(settings, "ID", 2) < 0 && settings->count < 4096)
-    return append_id(canonical);
+    return append_id(canonical.view());
   if (lacks(settings, "ID")) {
     changed = true;
     char id[37];
@@ -252,7 +249,7 @@ int32_t list_stage(const char *rt, yyjson_val *root, const kelvor__dict *setting
 
 int32_t output_stage(int op, const char *rt, owned_text output, kelvor__dict *settings,
                      const char *requested, owned_text canonical) {
-  if (op == OP_VALIDATE) return validate_stage(rt, output, settings, requested, canonical);
+  if (op == OP_VALIDATE) return validate_stage(rt, output.view(), settings, requested, canonical);
 
   bool out_of_memory = false;
   json_doc doc(json_read(output.view(), &out_of_memory));
