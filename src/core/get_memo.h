@@ -59,7 +59,7 @@ class get_memo {
   void close() {
     if (!open_) return;
     open_ = false;
-    if (count_ != 0 || items_ != nullptr) release();
+    if (items_ != nullptr) release();
     s_active = outer_;
   }
 
