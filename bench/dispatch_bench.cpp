@@ -59,15 +59,60 @@ void getrandom_16(benchmark::State &state) {
 
 // What the contract alone costs: the first output buffer, 64 KiB of zeros
 // and the 64-byte guard after them.
-void zero_fill_64k(benchmark::State &state) {
+void zero_fill_once() {
   constexpr size_t k_cap = 65536, k_guard = 64;
+  auto *buf = static_cast<char *>(std::malloc(k_cap + k_guard));
+  benchmark::DoNotOptimize(buf);
+  std::memset(buf, 0, k_cap);
+  std::memset(buf + k_cap, 0xA5, k_guard);
+  benchmark::ClobberMemory();
+  std::free(buf);
+}
+
+void zero_fill_64k(benchmark::State &state) {
+  for (auto _ : state) zero_fill_once();
+}
+
+// A host record whose validate adds nothing, as most handlers answer.
+int32_t empty_validate(const kelvor_io *, const char *, char *out, int32_t cap) {
+  if (cap < 3) return KELVOR_E_BUFFER;
+  std::memcpy(out, "{}", 3);
+  return KELVOR_OK;
+}
+
+constexpr kelvor_handler k_validate_record = {"DEBRIDSETTINGS", KELVOR_CAP_VALIDATE,
+                                              empty_validate, nullptr, nullptr, nullptr};
+
+// validate of a new source (no ID) through a host record, beside its floor
+// timed in one loop: the same work a call cannot avoid, done back to back so
+// that the allocator and the caches see what they see in a call.
+void validate_host_new_id(benchmark::State &state) {
+  kelvor_reset();
+  if (!expect_ok(state, kelvor_register(&k_validate_record))) return;
+  const std::string &doc = bench::typical_settings_without_id();
+  if (!expect_ok(state, kelvor_validate(doc.c_str()))) return;
   for (auto _ : state) {
-    auto *buf = static_cast<char *>(std::malloc(k_cap + k_guard));
-    benchmark::DoNotOptimize(buf);
-    std::memset(buf, 0, k_cap);
-    std::memset(buf + k_cap, 0xA5, k_guard);
-    benchmark::ClobberMemory();
-    std::free(buf);
+    benchmark::DoNotOptimize(kelvor_validate(doc.c_str()));
+    benchmark::DoNotOptimize(kelvor_result());
+  }
+  kelvor_reset();
+}
+
+// The floor: normalize of the same document, the 64 KiB zero-filled buffer
+// with its 64-byte guard, and 16 bytes from one getrandom call.
+void validate_host_new_id_floor(benchmark::State &state) {
+  const std::string &doc = bench::typical_settings_without_id();
+  if (!expect_ok(state, kelvor_settings_normalize(doc.c_str()))) return;
+  unsigned char b[16];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kelvor_settings_normalize(doc.c_str()));
+    benchmark::DoNotOptimize(kelvor_result());
+    zero_fill_once();
+    if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
+      bench::fail(state, "getrandom failed");
+      return;
+    }
+    benchmark::DoNotOptimize(b);
   }
 }
 
@@ -111,5 +156,7 @@ BENCHMARK(validate_new_id_base)->Name("validate_new_id/yyjson");
 BENCHMARK(validate_new_id_normalize)->Name("validate_new_id/normalize");
 BENCHMARK(zero_fill_64k)->Name("validate_new_id/zero_fill_64k");
 BENCHMARK(getrandom_16)->Name("validate_new_id/getrandom_16");
+BENCHMARK(validate_host_new_id)->Name("validate_host_new_id/kelvor");
+BENCHMARK(validate_host_new_id_floor)->Name("validate_host_new_id/floor");
 BENCHMARK(list_10k)->Name("list_10000_items/kelvor")->Unit(benchmark::kMicrosecond);
 BENCHMARK(list_10k_base)->Name("list_10000_items/yyjson")->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,9 @@
 # Turns the benchmark's CSV (aggregates only) and the peak-memory lines into
 # the README's Markdown table. Usage:
 #   awk -f bench/table.awk bench.csv memory.txt
-# A case is a benchmark name "case/kelvor" beside "case/yyjson"; the figure
-# that counts is the ratio of their median CPU times.
+# A case is a benchmark name "case/kelvor" beside "case/yyjson" (or, for a
+# case judged against its floor, "case/floor"); the figure that counts is the
+# ratio of their median CPU times.
 
 function ns(value, unit) {
   if (unit == "ms") return value * 1e6
@@ -30,6 +31,7 @@ BEGIN {
   goal["normalize_8mib"] = 0.5
   goal["normalize_4096_keys"] = 1.5
   goal["list_10000_items"] = 1.5
+  goal["validate_host_new_id"] = 1.3
   label["normalize_typical"] = "normalize, typical document (20 keys)"
   label["normalize_4096_keys"] = "normalize, 4096 keys"
   label["normalize_8mib"] = "normalize, 8 MiB document (one long value)"
@@ -39,13 +41,16 @@ BEGIN {
   label["validate_typical"] = "validate through the settings-only record, ID present"
   label["validate_new_id"] = "validate through the settings-only record, ID generated"
   label["list_10000_items"] = "list, 10,000 items (about 1 MiB)"
+  label["validate_host_new_id"] = "validate through a host record answering {}, ID generated ÷ its floor in one loop (normalize + 64 KiB zero-fill + 16-byte getrandom)"
+  label["list_40000_jellyfin_items"] = "list, 40,000 Jellyfin items through the client and the fixture transport"
   label["scrub_300_bytes"] = "scrub, 300-byte message"
   label["conformance_jellyfin"] = "conformance run, Jellyfin client"
   label["conformance_alldebrid"] = "conformance run, AllDebrid client"
   label["redact_400k_repeated"] = "redact, 400,000 members over 4,000 keys"
   # The table's row order.
   n_known = split("normalize_typical normalize_4096_keys normalize_8mib redact_typical " \
-    "merge_typical redact_scrub_400k_repeated validate_typical validate_new_id list_10000_items " \
+    "merge_typical redact_scrub_400k_repeated validate_typical validate_new_id validate_host_new_id " \
+    "list_10000_items " \
     "scrub_300_bytes conformance_jellyfin conformance_alldebrid", known, " ")
 }
 
@@ -65,6 +70,7 @@ FILENAME == ARGV[1] {
 {
   split($0, f, " ")
   if (f[1] == "memory") { mem[++mems] = f[2]; peak[f[2]] = f[3]; input[f[2]] = f[4] }
+  if (f[1] == "requests") { requests[f[2]] = f[3]; received[f[2]] = f[4] }
 }
 
 END {
@@ -76,11 +82,13 @@ END {
     c = order[i]
     lib = median[c, "kelvor"]
     base = median[c, "yyjson"]
+    floor_text = ""
+    if (base == "" && median[c, "floor"] != "") { base = median[c, "floor"]; floor_text = "floor " }
     if (lib == "" || base == "") continue
     ratio = lib / base
     text = (c in label) ? label[c] : c
     g = (c in goal) ? goal[c] : ""
-    printf "| %s | %s | %s | %.2f | %s |\n", text, show(lib), show(base), ratio, verdict(ratio, g)
+    printf "| %s | %s | %s%s | %.2f | %s |\n", text, show(lib), floor_text, show(base), ratio, verdict(ratio, g)
     if (c == "validate_typical" && median[c, "zero_fill_64k"] != "" && median["normalize_typical", "kelvor"] != "") {
       zero = median[c, "zero_fill_64k"]
       both = median["normalize_typical", "kelvor"] + zero
@@ -99,9 +107,20 @@ END {
   for (i = 1; i <= mems; i++) {
     c = mem[i]
     r = peak[c] / input[c]
+    text = (c in label) ? label[c] : c
+    if (c in requests) {
+      # A listing: its requests and what they received, then the peak heap
+      # as a multiple of the answer's size.
+      n = requests[c] + 0
+      printf "| requests sent, %s | %d | %.1f MiB received | %d × | %s |\n",
+        text, n, received[c] / 1048576, n, verdict(n, 1)
+      printf "| peak heap, %s | %.1f MiB | answer %.1f MiB | %.2f × answer | %s |\n",
+        text, peak[c] / 1048576, input[c] / 1048576, r, verdict(r, 4.0)
+      continue
+    }
     g = (c == "normalize_8mib") ? 3.0 : ""
     printf "| peak heap, %s | %.1f MiB | input %.1f MiB | %.2f × input | %s |\n",
-      (c in label) ? label[c] : c, peak[c] / 1048576, input[c] / 1048576, r, verdict(r, g)
+      text, peak[c] / 1048576, input[c] / 1048576, r, verdict(r, g)
   }
   printf "\nGoals met: %d of %d.\n", met, checked
 }

@@ -10,6 +10,7 @@
 #include "base/alloc.h"
 #include "base/json_read.h"
 #include "base/status.h"
+#include "core/get_memo.h"
 #include "core/registry.h"
 #include "kelvor.h"
 #include "settings/dict.h"
@@ -65,10 +66,12 @@ enum class attempt { done, declined };
 // Calls one record with growing buffers until it answers, declines or fails.
 // On done the status has been reported and rc holds it.
 attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
-                    std::string_view settings_json, const char *arg, kelvor__dict *settings,
+                    owned_text settings_json, const char *arg, kelvor__dict *settings,
                     const char *requested, int32_t *rc) {
   const char *rt = h->runtime_type;
   const char *opname = k_opname[op];
+  // The GETs of this record's attempts, so that a retry sends none again.
+  get_memo memo;
   for (int32_t cap = kFirstCap;; cap *= 4) {
     heap_text buf(static_cast<char *>(kelvor__malloc(static_cast<size_t>(cap) + kGuard)));
     if (!buf) {
@@ -78,7 +81,8 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
     std::memset(buf.get(), 0, static_cast<size_t>(cap));
     std::memcpy(buf.get() + cap, k_guard.b, kGuard);
 
-    int32_t code = call_function(h, op, io, settings_json.data(), arg, buf.get(), cap);
+    memo.next_attempt(cap >= kLimit);
+    int32_t code = call_function(h, op, io, settings_json.text.get(), arg, buf.get(), cap);
 
     if (std::memcmp(buf.get() + cap, k_guard.b, kGuard) != 0) {
       *rc = kelvor__fail(KELVOR_E_PROTOCOL, "%s.%s: handler wrote past its buffer (cap %lu)", rt,
@@ -93,7 +97,8 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
       return attempt::done;
     }
     if (code == KELVOR_OK) {
-      *rc = output_stage(op, rt, std::string_view(buf.get(), nul - buf.get()), settings,
+      memo.close();  // no attempt follows
+      *rc = output_stage(op, rt, owned_text{buf, static_cast<size_t>(nul - buf.get())}, settings,
                          requested, settings_json);
       return attempt::done;
     }
@@ -154,8 +159,8 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
     const kelvor_handler *h = kelvor__registry_at(idx[i]);
     if (!serves(h, op)) continue;
     int32_t rc = KELVOR_OK;
-    if (call_record(h, op, io, std::string_view(canonical.get(), canonical_len), arg,
-                    settings.get(), requested, &rc) == attempt::done)
+    if (call_record(h, op, io, owned_text{canonical, canonical_len}, arg, settings.get(),
+                    requested, &rc) == attempt::done)
       return rc;
   }
   return fail_scrubbed(KELVOR_E_NOTSUPPORTED, settings.get(),

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/alloc.h"
 #include "core/operations.h"
 #include "settings/dict.h"
 
@@ -14,12 +15,21 @@ namespace kelvor {
 int32_t fail_scrubbed(int32_t code, const kelvor__dict *d, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
+// A text on the heap and its length (the NUL after it not counted).
+struct owned_text {
+  heap_text &text;
+  size_t len;
+  std::string_view view() const { return {text.get(), len}; }
+};
+
 // Checks a handler's successful output against its operation's contract and
-// stores the answer. settings is the request's dictionary (validate merges
-// into it) and canonical its text as the handler was given it. Returns the
-// status of the dispatch call.
-int32_t output_stage(int op, const char *record_rt, std::string_view output,
-                     kelvor__dict *settings, const char *requested_rt,
-                     std::string_view canonical);
+// stores the answer. output is the handler's buffer with the length of the
+// text before its first NUL; a list's stage frees the buffer once it has
+// read the output, so that a large answer is not written beside it. settings is
+// the request's dictionary (validate merges into it) and canonical its text
+// as the handler was given it, which validate may take over as its answer
+// (canonical.text is then empty). Returns the status of the dispatch call.
+int32_t output_stage(int op, const char *record_rt, owned_text output, kelvor__dict *settings,
+                     const char *requested_rt, owned_text canonical);
 
 }  // namespace kelvor

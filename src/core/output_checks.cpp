@@ -179,7 +179,7 @@ int32_t append_id(std::string_view canonical) {
 }
 
 int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *settings,
-                       const char *requested, std::string_view canonical) {
+                       const char *requested, owned_text canonical) {
   dict_guard delta;
   const char *msg = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_OK;
@@ -204,7 +204,7 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
       return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
   }
   if (!changed && kelvor__dict_find(settings, "ID", 2) < 0 && settings->count < 4096)
-    return append_id(canonical);
+    return append_id(canonical.view());
   if (lacks(settings, "ID")) {
     changed = true;
     char id[37];
@@ -214,7 +214,10 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   }
   // Nothing merged or added: the answer is the canonical text that the
   // handler was given, already written.
-  if (!changed) return kelvor__set_result(canonical.data(), canonical.size());
+  if (!changed) {
+    kelvor__take_result(canonical.text.release(), canonical.len);
+    return KELVOR_OK;
+  }
   size_t len = 0;
   char *text = kelvor__dict_json(settings, 0, &len);
   if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
@@ -244,12 +247,15 @@ int32_t list_stage(const char *rt, yyjson_val *root, const kelvor__dict *setting
 
 }  // namespace
 
-int32_t output_stage(int op, const char *rt, std::string_view output, kelvor__dict *settings,
-                     const char *requested, std::string_view canonical) {
-  if (op == OP_VALIDATE) return validate_stage(rt, output, settings, requested, canonical);
+int32_t output_stage(int op, const char *rt, owned_text output, kelvor__dict *settings,
+                     const char *requested, owned_text canonical) {
+  if (op == OP_VALIDATE) return validate_stage(rt, output.view(), settings, requested, canonical);
 
   bool out_of_memory = false;
-  json_doc doc(json_read(output, &out_of_memory));
+  json_doc doc(json_read(output.view(), &out_of_memory));
+  // The document holds its own copy of the text: a list's answer is checked
+  // and written without the buffer beside it.
+  if (op == OP_LIST) output.text.reset();
   if (!doc) {
     // Running out of memory is no fault of the handler's output.
     if (out_of_memory) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
@@ -262,7 +268,7 @@ int32_t output_stage(int op, const char *rt, std::string_view output, kelvor__di
   const char *why = op == OP_STREAM_URL ? stream_problem(root) : download_problem(root);
   if (why != nullptr)
     return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: %s", rt, k_opname[op], why);
-  return kelvor__set_result(output.data(), output.size());
+  return kelvor__set_result(output.text.get(), output.len);
 }
 
 }  // namespace kelvor

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "core/get_memo.h"
 #include "handlers/toolkit.h"
 
 namespace {
@@ -36,6 +37,15 @@ int32_t io_get(const kelvor_io *io, const char *url, char **body) {
   *body = nullptr;
   if (io == nullptr || io->get == nullptr) return KELVOR_E_NETWORK;
 
+  // A dispatch retry repeats the GETs of the attempt before: answer them
+  // with what that attempt received.
+  const get_memo_lookup memo = get_memo_find(io, url);
+  if (memo.hit) {
+    if (memo.body == nullptr) return KELVOR_E_NETWORK;
+    *body = memo.body;
+    return code_for_status(memo.status);
+  }
+
   char *got = nullptr;
   int64_t status = 0;
   char *err = nullptr;
@@ -59,6 +69,7 @@ int32_t io_get(const kelvor_io *io, const char *url, char **body) {
   char *copy = got != nullptr ? kelvor__memdup(got, std::strlen(got)) : kelvor__memdup("", 0);
   release(io, got);
   if (copy == nullptr) return KELVOR_E_NETWORK;
+  get_memo_keep(memo, status, copy);
   *body = copy;
   return KELVOR_OK;
 }
@@ -74,6 +85,18 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
   *body = nullptr;
   if (io == nullptr || (form != nullptr ? io->post == nullptr : io->get == nullptr))
     return KELVOR_E_NETWORK;
+  // A dispatch retry repeats the GETs of the attempt before (POSTs are sent
+  // again): answer them with what that attempt received.
+  get_memo_lookup memo;
+  if (form == nullptr) {
+    memo = get_memo_find(io, url);
+    if (memo.hit) {
+      if (memo.body == nullptr) return KELVOR_E_NETWORK;
+      *status = memo.status;
+      *body = memo.body;
+      return KELVOR_OK;
+    }
+  }
   char *got = nullptr;
   int64_t got_status = 0;
   char *err = nullptr;
@@ -90,6 +113,9 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
   char *copy = got != nullptr ? kelvor__memdup(got, std::strlen(got)) : kelvor__memdup("", 0);
   release(io, got);
   if (copy == nullptr) return KELVOR_E_NETWORK;
+  // Only a successful answer is served again; an error answer is asked anew.
+  if (form == nullptr && code_for_status(got_status) == KELVOR_OK)
+    get_memo_keep(memo, got_status, copy);
   *status = got_status;
   *body = copy;
   return KELVOR_OK;

@@ -93,4 +93,45 @@ TEST_F(ValidateAnswer, GeneratedIdFollowsTheCanonicalText) {
   }
 }
 
+// The short ways to the answer (the canonical text itself, or with the new
+// ID appended) give byte for byte what writing the completed dictionary
+// afresh gives; an output that sets RuntimeType to its own value takes the
+// fresh write.
+TEST_F(ValidateAnswer, ShortWaysMatchTheFreshWrite) {
+  const std::string pad(40, 'p');
+  const std::string docs[] = {
+      "{\"RuntimeType\":\"T\"}",
+      " { \"RuntimeType\" : \"T\", \"Port\" : 8096, \"On\" : false, \"Z\" : null } ",
+      "{\"RuntimeType\":\"T\",\"N\":\"a\\u0000b\\u001f\\\"\\\\\\/\\u00e9\\ud83d\\ude00\"}",
+      "{\"RuntimeType\":\"T\",\"Pad\":\"" + pad + "\",\"Tail\":\"\\t\"}",
+      "{\"RuntimeType\":\"T\",\"ID\":\"kept\",\"Pad\":\"" + pad + "\"}",
+      "{\"ID\":\"\",\"RuntimeType\":\"T\",\"Pad\":\"" + pad + "\"}",
+  };
+  for (const std::string &doc : docs) {
+    kelvor_set_id_seed(7);
+    g_scripts[0].body = answer("{}");
+    g_scripts[0].log = {};
+    ASSERT_EQ(kelvor_validate(doc.c_str()), KELVOR_OK) << doc << ": " << kelvor_last_error();
+    const std::string short_way = result();
+    ASSERT_EQ(g_scripts[0].log.settings.size(), 1u);
+    const std::string seen = g_scripts[0].log.settings[0];
+
+    kelvor_set_id_seed(7);
+    g_scripts[0].body = answer("{\"RuntimeType\":\"T\"}");
+    ASSERT_EQ(kelvor_validate(doc.c_str()), KELVOR_OK) << doc << ": " << kelvor_last_error();
+    EXPECT_EQ(short_way, result()) << doc;
+    EXPECT_EQ(kelvor_result()[kelvor_result_len()], '\0');
+
+    // The handler saw the canonical form of the request, and the answer
+    // starts with it (less its closing brace when an ID was appended).
+    ASSERT_EQ(kelvor_settings_normalize(doc.c_str()), KELVOR_OK);
+    EXPECT_EQ(seen, result());
+    if (doc.find("\"ID\"") == std::string::npos) {
+      EXPECT_EQ(short_way.substr(0, seen.size() - 1), seen.substr(0, seen.size() - 1)) << doc;
+    } else if (doc.find("kept") != std::string::npos) {
+      EXPECT_EQ(short_way, seen);
+    }
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "inject.h"
 #include "routes.h"
+#include "support/media_library.h"
 #include "test_handler.h"
 
 namespace {
@@ -96,6 +97,21 @@ TEST(ClientInjection, Jellyfin) {
        rel::frame::opens,
        client_oom("JELLYFIN", "list", {"Items request failed"}),
        {}, KELVOR_OK},
+      // 400 items answer in about 84 KiB, so the second buffer holds them and
+      // its attempt is answered from the memo of the first.
+      {"jellyfin list retried with a larger buffer",
+       [] {
+         use_client(0, {{std::string(rel::kJfBase) + "/Items?ApiKey=" + rel::kJfKey, 200,
+                         test::media_library_body(400)}});
+       },
+       [] { return kelvor_list(kJfSettings.c_str(), ""); }, rel::frame::opens,
+       client_oom("JELLYFIN", "list", {"Items request failed"}),
+       [](const rel::outcome &) -> std::string {
+         // A builder out of memory makes one more attempt (E_BUFFER); the
+         // list is sent again only when memory ran out for the memo itself.
+         return kelvor_fake_io_calls() <= 2 ? "" : "the retry downloaded the list again";
+       },
+       KELVOR_OK},
       {"jellyfin stream_url", setup,
        [] { return kelvor_stream_url(kJfSettings.c_str(), "{\"id\":\"a/b\",\"name\":\"x\"}"); },
        rel::frame::opens,

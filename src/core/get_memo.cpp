@@ -1,0 +1,84 @@
+// The GET memo of one record's attempts within a dispatch call.
+#include "core/get_memo.h"
+
+#include <cstring>
+
+#include "base/alloc.h"
+
+namespace kelvor {
+
+get_memo *get_memo::s_active = nullptr;
+
+void get_memo::release() {
+  for (size_t i = 0; i < count_; ++i) {
+    kelvor__free(items_[i].url);
+    kelvor__free(items_[i].body);
+  }
+  kelvor__free(items_);
+  items_ = nullptr;
+  count_ = cap_ = 0;
+}
+
+get_memo_lookup get_memo::find(const kelvor_io *io, const char *url) {
+  get_memo_lookup r;
+  if (broken_) return r;
+  r.memo = this;
+  for (size_t i = 0; i < count_; ++i) {
+    get_memo_entry &e = items_[i];
+    if (e.io != io || e.used_in == attempt_ || std::strcmp(e.url, url) != 0) continue;
+    e.used_in = attempt_;
+    if (e.body == nullptr) {  // failed before: send it again, and remember the answer here
+      r.slot = last_ ? -1 : static_cast<long>(i);
+      return r;
+    }
+    r.hit = true;
+    r.status = e.status;
+    if (last_) {
+      r.body = e.body;
+      e.body = nullptr;
+    } else {
+      r.body = kelvor__memdup(e.body, e.body_len);
+    }
+    return r;
+  }
+  if (last_) return r;
+  // A request no attempt has sent yet: its place holder, in sending order.
+  if (count_ == cap_) {
+    size_t cap = cap_ == 0 ? 4 : cap_ * 2;
+    auto *grown = static_cast<get_memo_entry *>(kelvor__realloc(items_, cap * sizeof *items_));
+    if (grown == nullptr) {
+      broken_ = true;
+      return r;
+    }
+    items_ = grown;
+    cap_ = cap;
+  }
+  char *copy = kelvor__memdup(url, std::strlen(url));
+  if (copy == nullptr) {
+    broken_ = true;
+    return r;
+  }
+  items_[count_] = get_memo_entry{io, copy, nullptr, 0, 0, attempt_};
+  r.slot = static_cast<long>(count_++);
+  return r;
+}
+
+void get_memo::keep(long slot, int64_t status, const char *body) {
+  if (slot < 0 || broken_) return;
+  get_memo_entry &e = items_[slot];
+  size_t len = std::strlen(body);
+  e.body = kelvor__memdup(body, len);
+  // Without its body the entry stays a failed one: sent again next time.
+  e.body_len = e.body != nullptr ? len : 0;
+  e.status = status;
+}
+
+get_memo_lookup get_memo_find(const kelvor_io *io, const char *url) {
+  return get_memo::s_active != nullptr ? get_memo::s_active->find(io, url) : get_memo_lookup{};
+}
+
+void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body) {
+  if (at.memo != nullptr) at.memo->keep(at.slot, status, body);
+}
+
+}  // namespace kelvor

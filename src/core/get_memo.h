@@ -1,0 +1,92 @@
+// The answers to the GETs of one record's attempts within a dispatch call.
+// When a record answered E_BUFFER and is called again with a larger buffer,
+// each GET it repeats (same transport record, same URL, the same how-manyth
+// time in the attempt) is answered from the body received the first time
+// instead of being sent again. Only successful answers are served; nothing
+// is remembered outside a dispatch call's attempts, so a handler called
+// directly (as the conformance runner does) sends every request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kelvor.h"
+
+namespace kelvor {
+
+// One remembered request: its answer when it succeeded, or a place holder
+// for one that failed (or is still being sent), so that a later attempt's
+// n-th GET of a URL meets the n-th answer of the attempt before.
+struct get_memo_entry {
+  const kelvor_io *io;
+  char *url;
+  char *body;  // library copy, NUL-terminated; NULL while not answered
+  size_t body_len;
+  int64_t status;
+  int used_in;  // the attempt that last met this entry
+};
+
+class get_memo;
+
+// The outcome of looking up one GET.
+struct get_memo_lookup {
+  get_memo *memo = nullptr;  // the memo that remembers this request, if any
+  bool hit = false;
+  int64_t status = 0;
+  char *body = nullptr;  // on a hit: a library text the caller owns (NULL: no memory)
+  long slot = -1;        // on a miss: the entry that remembers this request, or -1
+};
+
+// The memo of one record's attempts. Dispatch keeps it on its stack while it
+// calls one record; it is the active memo from construction to close() (or
+// destruction), which frees every body and URL.
+class get_memo {
+ public:
+  // Opening and closing an empty memo (every call that sends no GET) is a
+  // few stores; only remembered requests cost more.
+  get_memo() : outer_(s_active) { s_active = this; }
+  ~get_memo() { close(); }
+  get_memo(const get_memo &) = delete;
+  get_memo &operator=(const get_memo &) = delete;
+
+  // Starts the next attempt (the first one included). On the last attempt
+  // no call follows, so a served body is handed over rather than copied and
+  // nothing new is remembered.
+  void next_attempt(bool last) {
+    ++attempt_;
+    last_ = last;
+  }
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    if (items_ != nullptr) release();
+    s_active = outer_;
+  }
+
+  get_memo_lookup find(const kelvor_io *io, const char *url);
+  void keep(long slot, int64_t status, const char *body);
+
+  // The memo of the record dispatch is calling, or NULL outside its attempts.
+  static get_memo *s_active;
+
+ private:
+  void release();
+
+  get_memo_entry *items_ = nullptr;
+  size_t count_ = 0;
+  size_t cap_ = 0;
+  int attempt_ = 0;
+  bool last_ = false;
+  bool broken_ = false;  // a request could not be remembered: serve nothing more
+  bool open_ = true;
+  get_memo *outer_;
+};
+
+// For io_get. Looks the GET up in the active memo (a miss when none is
+// open). On a hit the caller answers with the status and body; on a miss it
+// sends the request and hands a successful answer to get_memo_keep (a miss
+// not kept stays remembered as failed, and is never served).
+get_memo_lookup get_memo_find(const kelvor_io *io, const char *url);
+void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body);
+
+}  // namespace kelvor
