@@ -32,7 +32,7 @@ bool registered(const char *runtime_type) {
 
 extern "C" KELVOR_API int32_t kelvor_register_builtin(void) {
   int32_t rc = KELVOR_OK;
-  char msg[1024] = "";
+  char msg[kelvor::k_error_text_size] = "";
   for (const kelvor_handler *h : {&k_debridsettings, &k_mediaserversettings}) {
     if (registered(h->runtime_type)) continue;
     int32_t r = kelvor_register(h);
