@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/limits.h"
 #include "output.h"
 
 namespace kelvor_tool {
@@ -19,9 +20,9 @@ struct kind_info {
 };
 
 constexpr kind_info k_kinds[] = {
-    {"settings", kSettingsLimit},
-    {"entry", 8388608},
-    {"config", 8388608},
+    {"settings", kelvor::k_max_settings_text},
+    {"entry", kelvor::k_output_cap_limit},
+    {"config", kelvor::k_output_cap_limit},
     {"routes", 67108864},
     {"text", SIZE_MAX},
 };
