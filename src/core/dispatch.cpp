@@ -3,8 +3,6 @@
 // every outcome into a status and a (scrubbed) message.
 #include "core/dispatch.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "base/alloc.h"
@@ -161,16 +159,6 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
 }
 
 }  // namespace
-
-int32_t fail_scrubbed(int32_t code, const kelvor__dict *d, const char *fmt, ...) {
-  char msg[k_error_text_size];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(msg, sizeof msg, fmt, ap);
-  va_end(ap);
-  heap_text scrubbed(kelvor__scrub(msg, d));
-  return kelvor__fail(code, "%s", scrubbed ? scrubbed.get() : "(error)");
-}
 
 }  // namespace kelvor
 
