@@ -1,3 +1,5 @@
+// Reading an argument's text from standard input, inline JSON or a file, at
+// most the kind's limit and one byte more.
 #include "input.h"
 
 #include <algorithm>
