@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include <yyjson.h>
+
 #include "fuzz_common.h"
 
 namespace {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <yyjson.h>
+
 #include "fuzz_common.h"
 
 namespace {

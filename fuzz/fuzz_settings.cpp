@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+#include <yyjson.h>
+
 #include "fuzz_common.h"
 
 namespace {

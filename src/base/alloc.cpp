@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "base/json_read.h"
+
 namespace {
 kelvor__alloc_hook_fn s_alloc_hook = nullptr;
 long long s_live = 0;

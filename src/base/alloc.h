@@ -2,7 +2,8 @@
 // that keep one owner per allocation.
 //
 // All library allocations go through kelvor__malloc / kelvor__realloc /
-// kelvor__free (and yyjson's through kelvor__yyjson_alc), so a test build can
+// kelvor__free (and yyjson's through kelvor__yyjson_alc, declared in
+// base/json_read.h over the same functions), so a test build can
 // count them and make the N-th one fail. A block from these functions goes
 // back through kelvor__free, and only such a block does: the count of live
 // blocks stays exact. (Texts a host transport hands out are the host's and
@@ -14,8 +15,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include <yyjson.h>
-
 extern "C" {
 void *kelvor__malloc(size_t n);
 void *kelvor__calloc(size_t n, size_t size);
@@ -23,9 +22,6 @@ void *kelvor__realloc(void *p, size_t n);
 void kelvor__free(void *p);
 // A heap copy of n bytes with a NUL after them, or NULL.
 char *kelvor__memdup(const char *p, size_t n);
-
-// The allocator handed to every yyjson reader and writer call.
-extern const yyjson_alc kelvor__yyjson_alc;
 
 // Test hook: when set, called before every allocation; returning non-zero
 // makes that allocation fail.

@@ -9,6 +9,12 @@
 
 #include "base/alloc.h"
 
+extern "C" {
+// The allocator handed to every yyjson reader and writer call: the library's
+// own (base/alloc.h), so yyjson's blocks are counted and can be failed too.
+extern const yyjson_alc kelvor__yyjson_alc;
+}
+
 namespace kelvor {
 
 struct doc_free {

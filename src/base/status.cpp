@@ -6,17 +6,16 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/limits.h"
 #include "kelvor.h"
 
 namespace {
 
-constexpr int kRetired = 8;
-
 int32_t s_code = 0;
-char s_error[1024];
+char s_error[kelvor::k_error_text_size];
 char *s_result = nullptr;
 size_t s_result_len = 0;
-char *s_retired[kRetired];
+char *s_retired[kelvor::k_retired_results];
 int32_t s_retired_count = 0;
 
 constexpr const char *k_status_text[] = {
@@ -50,19 +49,23 @@ int32_t kelvor__fail(int32_t code, const char *fmt, ...) {
   return code;
 }
 
+int32_t kelvor__fail_oom(void) {
+  return kelvor__fail(KELVOR_E_CONFIG, "%s", kelvor::k_out_of_memory);
+}
+
 int32_t kelvor__set_result(const char *p, size_t len) {
   char *copy = kelvor__memdup(p, len);
-  if (copy == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (copy == nullptr) return kelvor__fail_oom();
   kelvor__take_result(copy, len);
   return KELVOR_OK;
 }
 
 void kelvor__take_result(char *copy, size_t len) {
   if (s_result != nullptr) {
-    if (s_retired_count == kRetired) {
+    if (s_retired_count == kelvor::k_retired_results) {
       kelvor__free(s_retired[0]);
-      std::memmove(s_retired, s_retired + 1, sizeof s_retired[0] * (kRetired - 1));
-      s_retired_count = kRetired - 1;
+      std::memmove(s_retired, s_retired + 1, sizeof s_retired[0] * (kelvor::k_retired_results - 1));
+      s_retired_count = kelvor::k_retired_results - 1;
     }
     s_retired[s_retired_count++] = s_result;
   }

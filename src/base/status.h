@@ -10,6 +10,9 @@ extern "C" {
 void kelvor__clear_error(void);
 // Sets the last code and formats the message (cut at 1023 bytes); returns code.
 int32_t kelvor__fail(int32_t code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Reports exhausted memory, E_CONFIG with "out of memory"; returns E_CONFIG.
+// The one way the library says it ran out of memory.
+int32_t kelvor__fail_oom(void);
 // Stores a copy of len bytes (NUL added) as the current result, retiring the
 // previous one. 0, or E_CONFIG with "out of memory" (nothing changed).
 int32_t kelvor__set_result(const char *p, size_t len);
@@ -20,3 +23,9 @@ void kelvor__take_result(char *p, size_t len);
 // Starts a call frame: status cleared, retired results freed, current retired.
 void kelvor__begin_frame(void);
 }
+
+namespace kelvor {
+// The message of exhausted memory, for code that reports it other than
+// through kelvor__fail_oom (a handler writes it into its error object).
+inline constexpr char k_out_of_memory[] = "out of memory";
+}  // namespace kelvor

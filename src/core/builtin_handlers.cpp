@@ -56,7 +56,7 @@ extern "C" const kelvor_handler *kelvor__builtin_record(int32_t index) {
 
 extern "C" KELVOR_API int32_t kelvor_register_builtin(void) {
   int32_t rc = KELVOR_OK;
-  char msg[1024] = "";
+  char msg[kelvor::k_error_text_size] = "";
   for (const kelvor_handler *h : {kelvor__builtin_record(0), kelvor__builtin_record(1)}) {
     if (registered(h->runtime_type)) continue;
     int32_t r = kelvor_register(h);

@@ -2,10 +2,9 @@
 // clients' reference records, of the settings-only records, and the alias.
 #pragma once
 
-namespace kelvor {
+#include "base/client_types.h"
 
-inline constexpr char k_media_server_type[] = "JELLYFIN";
-inline constexpr char k_alldebrid_type[] = "ALLDEBRID";
+namespace kelvor {
 
 // Whether a record of this runtime type would compete with (or, registered
 // first, shadow) one of the library's own records or the alias in dispatch.

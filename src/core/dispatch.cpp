@@ -3,14 +3,13 @@
 // every outcome into a status and a (scrubbed) message.
 #include "core/dispatch.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "base/alloc.h"
 #include "base/json_read.h"
+#include "base/limits.h"
 #include "base/status.h"
-#include "core/get_memo.h"
+#include "base/get_memo.h"
 #include "core/registry.h"
 #include "kelvor.h"
 #include "settings/dict.h"
@@ -21,17 +20,12 @@
 namespace kelvor {
 namespace {
 
-constexpr int32_t kFirstCap = 65536;
-constexpr int32_t kLimit = 8388608;  // growth stops once this much was tried
-constexpr size_t kGuard = 64;
-constexpr size_t kErrorTextMax = 511;
-
 // The fixed pattern written after every output buffer.
 constexpr auto k_guard = [] {
   struct pattern {
-    unsigned char b[kGuard];
+    unsigned char b[k_output_guard];
   } p{};
-  for (size_t i = 0; i < kGuard; ++i) p.b[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
+  for (size_t i = 0; i < k_output_guard; ++i) p.b[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
   return p;
 }();
 
@@ -40,7 +34,8 @@ constexpr auto k_guard = [] {
 // secret behind). Writes "" when there is none; returns false when reading
 // or scrubbing it ran out of memory (a text that may be there is not left
 // out silently).
-bool handler_error_text(const char *buf, int32_t cap, const kelvor__dict *d, char out[512]) {
+bool handler_error_text(const char *buf, int32_t cap, const kelvor__dict *d,
+                        char out[k_handler_error_max + 1]) {
   out[0] = '\0';
   const void *nul = std::memchr(buf, '\0', static_cast<size_t>(cap));
   if (nul == nullptr || nul == buf) return true;
@@ -55,7 +50,7 @@ bool handler_error_text(const char *buf, int32_t cap, const kelvor__dict *d, cha
   heap_text scrubbed(kelvor__scrub(yyjson_get_str(err), d));
   if (!scrubbed) return false;
   size_t n = std::strlen(scrubbed.get());
-  if (n > kErrorTextMax) n = kErrorTextMax;
+  if (n > k_handler_error_max) n = k_handler_error_max;
   std::memcpy(out, scrubbed.get(), n);
   out[n] = '\0';
   return true;
@@ -72,28 +67,28 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
   const char *opname = k_opname[op];
   // The GETs of this record's attempts, so that a retry sends none again.
   get_memo memo;
-  for (int32_t cap = kFirstCap;; cap *= 4) {
-    heap_text buf(static_cast<char *>(kelvor__malloc(static_cast<size_t>(cap) + kGuard)));
+  for (int32_t cap = k_first_output_cap;; cap *= k_output_growth) {
+    heap_text buf(static_cast<char *>(kelvor__malloc(static_cast<size_t>(cap) + k_output_guard)));
     if (!buf) {
-      *rc = kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+      *rc = kelvor__fail_oom();
       return attempt::done;
     }
     std::memset(buf.get(), 0, static_cast<size_t>(cap));
-    std::memcpy(buf.get() + cap, k_guard.b, kGuard);
+    std::memcpy(buf.get() + cap, k_guard.b, k_output_guard);
 
-    memo.next_attempt(cap >= kLimit);
+    memo.next_attempt(cap >= k_output_cap_limit);
     int32_t code = call_function(h, op, io, settings_json.text.get(), arg, buf.get(), cap);
 
-    if (std::memcmp(buf.get() + cap, k_guard.b, kGuard) != 0) {
+    if (std::memcmp(buf.get() + cap, k_guard.b, k_output_guard) != 0) {
       *rc = kelvor__fail(KELVOR_E_PROTOCOL, "%s.%s: handler wrote past its buffer (cap %lu)", rt,
                          opname, static_cast<unsigned long>(cap));
       return attempt::done;
     }
     const char *nul = static_cast<const char *>(std::memchr(buf.get(), '\0', cap));
     if (code == KELVOR_E_BUFFER || (code == KELVOR_OK && nul == nullptr)) {
-      if (cap < kLimit) continue;
+      if (cap < k_output_cap_limit) continue;
       *rc = kelvor__fail(KELVOR_E_BUFFER, "%s.%s: output larger than %u bytes", rt, opname,
-                         static_cast<unsigned>(kLimit));
+                         static_cast<unsigned>(k_output_cap_limit));
       return attempt::done;
     }
     if (code == KELVOR_OK) {
@@ -104,7 +99,7 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
     }
     if (code == KELVOR_E_NOTSUPPORTED) return attempt::declined;
     if (code <= KELVOR_E_AUTH && code >= KELVOR_E_CONFIG) {
-      char text[512];
+      char text[k_handler_error_max + 1];
       if (!handler_error_text(buf.get(), cap, settings, text)) {
         *rc = kelvor__fail(code, "%s", "(error)");
         return attempt::done;
@@ -133,14 +128,14 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
   // entries by their lengths.
   if (kelvor__settings_runtime_type(settings_text, settings.get(), opname, &rt, &rt_len, true) != 0)
     return KELVOR_E_CONFIG;
-  if (rt_len > 64) return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
-  char requested[65];
+  if (rt_len > k_max_runtime_type) return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
+  char requested[k_max_runtime_type + 1];
   std::memcpy(requested, rt, rt_len);
   requested[rt_len] = '\0';
 
   // Runtime types are compared byte for byte; no record's name holds a NUL,
   // so a RuntimeType holding one matches no record.
-  int32_t idx[64];
+  int32_t idx[k_registry_slots];
   const char *matched = nullptr;
   int n = std::memchr(requested, '\0', rt_len) != nullptr ? 0 : matches(requested, idx, &matched);
   if (n == 0)
@@ -153,7 +148,7 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
 
   size_t canonical_len = 0;
   heap_text canonical(kelvor__dict_json(settings.get(), 0, &canonical_len));
-  if (!canonical) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (!canonical) return kelvor__fail_oom();
 
   for (int i = 0; i < n; ++i) {
     const kelvor_handler *h = kelvor__registry_at(idx[i]);
@@ -169,16 +164,6 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
 }
 
 }  // namespace
-
-int32_t fail_scrubbed(int32_t code, const kelvor__dict *d, const char *fmt, ...) {
-  char msg[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(msg, sizeof msg, fmt, ap);
-  va_end(ap);
-  heap_text scrubbed(kelvor__scrub(msg, d));
-  return kelvor__fail(code, "%s", scrubbed ? scrubbed.get() : "(error)");
-}
 
 }  // namespace kelvor
 

@@ -5,15 +5,11 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "core/fail_scrubbed.h"
 #include "core/operations.h"
 #include "settings/dict.h"
 
 namespace kelvor {
-
-// Formats the message (cut at 1023 bytes), scrubs the settings' secrets out
-// of it and reports it ("(error)" when scrubbing ran out of memory).
-int32_t fail_scrubbed(int32_t code, const kelvor__dict *d, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
 
 // A text on the heap and its length (the NUL after it not counted).
 struct owned_text {

@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/json_read.h"
+#include "base/limits.h"
 #include "base/status.h"
 #include "base/utf8.h"
 #include "core/dispatch.h"
@@ -164,7 +165,7 @@ int32_t append_id(std::string_view canonical) {
   const bool empty = canonical.size() <= 2;  // "{}"
   const size_t len = canonical.size() + (empty ? 0 : 1) + k_key.size() + 36 + 1;
   auto *text = static_cast<char *>(kelvor__malloc(len + 1));
-  if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (text == nullptr) return kelvor__fail_oom();
   char *p = text;
   std::memcpy(p, canonical.data(), canonical.size() - 1);  // without the closing brace
   p += canonical.size() - 1;
@@ -187,7 +188,7 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   if (output != "{}" && kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0) {
     // Running out of memory is no fault of the handler's output; a refused
     // text and one past the key limit are.
-    if (why == KELVOR__PARSE_OUT_OF_MEMORY) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+    if (why == KELVOR__PARSE_OUT_OF_MEMORY) return kelvor__fail_oom();
     return fail_scrubbed(KELVOR_E_PROTOCOL, settings,
                          "%s.validate: output is not a settings object: %s", rt, msg);
   }
@@ -203,7 +204,7 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
     if (!set_text(settings, "RuntimeType", requested, std::strlen(requested)))
       return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
   }
-  if (!changed && kelvor__dict_find(settings, "ID", 2) < 0 && settings->count < 4096)
+  if (!changed && kelvor__dict_find(settings, "ID", 2) < 0 && settings->count < k_max_keys)
     return append_id(canonical.view());
   if (lacks(settings, "ID")) {
     changed = true;
@@ -220,7 +221,7 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   }
   size_t len = 0;
   char *text = kelvor__dict_json(settings, 0, &len);
-  if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (text == nullptr) return kelvor__fail_oom();
   kelvor__take_result(text, len);
   return KELVOR_OK;
 }
@@ -240,7 +241,7 @@ int32_t list_stage(const char *rt, yyjson_val *root, const kelvor__dict *setting
   }
   size_t len = 0;
   char *text = yyjson_val_write_opts(items, YYJSON_WRITE_NOFLAG, &kelvor__yyjson_alc, &len, nullptr);
-  if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (text == nullptr) return kelvor__fail_oom();
   kelvor__take_result(text, len);  // written with the library's allocator, NUL-terminated
   return KELVOR_OK;
 }
@@ -258,7 +259,7 @@ int32_t output_stage(int op, const char *rt, owned_text output, kelvor__dict *se
   if (op == OP_LIST) output.text.reset();
   if (!doc) {
     // Running out of memory is no fault of the handler's output.
-    if (out_of_memory) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+    if (out_of_memory) return kelvor__fail_oom();
     return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler output is not JSON", rt,
                          k_opname[op]);
   }

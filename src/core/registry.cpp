@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/limits.h"
 #include "base/status.h"
 #include "base/utf8.h"
 #include "core/guid.h"
@@ -13,12 +14,10 @@
 
 namespace {
 
-constexpr int32_t kMaxHandlers = 64;
-constexpr uint32_t kKnownCaps = 0x3F;
 constexpr const char *kAliasFrom = "ONEDRIVEB";
 constexpr const char *kAliasTo = "ONEDRIVE";
 
-const kelvor_handler *s_h[kMaxHandlers];
+const kelvor_handler *s_h[kelvor::k_registry_slots];
 int32_t s_count = 0;
 const kelvor_io *s_io = nullptr;
 
@@ -28,7 +27,7 @@ bool same(const char *a, const char *b) { return a != nullptr && std::strcmp(a, 
 bool runtime_type_ok(const char *rt) {
   if (rt == nullptr) return false;
   size_t n = std::strlen(rt);
-  if (n == 0 || n > 64) return false;
+  if (n == 0 || n > kelvor::k_max_runtime_type) return false;
   for (size_t i = 0; i < n; ++i) {
     auto c = static_cast<unsigned char>(rt[i]);
     if (c <= 0x20 || c == '"' || c == '\\' || c == 0x7F) return false;
@@ -43,7 +42,7 @@ bool declared_without_function(const kelvor_handler *h) {
   return false;
 }
 
-int collect(const char *name, int32_t idx[64]) {
+int collect(const char *name, int32_t idx[kelvor::k_registry_slots]) {
   int n = 0;
   for (int32_t i = 0; i < s_count; ++i)
     if (same(s_h[i]->runtime_type, name)) idx[n++] = i;
@@ -54,7 +53,7 @@ int collect(const char *name, int32_t idx[64]) {
 
 namespace kelvor {
 
-int matches(const char *name, int32_t idx[64], const char **matched) {
+int matches(const char *name, int32_t idx[k_registry_slots], const char **matched) {
   *matched = name;
   int n = collect(name, idx);
   if (n > 0 || std::strcmp(name, kAliasFrom) != 0) return n;
@@ -83,9 +82,9 @@ KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
   if (h == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "register: NULL handler");
   if (const char *refusal = kelvor__runtime_type_refusal(h->runtime_type))
     return kelvor__fail(KELVOR_E_CONFIG, "%s", refusal);
-  if (h->caps & ~kKnownCaps)
+  if (h->caps & ~kelvor::k_known_caps)
     return kelvor__fail(KELVOR_E_CONFIG, "register: %s: unknown capability bits 0x%x",
-                        h->runtime_type, static_cast<unsigned>(h->caps & ~kKnownCaps));
+                        h->runtime_type, static_cast<unsigned>(h->caps & ~kelvor::k_known_caps));
   if (declared_without_function(h))
     return kelvor__fail(KELVOR_E_CONFIG, "register: %s: a declared capability has no function",
                         h->runtime_type);
@@ -93,8 +92,9 @@ KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
     if (s_h[i] == h)
       return kelvor__fail(KELVOR_E_CONFIG, "register: %s: this handler is already registered",
                           h->runtime_type);
-  if (s_count == kMaxHandlers)
-    return kelvor__fail(KELVOR_E_CONFIG, "register: registry full (%d)", kMaxHandlers);
+  if (s_count == kelvor::k_registry_slots)
+    return kelvor__fail(KELVOR_E_CONFIG, "register: registry full (%d)",
+                        kelvor::k_registry_slots);
   s_h[s_count++] = h;
   return KELVOR_OK;
 }
@@ -120,7 +120,7 @@ KELVOR_API int32_t kelvor_caps(int32_t index) {
 
 KELVOR_API int32_t kelvor_find(const char *runtime_type) {
   if (runtime_type == nullptr) return -1;
-  int32_t idx[64];
+  int32_t idx[kelvor::k_registry_slots];
   const char *matched = nullptr;
   return kelvor::matches(runtime_type, idx, &matched) > 0 ? idx[0] : -1;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/limits.h"
 #include "kelvor.h"
 
 extern "C" {
@@ -26,5 +27,5 @@ namespace kelvor {
 // Collects, in table order, the indices of the records whose runtime type is
 // name (then, only for "ONEDRIVEB" with no exact match, those of "ONEDRIVE").
 // Writes the matched name (name itself or "ONEDRIVE") and returns the count.
-int matches(const char *name, int32_t idx[64], const char **matched);
+int matches(const char *name, int32_t idx[k_registry_slots], const char **matched);
 }  // namespace kelvor

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/limits.h"
 #include "base/status.h"
 #include "base/text_builder.h"
 #include "core/registry.h"
@@ -20,7 +21,7 @@ extern "C" KELVOR_API int32_t kelvor_route(const char *settings_json) {
 
   // Runtime types are compared byte for byte; no record's name holds a NUL,
   // so a RuntimeType holding one matches no record.
-  int32_t idx[64];
+  int32_t idx[kelvor::k_registry_slots];
   const char *matched = nullptr;
   int n = std::memchr(rt, '\0', rt_len) != nullptr ? 0 : kelvor::matches(rt, idx, &matched);
 
@@ -40,7 +41,7 @@ extern "C" KELVOR_API int32_t kelvor_route(const char *settings_json) {
     kelvor__sb_put(sb.get(), num, static_cast<size_t>(len));
   }
   kelvor__sb_puts(sb.get(), "]}");
-  if (sb->oom) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (sb->oom) return kelvor__fail_oom();
   // A failed store is reported as E_CONFIG and returned as such, so the
   // return value and the status agree.
   if (kelvor__set_result(sb->buf, sb->len) != KELVOR_OK) return KELVOR_E_CONFIG;

@@ -119,7 +119,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   if (found.state == ad_files_state::found) {
     ad_tree_walk walk(found.files);
     chosen = choose_file(&walk, &chosen_size);
-    if (walk.out_of_memory) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
+    if (walk.out_of_memory) return fail_out_of_memory(out, cap);
   }
   if (chosen == nullptr) return fail_with(out, cap, "ready magnet has no links", KELVOR_E_PROTOCOL);
 

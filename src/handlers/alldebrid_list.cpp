@@ -168,7 +168,7 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
     if (!is_listed_file(entry)) continue;
     put_file_item(sb.get(), scratch.get(), walk, entry, id, index, &first);
   }
-  if (walk.out_of_memory) return fail_with(out, cap, "out of memory", KELVOR_E_CONFIG);
+  if (walk.out_of_memory) return fail_out_of_memory(out, cap);
   kelvor__sb_puts(sb.get(), "]");
   doc.reset();
   return handover(sb.get(), out, cap);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "core/get_memo.h"
+#include "base/get_memo.h"
 #include "handlers/toolkit.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "base/alloc.h"
 #include "base/json_read.h"
+#include "base/status.h"
 #include "base/text_builder.h"
 #include "handlers/toolkit.h"
 #include "settings/dict.h"
@@ -41,9 +42,9 @@ inline int32_t fail_with(char *out, int32_t cap, const char *msg, int32_t code) 
 }
 
 // What the clients report when memory runs out while they read a settings
-// text, a body, an entry or a config, or build a request: E_CONFIG with this
-// message, never the message of a text that was refused.
-inline constexpr char k_out_of_memory[] = "out of memory";
+// text, a body, an entry or a config, or build a request: E_CONFIG with the
+// library's out-of-memory message, never the message of a text that was
+// refused.
 inline int32_t fail_out_of_memory(char *out, int32_t cap) {
   return fail_with(out, cap, k_out_of_memory, KELVOR_E_CONFIG);
 }

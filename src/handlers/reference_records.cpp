@@ -1,6 +1,6 @@
 // The ready-made handler records of the built-in clients, which a host
 // obtains with kelvor_fake_handler and registers itself.
-#include "core/builtin_types.h"
+#include "base/client_types.h"
 #include "handlers/alldebrid.h"
 #include "handlers/jellyfin.h"
 

@@ -181,7 +181,7 @@ KELVOR_API int32_t kelvor_inventory_json(void) {
     put_row(sb.get(), k_inv[i]);
   }
   kelvor__sb_puts(sb.get(), "]");
-  if (sb->oom != 0) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (sb->oom != 0) return kelvor__fail_oom();
   return kelvor__set_result(sb->buf, sb->len);
 }
 

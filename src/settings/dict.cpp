@@ -9,6 +9,7 @@
 
 #include "base/alloc.h"
 #include "base/byte_scan.h"
+#include "base/limits.h"
 
 // A block of arrays and copies; its bytes follow the header, aligned for
 // the arrays.
@@ -20,13 +21,12 @@ struct alignas(8) kelvor__dict_block {
 
 namespace {
 
-constexpr size_t k_max_entries = 4096;
 constexpr size_t k_first_entries = 16;
 // An index slot holds the entry's position + 1 in its low k_pos_bits and
 // the top bits of the key's hash above them.
 constexpr unsigned k_pos_bits = 13;
 constexpr uint32_t k_pos_mask = (uint32_t{1} << k_pos_bits) - 1;
-static_assert(k_max_entries <= k_pos_mask, "positions + 1 fit the slot");
+static_assert(kelvor::k_max_keys <= k_pos_mask, "positions + 1 fit the slot");
 // Blocks start at 1 KiB and double up to 64 KiB; a copy that does not fit
 // such a block gets a block of its own.
 constexpr size_t k_first_block = 1024;
@@ -304,11 +304,11 @@ KELVOR_SCAN_INLINE int set_entry(kelvor__dict *d, const char *key, size_t key_le
   const long at = find_hashed(d, key, key_len, h, &slot);
   if (at >= 0) return replace(d, d->items[at], val, val_len, is_null, copy);
 
-  if (d->count >= k_max_entries) return -8;
+  if (d->count >= kelvor::k_max_keys) return -8;
   bool placed = false;  // the index moved, and the probe's slot with it
   if (d->count == d->cap) {
     size_t cap = d->cap == 0 ? k_first_entries : d->cap * 2;
-    if (cap > k_max_entries) cap = k_max_entries;
+    if (cap > kelvor::k_max_keys) cap = kelvor::k_max_keys;
     if (!place_arrays(d, cap, slots_for(cap))) return -8;
     placed = true;
   } else if (d->index_cap <= (d->count + 1) * k_slots_per_entry) {
@@ -364,7 +364,7 @@ void kelvor__dict_free(kelvor__dict *d) {
 
 int kelvor__dict_reserve_for_text(kelvor__dict *d, size_t text_len, int view) {
   size_t cap = text_len / k_min_member;
-  if (cap > k_max_entries) cap = k_max_entries;
+  if (cap > kelvor::k_max_keys) cap = kelvor::k_max_keys;
   if (cap == 0) cap = 1;
   // The index for as many members as a text of sixteen bytes a member
   // holds (the index grows in the rare text of shorter ones): cleared at

@@ -164,7 +164,7 @@ KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json) {
   kelvor::dict_guard d;
   if (kelvor__settings_arg(settings_json, d.get(), "scrub") != 0) return KELVOR_E_CONFIG;
   kelvor::heap_text out(kelvor__scrub(text, d.get()));
-  if (out == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (out == nullptr) return kelvor__fail_oom();
   return kelvor__set_result(out.get(), std::strlen(out.get()));
 }
 

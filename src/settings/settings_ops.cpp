@@ -31,7 +31,7 @@ int32_t emit_dict(kelvor__dict *d, int redact) {
   size_t len = 0;
   char *text = kelvor__dict_json(d, redact, &len);
   kelvor__dict_free(d);
-  if (text == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (text == nullptr) return kelvor__fail_oom();
   kelvor__take_result(text, len);  // the writer's text becomes the result as it is
   return KELVOR_OK;
 }
@@ -68,7 +68,7 @@ KELVOR_API int32_t kelvor_settings_keys(const char *settings_json) {
     kelvor__sb_json_str(sb.get(), d->items[i].key, d->items[i].key_len);
   }
   kelvor__sb_put(sb.get(), "]", 1);
-  if (sb->oom) return kelvor__fail(KELVOR_E_CONFIG, "out of memory");
+  if (sb->oom) return kelvor__fail_oom();
   return kelvor__set_result(sb->buf, sb->len);
 }
 

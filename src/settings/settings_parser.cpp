@@ -5,18 +5,17 @@
 
 #include "base/alloc.h"
 #include "base/byte_scan.h"
+#include "base/limits.h"
+#include "base/status.h"
 #include "base/text_builder.h"
 #include "base/utf8.h"
 #include "settings/dict.h"
 
 namespace {
 
-constexpr size_t k_max_text = 8388608;
-
 // Failing a store means either the key limit or memory; the message reads
 // the same for both, and the parser's reason tells them apart.
 const char k_msg_store_failed[] = "too many keys or out of memory";
-const char k_msg_oom[] = "out of memory";
 
 bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -188,7 +187,7 @@ struct parser {
         ++pos;
         if (!sb->oom) return nullptr;
         why = KELVOR__PARSE_OUT_OF_MEMORY;
-        return k_msg_oom;
+        return kelvor::k_out_of_memory;
       }
       if (n - pos < 2) return "bad escape";
       unsigned char e = s[pos + 1];
@@ -317,7 +316,7 @@ struct parser {
     in_text = in_text && k_in_text && view && n - pos >= kelvor::scan::k_pad;
     if ((d->cap == 0 && kelvor__dict_reserve_for_text(d, n, view) != 0) ||
         (in_text ? kelvor__dict_set_view : kelvor__dict_set)(d, k, k_len, v, v_len, is_null) != 0) {
-      bool limit = d->count >= 4096 && kelvor__dict_find(d, k, k_len) < 0;
+      bool limit = d->count >= kelvor::k_max_keys && kelvor__dict_find(d, k, k_len) < 0;
       why = limit ? KELVOR__PARSE_KEY_LIMIT : KELVOR__PARSE_OUT_OF_MEMORY;
       return k_msg_store_failed;
     }
@@ -356,7 +355,7 @@ int parse(const char *text, size_t len, kelvor__dict *d, const char **msg,
   text_kind kind = text_kind::general;
   if (text == nullptr) {
     m = "settings are NULL";
-  } else if (len > k_max_text) {
+  } else if (len > kelvor::k_max_settings_text) {
     m = "settings too large";
   } else if (!valid_utf8(text, len, &kind)) {
     m = "settings are not valid UTF-8";

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "base/byte_scan.h"
-#include "settings/kelvor_json.h"
+#include "base/text_builder.h"
+#include "base/utf8.h"
 #include "support/json_text.h"
 
 namespace {

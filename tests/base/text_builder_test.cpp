@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/text_builder.h"
 #include "support/fail_alloc.h"
-#include "settings/kelvor_json.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "settings/kelvor_json.h"
+#include "base/utf8.h"
 
 namespace {
 

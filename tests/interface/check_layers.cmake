@@ -1,34 +1,32 @@
-# Fails on any #include "..." against the direction of the layers:
-#   base <- settings <- core <- {handlers, legacy, fixtures} <- tools
-# A file may include kelvor.h, headers of its own folder and headers of the
-# folders below it; handlers, legacy and fixtures do not include each other,
-# except that the conformance runner (fixtures/conformance) reads the legacy
-# inventory. The tool reaches the library through kelvor.h, with two allowed
-# includes: core/operations.h, the operations table (constants and inline
-# selectors over kelvor.h's record, nothing to link), so that the tool names,
-# selects and calls operations as the library does; and legacy/mirror.h: it
-# compiles the constant mirror table itself to fill the record it checks for
-# a mirror, since the library hands out none.
+# Fails on any #include "..." against the layer table of cmake/layers.cmake
+# (the table the build links by). A library file may include kelvor.h,
+# headers of its own folder and headers of the folders below it (its
+# subfolder's extra folders too); the tool includes kelvor.h, its own
+# headers and the library headers the table lists for it.
 # Usage: cmake -DROOT=<source dir> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
 
-set(rank_base 0)
-set(rank_settings 1)
-set(rank_core 2)
-set(rank_handlers 3)
-set(rank_legacy 3)
-set(rank_fixtures 3)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/layers.cmake)
 
 # May a file of folder `from` (its path below src/) include a header of
 # folder `to`? Sets ok in the caller.
 function(layer_allows from_path to out)
   string(REGEX MATCH "^[a-z_]+" from "${from_path}")
   set(${out} FALSE PARENT_SCOPE)
-  if(NOT DEFINED rank_${to} OR NOT DEFINED rank_${from})
+  if(NOT from IN_LIST KELVOR_LAYERS OR NOT to IN_LIST KELVOR_LAYERS)
     return()
   endif()
-  if(to STREQUAL from OR rank_${to} LESS rank_${from})
-    set(${out} TRUE PARENT_SCOPE)
-  elseif(to STREQUAL "legacy" AND from_path MATCHES "^fixtures/conformance/")
+  kelvor_layers_below(${from} allowed)
+  list(APPEND allowed ${from})
+  foreach(sub IN LISTS KELVOR_LAYER_SUBFOLDERS)
+    if(from_path MATCHES "^${sub}/")
+      foreach(extra IN LISTS kelvor_below_${sub})
+        kelvor_layers_below(${extra} extra_below)
+        list(APPEND allowed ${extra} ${extra_below})
+      endforeach()
+    endif()
+  endforeach()
+  if(to IN_LIST allowed)
     set(${out} TRUE PARENT_SCOPE)
   endif()
 endfunction()
@@ -58,8 +56,7 @@ foreach(f IN LISTS tool_files)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" inc "${line}")
     # The tool's own headers sit beside its sources, without a folder.
-    if(inc STREQUAL "kelvor.h" OR NOT inc MATCHES "/" OR inc STREQUAL "core/operations.h"
-       OR inc STREQUAL "legacy/mirror.h")
+    if(inc STREQUAL "kelvor.h" OR NOT inc MATCHES "/" OR inc IN_LIST KELVOR_TOOL_INCLUDES)
       continue()
     endif()
     list(APPEND violations "${f}: #include \"${inc}\"")

@@ -1,3 +1,5 @@
+// Reading byte sizes ("64K", "1G") and the CLI11 validator that refuses
+// any other text before a command runs.
 #include "byte_size.h"
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,5 @@
+// The conformance child: fork, run the checks with the report written to a
+// pipe, poll it under the time limit, and turn a crash or hang into a report.
 #include "child_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The --handler-lib options and the loading of an author's handler record
+// through dlopen and the entry function's name.
 #include "handler_lib.h"
 
 #include <dlfcn.h>

@@ -127,6 +127,66 @@ std::string reason_of(CURLcode rc, const char *detail, long os_errno) {
   }
 }
 
+// One hop of a request as libcurl is to send it.
+struct hop_request {
+  const char *url;
+  char *errbuf;  // CURL_ERROR_SIZE bytes
+  body_sink *sink;
+  curl_slist *headers;
+  bool is_post;
+  const char *post_body;
+  size_t body_len;
+};
+
+// Sets every option of one hop on h, after a reset (which keeps the handle's
+// open connections and TLS sessions).
+void set_options(CURL *h, const http_options &opts, const hop_request &r) {
+  curl_easy_reset(h);
+  curl_easy_setopt(h, CURLOPT_URL, r.url);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, r.errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, opts.connect_timeout_ms);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, opts.timeout_ms);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, opts.insecure ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, opts.insecure ? 0L : 2L);
+  if (!opts.cacert.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opts.cacert.c_str());
+  if (!opts.capath.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, opts.capath.c_str());
+  if (opts.proxy) curl_easy_setopt(h, CURLOPT_PROXY, opts.proxy->c_str());
+  if (opts.noproxy) curl_easy_setopt(h, CURLOPT_NOPROXY, opts.noproxy->c_str());
+  constexpr auto k_off_max = static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max());
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<uint64_t>(opts.max_body, k_off_max)));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "kelvor/1.0");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, r.sink);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, r.headers);
+  if (r.is_post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.post_body != nullptr ? r.post_body : "");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body_len));
+  }
+}
+
+// Why a redirect from one URL to the next may not be followed, or nullptr
+// when it may: where it leads decides whether the key may follow.
+const char *redirect_refusal(const std::string &from, const std::string &to) {
+  std::string from_scheme, from_host, to_scheme, to_host;
+  if (!scheme_and_host(from.c_str(), &from_scheme, &from_host) ||
+      !scheme_and_host(to.c_str(), &to_scheme, &to_host) ||
+      (to_scheme != "http" && to_scheme != "https"))
+    return "redirect to an unsupported address refused";
+  // Host names alone are compared, not ports: a server's https listener
+  // commonly has a port of its own (8920 beside 8096), and its redirect
+  // there is the one a user wants followed.
+  if (strcasecmp(from_host.c_str(), to_host.c_str()) != 0)
+    return "redirect to another host refused";
+  if (from_scheme == "https" && to_scheme == "http") return "redirect from https to http refused";
+  return nullptr;
+}
+
 int32_t io_get(void *ctx, const char *url, char **body, int64_t *status, char **err) {
   return static_cast<http_transport *>(ctx)->perform(url, false, nullptr, 0, body, status, err);
 }
@@ -152,6 +212,18 @@ http_transport::http_transport(const http_options &opts)
 http_transport::~http_transport() {
   if (handle_ != nullptr) curl_easy_cleanup(handle_);
   if (curl_ready_) curl_global_cleanup();
+}
+
+void http_transport::remember(const std::string &url, long status, const std::string &body) {
+  memo_.valid = false;
+  try {
+    memo_.url = url;
+    memo_.status = status;
+    memo_.body = body;
+    memo_.valid = true;
+  } catch (const std::bad_alloc &) {
+    // Without memory the answer is simply not remembered.
+  }
 }
 
 int32_t http_transport::perform(const char *url, bool is_post, const char *post_body,
@@ -218,35 +290,8 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     sink.limit = opts_.max_body;
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
-
-    // A reset keeps the handle's open connections and TLS sessions.
-    curl_easy_reset(h);
-    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, opts_.connect_timeout_ms);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, opts_.timeout_ms);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, opts_.insecure ? 0L : 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, opts_.insecure ? 0L : 2L);
-    if (!opts_.cacert.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opts_.cacert.c_str());
-    if (!opts_.capath.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, opts_.capath.c_str());
-    if (opts_.proxy) curl_easy_setopt(h, CURLOPT_PROXY, opts_.proxy->c_str());
-    if (opts_.noproxy) curl_easy_setopt(h, CURLOPT_NOPROXY, opts_.noproxy->c_str());
-    constexpr auto k_off_max = static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max());
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(std::min<uint64_t>(opts_.max_body, k_off_max)));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "kelvor/1.0");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    if (is_post) {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body != nullptr ? post_body : "");
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_len));
-    }
+    set_options(h, opts_, {current.c_str(), errbuf, &sink, headers.get(), is_post, post_body,
+                           body_len});
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
@@ -263,47 +308,16 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     char *target = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
     if (code < 300 || code > 399 || target == nullptr) {
-      if (remembers && code >= 200 && code <= 299) {
-        memo_.valid = false;
-        try {
-          memo_.url = requested;
-          memo_.status = code;
-          memo_.body = sink.data;
-          memo_.valid = true;
-        } catch (const std::bad_alloc &) {
-          // Without memory the answer is simply not remembered.
-        }
-      }
+      if (remembers && code >= 200 && code <= 299) remember(requested, code, sink.data);
       return answer(code, sink.data, "");
     }
 
-    // A redirect: where it leads decides whether the key may follow.
+    // A redirect: noted, then followed or refused.
     const std::string next = target;
-    std::string from_scheme, from_host, to_scheme, to_host;
-    const std::string hop = std::string(method) + " " + current + " -> HTTP " +
-                            std::to_string(code) + ", redirect to " + next;
-    if (!scheme_and_host(current.c_str(), &from_scheme, &from_host) ||
-        !scheme_and_host(next.c_str(), &to_scheme, &to_host) ||
-        (to_scheme != "http" && to_scheme != "https")) {
-      note(hop);
-      return fail("redirect to an unsupported address refused");
-    }
-    // Host names alone are compared, not ports: a server's https listener
-    // commonly has a port of its own (8920 beside 8096), and its redirect
-    // there is the one a user wants followed.
-    if (strcasecmp(from_host.c_str(), to_host.c_str()) != 0) {
-      note(hop);
-      return fail("redirect to another host refused");
-    }
-    if (from_scheme == "https" && to_scheme == "http") {
-      note(hop);
-      return fail("redirect from https to http refused");
-    }
-    if (hops >= opts_.max_redirects) {
-      note(hop);
-      return fail("too many redirects");
-    }
-    note(hop);
+    note(std::string(method) + " " + current + " -> HTTP " + std::to_string(code) +
+         ", redirect to " + next);
+    if (const char *why = redirect_refusal(current, next)) return fail(why);
+    if (hops >= opts_.max_redirects) return fail("too many redirects");
     // As browsers do: 303, and 301 or 302 after a POST, continue as a GET.
     if (is_post && (code == 301 || code == 302 || code == 303)) {
       is_post = false;

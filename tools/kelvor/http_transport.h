@@ -97,6 +97,9 @@ class http_transport {
     std::string body;
   };
 
+  // Remembers a GET's 2xx answer for a repeat of the same URL (see above).
+  void remember(const std::string &url, long status, const std::string &body);
+
   void note(const std::string &line) {
     if (trace_ != nullptr) trace_->push_back(line);
   }

@@ -1,3 +1,5 @@
+// Reading an argument's text from standard input, inline JSON or a file, at
+// most the kind's limit and one byte more.
 #include "input.h"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/limits.h"
 #include "output.h"
 
 namespace kelvor_tool {
@@ -19,9 +22,9 @@ struct kind_info {
 };
 
 constexpr kind_info k_kinds[] = {
-    {"settings", kSettingsLimit},
-    {"entry", 8388608},
-    {"config", 8388608},
+    {"settings", kelvor::k_max_settings_text},
+    {"entry", kelvor::k_output_cap_limit},
+    {"config", kelvor::k_output_cap_limit},
     {"routes", 67108864},
     {"text", SIZE_MAX},
 };

@@ -15,9 +15,6 @@ enum class input_kind {
   text,      // a text to scrub: all of it
 };
 
-// The largest settings document the library parses, in bytes.
-constexpr size_t kSettingsLimit = 8388608;
-
 // Reads an argument given as "-" (standard input, at most once per run),
 // inline JSON (its first non-blank character is "{" or "["), or the name of
 // a file. At most the kind's limit and one more byte are read; a longer

@@ -1,3 +1,5 @@
+// Indenting compact JSON for --pretty: one member or element a line, two
+// spaces a level, strings copied as they are.
 #include "json_pretty.h"
 
 namespace kelvor_tool {

@@ -1,3 +1,4 @@
+// Strict parsing of unsigned integers and decimals for option values.
 #include "numbers.h"
 
 #include <CLI/CLI.hpp>

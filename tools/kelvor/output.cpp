@@ -1,3 +1,5 @@
+// Exit statuses and their meaning, the tool's failure lines and the
+// writing of answers to standard output.
 #include "output.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The registry options of a command and the registrations they ask for:
+// the built-in handlers, the reference records and the mirrors of a platform.
 #include "registry_setup.h"
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// Converting the conformance report text into JSON, JUnit XML and TAP.
 #include "report_formats.h"
 
 #include <yyjson.h>

@@ -1,3 +1,5 @@
+// The transport options of a command (--routes, --http and libcurl's
+// settings) and the session that installs the chosen transport.
 #include "transport_setup.h"
 
 #include <CLI/CLI.hpp>

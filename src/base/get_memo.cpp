@@ -1,5 +1,5 @@
 // The GET memo of one record's attempts within a dispatch call.
-#include "core/get_memo.h"
+#include "base/get_memo.h"
 
 #include <cstring>
 

@@ -1,0 +1,59 @@
+# The layer table: the folders of src/ and, for each, the folders directly
+# below it, which its files may include and call. The build links each
+# folder's object library to the folders below it and proves the direction
+# at link time; tests/interface/check_layers.cmake refuses an include
+# against it. Both read this file, so a change of layers is made here alone.
+#
+#   base <- settings <- core <- legacy, fixtures
+#                    <- handlers
+#
+# handlers sit beside core, not above it: the clients need nothing of core.
+# fixtures/conformance (the runner) also reads legacy (the known types).
+#
+# kelvor_below_<folder>: the folders directly below <folder>.
+# kelvor_below_<folder>/<sub>: folders that only the files of that subfolder
+#   read as well (the build links them to the whole folder).
+# KELVOR_TOOL_INCLUDES: the library headers the tool may include beside
+#   kelvor.h; each is constants and inline code only, nothing to link.
+set(KELVOR_LAYERS base settings core handlers legacy fixtures)
+set(kelvor_below_base "")
+set(kelvor_below_settings base)
+set(kelvor_below_core settings)
+set(kelvor_below_handlers settings)
+set(kelvor_below_legacy core)
+set(kelvor_below_fixtures core)
+set(kelvor_below_fixtures/conformance legacy)
+set(KELVOR_LAYER_SUBFOLDERS fixtures/conformance)
+# The operations table, so that the tool names, selects and calls operations
+# as the library does; the constant mirror table, which the tool compiles to
+# fill the record it checks for a mirror (the library hands out none); the
+# limits, so that the tool reads no more of an input than the library takes.
+set(KELVOR_TOOL_INCLUDES core/operations.h legacy/mirror.h base/limits.h)
+
+# Sets out to the folders below layer, directly or further down, without
+# repeats (out does not hold layer itself).
+function(kelvor_layers_below layer out)
+  set(result "")
+  set(pending ${kelvor_below_${layer}})
+  while(pending)
+    list(POP_FRONT pending l)
+    if(NOT l IN_LIST result)
+      list(APPEND result ${l})
+      list(APPEND pending ${kelvor_below_${l}})
+    endif()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Sets out to the folders directly below layer for the build: its own and
+# those its subfolders read as well.
+function(kelvor_layer_links layer out)
+  set(result ${kelvor_below_${layer}})
+  foreach(sub IN LISTS KELVOR_LAYER_SUBFOLDERS)
+    if(sub MATCHES "^${layer}/")
+      list(APPEND result ${kelvor_below_${sub}})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
