@@ -88,3 +88,6 @@ if(TARGET kelvor_tool)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The handler template, for authors to copy (README, "Write a handler").
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/handler/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/handler)

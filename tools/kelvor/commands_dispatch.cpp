@@ -35,7 +35,7 @@ struct dispatch_options {
 
 constexpr const char *k_settings_help = "Settings document (file, - or inline JSON)";
 
-int run_op(op o, const dispatch_options &d) {
+int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
   const char *name = kelvor::k_opname[o];
 
   std::string settings = read_settings(d.settings, "--settings");
@@ -46,10 +46,11 @@ int run_op(op o, const dispatch_options &d) {
   if (o == OP_STREAM_URL) arg = read_input(d.entry, "--entry", input_kind::entry);
   if (o == OP_DOWNLOAD) arg = read_input(d.config, "--config", input_kind::config);
 
-  register_handlers(d.registry);
+  register_handlers(d.registry, phase);
   transport_session transport(d.transport);
   transport.install();
   if (d.id_seed_opt != nullptr && d.id_seed_opt->count() > 0) kelvor_set_id_seed(d.id_seed);
+  if (phase) phase(name);
 
   int32_t rc = KELVOR_OK;
   switch (o) {
@@ -114,7 +115,10 @@ void add_op(CLI::App &root, command_list &out, op o, const char *cmd_name, const
   add_transport_options(cmd, d->transport);
   add_registry_options(cmd, d->registry);
   add_output_options(cmd, d->output, true, true);
-  out.push_back({cmd, [o, d] { return run_op(o, *d); }});
+  out.push_back({cmd, [o, d] {
+                   return run_guarded(d->registry,
+                                      [&](const phase_fn &phase) { return run_op(o, *d, phase); });
+                 }});
 }
 
 struct route_options {
@@ -123,9 +127,9 @@ struct route_options {
   output_options output;
 };
 
-int run_route(const route_options &r) {
+int run_route(const route_options &r, const phase_fn &phase) {
   std::string settings = read_settings(r.settings, "--settings");
-  register_handlers(r.registry);
+  register_handlers(r.registry, phase);
   int32_t n = kelvor_route(settings.c_str());
   call_outcome outcome = capture_outcome();
   // The answer is stored even when no record matched.
@@ -150,7 +154,10 @@ void add_dispatch_commands(CLI::App &root, command_list &out) {
   cmd->add_option("-s,--settings", r->settings, k_settings_help)->required();
   add_registry_options(cmd, r->registry);
   add_output_options(cmd, r->output, true, false);
-  out.push_back({cmd, [r] { return run_route(*r); }});
+  out.push_back({cmd, [r] {
+                   return run_guarded(r->registry,
+                                      [&](const phase_fn &phase) { return run_route(*r, phase); });
+                 }});
 }
 
 }  // namespace kelvor_tool

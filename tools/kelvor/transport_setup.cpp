@@ -13,6 +13,10 @@
 #include "output.h"
 
 namespace kelvor_tool {
+
+// How much of an answer -v shows.
+constexpr size_t k_answer_bytes = 120;
+
 namespace {
 
 // Milliseconds for libcurl; a time-out beyond a year is taken as a year.
@@ -78,7 +82,8 @@ void add_transport_options(CLI::App *cmd, transport_options &opts) {
                 "Show each request's URL and outcome on standard error, secrets masked");
 }
 
-transport_session::transport_session(const transport_options &opts) : verbose_(opts.verbose) {
+transport_session::transport_session(const transport_options &opts)
+    : verbose_(opts.verbose), show_answers_(opts.show_answers) {
   logger_ = kelvor_io{this, log_get, log_post, log_free};
   if (opts.http) {
     http_options h;
@@ -145,7 +150,7 @@ int32_t transport_session::log_get(void *ctx, const char *url, char **body, int6
   auto *s = static_cast<transport_session *>(ctx);
   char *own = nullptr;
   int32_t rc = s->inner_->get(s->inner_->ctx, url, body, status, err != nullptr ? err : &own);
-  return s->note("GET", url, rc, status, err, own);
+  return s->note("GET", url, rc, status, body, err, own);
 }
 
 int32_t transport_session::log_post(void *ctx, const char *url, uintptr_t a1, uintptr_t a2,
@@ -154,7 +159,7 @@ int32_t transport_session::log_post(void *ctx, const char *url, uintptr_t a1, ui
   char *own = nullptr;
   int32_t rc =
       s->inner_->post(s->inner_->ctx, url, a1, a2, body, status, err != nullptr ? err : &own);
-  return s->note("POST", url, rc, status, err, own);
+  return s->note("POST", url, rc, status, body, err, own);
 }
 
 void transport_session::log_free(void *ctx, void *p) {
@@ -166,7 +171,8 @@ void transport_session::log_free(void *ctx, void *p) {
 }
 
 int32_t transport_session::note(const char *method, const char *url, int32_t rc,
-                                const int64_t *status, char **err, char *own_err) {
+                                const int64_t *status, char *const *body, char **err,
+                                char *own_err) {
   std::string line = std::string(method) + " " + (url != nullptr ? url : "");
   if (rc == 0 && !has_route(url)) {
     line = std::string("no route for ") + (url != nullptr ? url : "") + " (" + method +
@@ -178,6 +184,8 @@ int32_t transport_session::note(const char *method, const char *url, int32_t rc,
     line += std::string(" failed: ") + (why != nullptr ? why : "no answer");
   }
   log_.push_back(line);
+  if (show_answers_ && rc == 0 && body != nullptr && *body != nullptr)
+    log_.push_back("  answer: " + first_bytes(*body, k_answer_bytes));
   if (own_err != nullptr) log_free(this, own_err);
   return rc;
 }
