@@ -29,6 +29,7 @@ constexpr char k_settings[] =
     R"({"RuntimeType":"FTP","ServerUrl":"http://photo.home.arpa","ApiToken":"Xk/9qZ7w3LmP2vB8"})";
 constexpr char k_routes[] = R"({
  "http://photo.home.arpa/api/ping":{"code":200,"body":"{\"ok\":true}"},
+ "http://photo.home.arpa/api/session":{"code":401,"posts":[{"request_body":"token=Xk/9qZ7w3LmP2vB8","code":200,"body":"{}"}]},
  "http://photo.home.arpa/api/list?folder=":{"code":200,"body":"[{\"name\":\"albums\",\"path\":\"/albums\",\"folder\":true},{\"name\":\"a.jpg\",\"path\":\"/a.jpg\",\"size\":12}]"},
  "http://photo.home.arpa/api/list?folder=albums":{"code":200,"body":"[{\"name\":\"b.jpg\",\"path\":\"/albums/b.jpg\",\"size\":-1}]"},
  "*":{"code":404,"body":"{\"error\":\"not found\"}"}})";
@@ -255,6 +256,136 @@ TEST(Variants, DispatchNamesTheSignalAndTheOperation) {
                           k_routes, "-f", "albums"});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out, "[{\"name\":\"b.jpg\",\"path\":\"/albums/b.jpg\",\"size\":-1}]\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Variants, PartsOfTheRunAndHowItEnds) {
+  // --only: the other checks write no line.
+  tool_run only = conformance("leak_percent", {"--only", "C11"}, "text");
+  EXPECT_EQ(only.status, 1);
+  for (const std::string &line : lines_of(only.out))
+    EXPECT_TRUE(line.rfind("kelvor conformance", 0) == 0 || line.rfind("PASS C11 ", 0) == 0 ||
+                line.rfind("FAIL C11 ", 0) == 0 || line == "FAIL: 1 failure")
+        << line;
+  // --op: one block, with the header and the footer.
+  tool_run op = conformance("none", {"--op", "list"}, "text");
+  EXPECT_EQ(op.status, 0);
+  EXPECT_EQ(op.out.find("C3 "), std::string::npos) << op.out;
+  EXPECT_EQ(op.out.find("C1 "), std::string::npos) << op.out;
+  EXPECT_NE(op.out.find("PASS C5   list(\"\") OK with the fixture transport\n"), std::string::npos);
+  tool_run bad_op = conformance("none", {"--op", "upload"}, "text");
+  EXPECT_EQ(bad_op.status, 2);
+  // --fail-fast: the first failing line ends the run.
+  tool_run fast = conformance("exact_fit", {"--fail-fast"}, "text");
+  EXPECT_EQ(fast.status, 1);
+  std::vector<std::string> lines = lines_of(fast.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "FAIL: 1 failure") << fast.out;
+  EXPECT_EQ(lines[lines.size() - 2].rfind("FAIL C13  validate with cap=answer length", 0), 0u)
+      << fast.out;
+  // --fail-fast after a crash: no later block runs.
+  tool_run crashed = conformance("validate_crash", {"--fail-fast"}, "text");
+  EXPECT_EQ(crashed.status, 1);
+  EXPECT_EQ(lines_of(crashed.out).back(), "FAIL: 1 failure");
+  EXPECT_EQ(crashed.out.find("C5 "), std::string::npos) << crashed.out;
+  // --no-fork gives the same report in the tool's own process.
+  tool_run forked = conformance("none", {}, "text");
+  tool_run in_process = conformance("none", {"--no-fork"}, "text");
+  EXPECT_EQ(in_process.status, 0) << in_process.err;
+  EXPECT_EQ(in_process.out, forked.out);
+}
+
+TEST(Variants, TheListOfChecks) {
+  tool_run text = run_tool({"conformance", "--list-checks"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("C0   handler is not NULL\n     means: ", 0), 0u) << text.out;
+  for (const char *id : {"\nC1   ", "\nC9   ", "\nC13  ", "\nC14  ", "\nC15  "})
+    EXPECT_NE(text.out.find(id), std::string::npos) << id;
+  tool_run json = run_tool({"conformance", "--list-checks", "--format", "json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(on_file(json.out, "jq -e 'length > 30 and all(.[]; .id and .title and .means and .fix)'"),
+            0)
+      << json.out;
+  // The same list ends the help text, and with it the man page.
+  tool_run help = run_tool({"conformance", "--help"});
+  EXPECT_NE(help.out.find("Checks (--list-checks):\nC0   handler is not NULL\n"), std::string::npos);
+  EXPECT_NE(help.out.find("gdb --args kelvor conformance --no-fork"), std::string::npos);
+}
+
+TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
+  tool_run r = run_tool({"conformance", "--handler-lib", variant("leak_percent"), "-s", k_settings,
+                         "--routes", R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\"}"}})",
+                         "-v"});
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> err = lines_of(r.err);
+  const std::vector<std::string> want = {
+      "kelvor: GET http://photo.home.arpa/api/ping -> HTTP 401",
+      "kelvor:   answer: {\"e\":\"***\"}",
+      "kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"token *** refused\"}",
+  };
+  ASSERT_GE(err.size(), want.size()) << r.err;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(err[i], want[i]);
+  EXPECT_NE(std::find(err.begin(), err.end(),
+                      "kelvor: list(\"kelvor-conformance-missing-folder\") with cap 262144 -> "
+                      "E_AUTH: {\"error\":\"token *** refused\"}"),
+            err.end())
+      << r.err;
+  for (const char *secret : {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8", "Xk%2F9q"})
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The text of a file ("" when it cannot be read).
+std::string file_text(const std::string &path) {
+  std::string out;
+  FILE *f = std::fopen(path.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (f != nullptr && (n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  if (f != nullptr) std::fclose(f);
+  return out;
+}
+
+TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
+  std::string dir = tool_test::temp_with("");
+  std::remove(dir.c_str());
+  const std::string table = dir + "-routes.json";
+  const std::string settings = table + ".settings.json";
+  // A conformance run, POSTs and all, recorded and then replayed from the
+  // table with the placeholder settings: the same report.
+  tool_run live = conformance("none", {"--record", table}, "text");
+  EXPECT_EQ(live.status, 0) << live.err;
+  std::string recorded = file_text(table);
+  std::string recorded_settings = file_text(settings);
+  EXPECT_NE(recorded.find("\"request_body\": \"token=kelvor-secret-1\""), std::string::npos)
+      << recorded;
+  EXPECT_NE(recorded_settings.find("\"ApiToken\": \"kelvor-secret-1\""), std::string::npos)
+      << recorded_settings;
+  for (const std::string &text : {recorded, recorded_settings})
+    for (const char *secret : {"Xk/9qZ7w3LmP2vB8", "Xk%2F9q", "Xk\\/9q"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  tool_run replay = run_tool({"conformance", "--handler-lib", variant("none"), "-s", settings,
+                              "--routes", table, "-e", "{}"});
+  EXPECT_EQ(replay.status, 0) << replay.err;
+  EXPECT_EQ(replay.out, live.out);
+
+  // A dispatch verb records the same way.
+  tool_run list = run_tool({"list", "--handler-lib", variant("none"), "-s", k_settings, "--routes",
+                            k_routes, "-f", "albums", "--record", table});
+  EXPECT_EQ(list.status, 0) << list.err;
+  tool_run again = run_tool({"list", "--handler-lib", variant("none"), "-s", settings, "--routes",
+                             table, "-f", "albums"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, list.out);
+  EXPECT_EQ(file_text(table).find("Xk/9q"), std::string::npos);
+  std::remove(table.c_str());
+  std::remove(settings.c_str());
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ void send_frame(int fd, char tag, int64_t value, std::string_view text) {
   write_all(fd, text.data(), text.size());
 }
 
+bool stand_in_replaying() { return s_in.mode != replay::none; }
+
 void set_after_call(after_call_fn fn) { s_in.after_call = std::move(fn); }
 
 const kelvor_handler *stand_in_record(const kelvor_handler *h, int fd, replay mode,

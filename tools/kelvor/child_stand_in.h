@@ -31,6 +31,9 @@ enum class replay { none, decline, succeed };
 const kelvor_handler *stand_in_record(const kelvor_handler *h, int fd, replay mode,
                                       int64_t answer_from);
 
+// Whether this child is a replay (its exchanges are not the handler's own).
+bool stand_in_replaying();
+
 // Called after each call the handler itself answered, with what was called
 // ("list(\"\") with cap 262144"), its status and its output buffer; NULL
 // for none.

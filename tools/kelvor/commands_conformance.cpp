@@ -226,6 +226,7 @@ finished_run run_one(const record_loader &load, const fixtures &f, const conform
     call_outcome outcome = capture_outcome();
     set_after_call(nullptr);
     transport.print_log(f.settings);
+    if (!stand_in_replaying()) transport.write_record(f.settings);
     child_answer a;
     a.failures = failures;
     a.report = outcome.result;
@@ -333,6 +334,11 @@ std::string conformance_footer() {
 
 int run_conformance(const conformance_options &o) {
   if (o.list_checks) return print_checks(o);
+  // The runs of this command add their exchanges to one new record.
+  if (!o.transport.record.empty()) {
+    std::remove(o.transport.record.c_str());
+    std::remove((o.transport.record + ".settings.json").c_str());
+  }
   if (!o.lib.path.empty()) {
     if (!o.handler.empty()) usage_failure("--handler and --handler-lib exclude each other");
     handler_lib_options lib = o.lib;

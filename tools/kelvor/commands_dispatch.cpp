@@ -1,5 +1,6 @@
 // validate, list, stream-url, download: one dispatch through the registry
 // with the built-in handlers; route: which records a document would reach.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,10 @@ int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
   }
   call_outcome outcome = capture_outcome();
   transport.print_log(settings);
+  if (!d.transport.record.empty()) {
+    std::remove(d.transport.record.c_str());
+    transport.write_record(settings);
+  }
   if (rc == KELVOR_E_NETWORK && transport.io() == nullptr) {
     // Nothing was sent: retrying cannot help, the command needs a transport.
     outcome.message += "; no transport was chosen: give --routes FILE or --http";

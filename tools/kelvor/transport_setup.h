@@ -10,6 +10,7 @@
 
 #include <yyjson.h>
 
+#include "exchange_record.h"
 #include "http_transport.h"
 #include "kelvor.h"
 
@@ -28,6 +29,8 @@ struct transport_options {
   bool verbose = false;
   // With verbose, each answer's first bytes are noted too (conformance).
   bool show_answers = false;
+  // --record FILE: every exchange written as a route table there.
+  std::string record;
   // Trust: --cacert, --capath; with neither, CURL_CA_BUNDLE, then
   // SSL_CERT_FILE and SSL_CERT_DIR; else the system store.
   std::string cacert;
@@ -62,6 +65,9 @@ class transport_session {
   // frames: capture the outcome of a call before this.
   void print_log(const std::string &settings);
 
+  // With --record: writes the exchanges so far (see exchange_record.h).
+  void write_record(const std::string &settings) const;
+
   // After a failed command: one line on standard error with what the last
   // HTTP request came to ("kelvor: last request: HTTP 401", "... connection
   // refused", "... certificate problem: ..."), naming its URL, scrubbed, only
@@ -85,6 +91,9 @@ class transport_session {
   const kelvor_io *outer_ = nullptr;
   bool verbose_ = false;
   bool show_answers_ = false;
+  bool traced_ = false;  // the inner transport notes its own requests
+  std::string record_path_;
+  std::unique_ptr<exchange_recorder> recorder_;
   kelvor_io logger_{};
   std::vector<std::string> log_;
   // The routes table as the tool read it, to tell a missing route apart

@@ -3,6 +3,7 @@
  * correct handler for a photo service: "FTP" (an inventory type) with
  * validate, list and stream_url, reading ServerUrl and ApiToken with the
  * library's kelvor_settings_get and answering from
+ *   POST SERVER/api/session          validate: "token=TOKEN" opens a session
  *   SERVER/api/ping                  validate: 200 {"ok":true}
  *   SERVER/api/list?folder=FOLDER    list: 200 with the items array
  * Each defect below breaks one thing, as an author might. */
@@ -126,6 +127,22 @@ static int32_t status_error(int64_t status, char *out, int32_t cap) {
   return error_answer(KELVOR_E_PROTOCOL, "unexpected answer", out, cap);
 }
 
+/* POST SERVER/api/session with "token=TOKEN": 1 when it answers 200. */
+static int open_session(const kelvor_io *io, const char *settings) {
+  char server[256], token[128], url[512], request[256];
+  char *body = NULL, *err = NULL;
+  int64_t status = 0;
+  int32_t rc;
+  if (!setting(settings, "ServerUrl", server, sizeof server)) return 0;
+  if (!setting(settings, "ApiToken", token, sizeof token)) token[0] = '\0';
+  snprintf(url, sizeof url, "%s/api/session", server);
+  snprintf(request, sizeof request, "token=%s", token);
+  rc = io->post(io->ctx, url, (uintptr_t)request, (uintptr_t)strlen(request), &body, &status, &err);
+  release(io, body);
+  release(io, err);
+  return rc == 0 && status == 200;
+}
+
 static int32_t v_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
   char *body = NULL;
   int64_t status;
@@ -134,6 +151,10 @@ static int32_t v_validate(const kelvor_io *io, const char *settings, char *out, 
   if (strstr(settings, "KelvorConformanceUnknown") != NULL) raise(SIGSEGV);
 #endif
   status = get(io, settings, "/api/ping", &body);
+  if (status == 200 && !open_session(io, settings)) {
+    release(io, body);
+    return error_answer(KELVOR_E_AUTH, "session refused", out, cap);
+  }
   ok = status == 200 && body != NULL && strcmp(body, "{\"ok\":true}") == 0;
   release(io, body);
   if (status == 200 && !ok) return error_answer(KELVOR_E_PROTOCOL, "not the ping answer", out, cap);
