@@ -54,12 +54,19 @@ int on_file(const std::string &text, const std::string &command, std::string *ou
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+// An ASan build of the tool would catch the crash variants' SIGSEGV itself.
+std::vector<std::string> crash_env() {
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+          "handle_segv=0"};
+}
+
 tool_run conformance(const std::string &name, const std::vector<std::string> &extra,
                      const char *format) {
   std::vector<std::string> args = {"conformance", "--handler-lib", variant(name), "-s", k_settings,
                                    "--routes", k_routes, "-e", "{}", "--format", format};
   args.insert(args.end(), extra.begin(), extra.end());
-  return run_tool(args);
+  return run_tool(args, "", crash_env());
 }
 
 // The report of one run in every format, each checked by its reader: the
@@ -242,7 +249,7 @@ TEST(Variants, DispatchNamesTheSignalAndTheOperation) {
     std::vector<std::string> args = c.args;
     if (args[0] != "validate") args.insert(args.end(), {"-s", k_settings});
     if (args[0] != "route") args.insert(args.end(), {"--routes", k_routes});
-    tool_run r = run_tool(args);
+    tool_run r = run_tool(args, "", crash_env());
     EXPECT_EQ(r.status, 1) << c.args[0] << " " << r.err;
     EXPECT_EQ(r.out, "");
     // An emulated run adds the emulator's own note of the signal.
