@@ -298,6 +298,11 @@ TEST(Variants, PartsOfTheRunAndHowItEnds) {
   EXPECT_EQ(crashed.status, 1);
   EXPECT_EQ(lines_of(crashed.out).back(), "FAIL: 1 failure");
   EXPECT_EQ(crashed.out.find("C5 "), std::string::npos) << crashed.out;
+  // TAP version 14 only when asked for; the test points stay the same.
+  tool_run tap14 = conformance("none", {"--tap-version", "14"}, "tap");
+  tool_run tap13 = conformance("none", {}, "tap");
+  EXPECT_EQ(tap14.out.rfind("TAP version 14\n", 0), 0u) << tap14.out;
+  EXPECT_EQ(tap14.out.substr(tap14.out.find('\n')), tap13.out.substr(tap13.out.find('\n')));
   // --no-fork gives the same report in the tool's own process.
   tool_run forked = conformance("none", {}, "text");
   tool_run in_process = conformance("none", {"--no-fork"}, "text");

@@ -38,6 +38,7 @@ struct conformance_options {
   std::string examples;  // empty: the bundled fixtures
   handler_lib_options lib;
   std::string format = "text";
+  int tap_version = 13;
   child_limits limits;
   // Parts of the run and how it ends (kelvor_conformance_ex's options).
   std::string only;
@@ -277,7 +278,7 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
   }
   const int status = library_status != kExitOk ? library_status : report_status;
   if (runs.empty()) return status;
-  std::string head = format_head(f, parsed);
+  std::string head = format_head(f, parsed, o.tap_version);
   if (!head.empty()) write_out(head);
   for (size_t i = 0; i < runs.size(); ++i)
     print_answer(format_one(f, parsed[i], runs[i]->answer.report, i, runs.size()), o.output,
@@ -403,6 +404,10 @@ void add_conformance_command(CLI::App &root, command_list &out) {
                   "(TAP version 13); several reports make a JSON array, one test suite each, "
                   "or TAP subtests")
       ->check(CLI::IsMember(report_format_names()))
+      ->capture_default_str();
+  cmd->add_option("--tap-version", o->tap_version,
+                  "TAP version line of --format tap: 13 (every reader knows it) or 14")
+      ->check(CLI::IsMember({13, 14}))
       ->capture_default_str();
   cmd->add_option("--run-timeout", o->limits.run_s,
                   "Seconds a run may take before the handler is killed and the report ends "

@@ -307,7 +307,8 @@ parsed_report parse_report(const std::string &text, int32_t failures) {
   return r;
 }
 
-std::string format_head(report_format f, const std::vector<parsed_report> &all) {
+std::string format_head(report_format f, const std::vector<parsed_report> &all,
+                        int tap_version) {
   switch (f) {
     case report_format::json:
       return all.size() > 1 ? "[" : "";
@@ -326,7 +327,7 @@ std::string format_head(report_format f, const std::vector<parsed_report> &all) 
              counts_xml(tests, failures, errors) + " time=\"" + seconds_text(seconds) + "\">\n";
     }
     case report_format::tap:
-      return "TAP version 13\n" + (all.size() > 1 ? "1.." + std::to_string(all.size()) + "\n"
+      return "TAP version " + std::to_string(tap_version) + "\n" + (all.size() > 1 ? "1.." + std::to_string(all.size()) + "\n"
                                                     : std::string());
     case report_format::text:
       break;

@@ -52,7 +52,10 @@ parsed_report parse_report(const std::string &text, int32_t failures);
 // The pieces of the output for a run of one or more reports: what comes
 // before the first report, each report, and what comes after the last.
 // The text form is the report text itself, reports parted by a blank line.
-std::string format_head(report_format f, const std::vector<parsed_report> &all);
+// TAP says version 13, which every reader knows, unless 14 is asked for
+// (the test points are the same; 14 names the subtest form in use).
+std::string format_head(report_format f, const std::vector<parsed_report> &all,
+                        int tap_version = 13);
 std::string format_one(report_format f, const parsed_report &r, const std::string &text,
                        size_t index, size_t total);
 std::string format_tail(report_format f, size_t total);
