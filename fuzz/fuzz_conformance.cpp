@@ -70,10 +70,13 @@ void check_report(const std::string &report, int32_t n) {
       continue;
     }
     last = line;
+    // Handler text is escaped: no line holds a control byte.
+    for (char c : line)
+      fuzz::check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "control byte", line);
     if (line.rfind("FAIL ", 0) == 0) ++fails;
     else
       fuzz::check(line.rfind("PASS ", 0) == 0 || line.rfind("SKIP ", 0) == 0 ||
-                      line == footer(n),
+                      line.rfind("WARN ", 0) == 0 || line == footer(n),
                   "report line", line);
   }
   fuzz::check(fails == n, "FAIL lines and count differ", report);
@@ -92,13 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t caps = kCaps[data[2] % 8];
   g_honest = (data[2] & 0x80) != 0;
   std::vector<std::string> p = fuzz::split(data + 3, size - 3, 4);
-  // Line feeds are left out of the outputs: a FAIL line quotes an output as
-  // its detail, so a line feed in it would start a line of its own.
-  for (int op = 0; op < 4; ++op) {
-    g_out[op] = p[op].substr(0, p[op].find('\0'));
-    for (char &c : g_out[op])
-      if (c == '\n') c = ' ';
-  }
+  // Outputs may hold line feeds and other control bytes: a detail quoting
+  // them escapes them, so they never start a line of their own.
+  for (int op = 0; op < 4; ++op) g_out[op] = p[op].substr(0, p[op].find('\0'));
   const kelvor_handler h = {"ALLDEBRID", caps, c_validate, c_list, c_stream, c_download};
 
   const int32_t n = kelvor_conformance(&h, kelvor_fake_io(), "{\"APIKey\":\"conf-secret-1\"}",

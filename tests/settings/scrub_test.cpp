@@ -43,6 +43,12 @@ TEST(Scrub, ReplacesSecretValuesAndTheirForms) {
       {"{\"Password\":1234}", "pin 1234", "pin ***"},
       {"{\"Password\":\"\\u0000abc\"}", "abc", "abc"},  // a value holding NUL is skipped
       {"{\"APIKey\":\"secret\"}", "", ""},
+      // Lower-case percent-encoding and the JSON form with every solidus as \/.
+      {"{\"APIKey\":\"Xk/9q+Zz\"}", "k=Xk%2f9q%2bZz", "k=***"},
+      {"{\"APIKey\":\"Xk/9q+Zz\"}", "k=Xk%2F9q%2BZz", "k=***"},
+      {"{\"APIKey\":\"Xk/9q+Zz\"}", "{\"key\":\"Xk\\/9q+Zz\"}", "{\"key\":\"***\"}"},
+      {"{\"APIKey\":\"a/\\\"b\"}", "a\\/\\\"b", "***"},
+      {"{\"APIKey\":\"abc123\"}", "abc%31%32%33", "abc%31%32%33"},  // only the encoder's forms
   };
   for (const auto &r : rows) EXPECT_EQ(scrub(r.text, r.settings), r.out) << r.settings << " / " << r.text;
 }
