@@ -180,6 +180,9 @@ attempt run_attempt(const record_loader &load, const child_limits &limits, const
   char chunk[65536];
   pollfd p[2] = {{frames[0], POLLIN, 0}, {printed[0], POLLIN, 0}};
   while (p[0].fd >= 0 || p[1].fd >= 0) {
+    // Once the child has closed its frames (it has ended), what it printed
+    // is read without waiting: a process it left behind may hold the pipe.
+    const bool draining = p[0].fd < 0;
     auto limit = deadline;
     if (limits.call_s > 0 && a.in_call)
       limit = std::min(limit, reader.call_started +
@@ -190,8 +193,9 @@ attempt run_attempt(const record_loader &load, const child_limits &limits, const
       (limit == deadline ? a.timed_out : a.call_timed_out) = true;
       break;
     }
-    int ready = poll(p, 2, static_cast<int>(std::min<int64_t>(left.count() + 1, 60000)));
+    int ready = poll(p, 2, draining ? 0 : static_cast<int>(std::min<int64_t>(left.count() + 1, 60000)));
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && draining) break;
     if (ready <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (p[i].fd < 0 || p[i].revents == 0) continue;
