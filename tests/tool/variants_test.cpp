@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,9 +112,12 @@ struct variant_case {
   std::vector<std::string> absent;  // texts no line of it starts with
 };
 
-TEST(Variants, EachDefectGivesItsLinesInEveryFormat) {
+void PrintTo(const variant_case &c, std::ostream *os) { *os << c.name; }
+
+// The table: one test per row, so that each stays short under an emulator.
+std::vector<variant_case> variant_cases() {
   const std::string crash = "CRASH: handler terminated by signal 11 (Segmentation fault) in ";
-  const std::vector<variant_case> cases = {
+  return {
       {"none", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"FAIL", "WARN"}},
       // A long error answer gives one bounded detail, never a cut report.
       {"long_error",
@@ -195,7 +200,13 @@ TEST(Variants, EachDefectGivesItsLinesInEveryFormat) {
         "PASS: 0 failures"},
        {}},
   };
-  for (const variant_case &c : cases) {
+}
+
+class VariantRow : public ::testing::TestWithParam<variant_case> {};
+
+TEST_P(VariantRow, GivesItsLinesInEveryFormat) {
+  const variant_case &c = GetParam();
+  {
     tool_run text = conformance(c.name, c.args, "text");
     EXPECT_EQ(text.status, c.status) << c.name << "\n" << text.out << text.err;
     std::vector<std::string> lines = lines_of(text.out);
@@ -211,6 +222,15 @@ TEST(Variants, EachDefectGivesItsLinesInEveryFormat) {
     check_every_format(c.name, c.args, c.status);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, VariantRow, ::testing::ValuesIn(variant_cases()),
+                         [](const ::testing::TestParamInfo<variant_case> &info) {
+                           std::string name = info.param.name;
+                           for (const std::string &a : info.param.args)
+                             for (char ch : a)
+                               if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           return name;
+                         });
 
 TEST(Variants, TheHandlersPrintingReachesStandardErrorAndTheJUnitReport) {
   tool_run json = conformance("ctor_print", {}, "json");
