@@ -40,10 +40,12 @@ command -v help2man >/dev/null 2>&1 || need+=(help2man)
 # test of the installed man pages.
 command -v man >/dev/null 2>&1 || need+=(man-db)
 [ -f /usr/include/curses.h ] || need+=(libncurses-dev)
-# xmllint and jq, with which the handler template test reads the JUnit and
-# JSON reports.
+# xmllint and jq, with which the tool's tests read the JUnit (against the
+# junit-10 schema) and JSON reports.
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 command -v jq >/dev/null 2>&1 || need+=(jq)
+# prove (perl), with which the tool's tests read the TAP reports.
+command -v prove >/dev/null 2>&1 || need+=(perl)
 # dpkg-shlibdeps and dpkg-architecture, with which `cpack -G DEB` writes the
 # package's dependencies and architecture, and file(1), which CPack's Debian
 # generator runs on every installed file to find the ones dpkg-shlibdeps reads.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@ namespace {
 
 using tool_test::lines_of;
 using tool_test::run_tool;
+using tool_test::temp_with;
 using tool_test::tool_run;
 
 const std::string k_probe = KELVOR_PROBE_HANDLER;
@@ -102,18 +104,26 @@ TEST(HandlerLib, ACrashKeepsWhatTheHandlerPrintedOnce) {
   std::vector<std::string> lines = lines_of(r.out);
   ASSERT_GT(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines[0], "kelvor conformance v1: FTP caps=0x21") << r.out;
-  size_t checks = 0;
+  // The check lines before the crash, the crash line naming the call, then
+  // the blocks after list, run afresh (neither is declared), and one footer.
+  size_t crash = 1;
   size_t failed = 0;
-  for (size_t i = 1; i + 2 < lines.size(); ++i) {
-    EXPECT_TRUE(lines[i].rfind("PASS ", 0) == 0 || lines[i].rfind("FAIL ", 0) == 0 ||
-                lines[i].rfind("SKIP ", 0) == 0)
-        << lines[i];
-    ++checks;
-    if (lines[i].rfind("FAIL ", 0) == 0) ++failed;
+  for (; crash < lines.size() && lines[crash].rfind("CRASH: ", 0) != 0; ++crash) {
+    EXPECT_TRUE(lines[crash].rfind("PASS ", 0) == 0 || lines[crash].rfind("FAIL ", 0) == 0 ||
+                lines[crash].rfind("SKIP ", 0) == 0)
+        << lines[crash];
+    if (lines[crash].rfind("FAIL ", 0) == 0) ++failed;
   }
-  EXPECT_GT(checks, 0u);
-  EXPECT_EQ(lines[lines.size() - 2], "CRASH: handler terminated by signal 6 (Aborted) after " +
-                                         std::to_string(checks) + " checks");
+  ASSERT_LT(crash, lines.size()) << r.out;
+  EXPECT_GT(crash, 1u);
+  EXPECT_EQ(lines[crash], "CRASH: handler terminated by signal 6 (Aborted) in list(\"\") with cap "
+                          "262144 after " + std::to_string(crash - 1) + " checks");
+  EXPECT_NE(std::find(lines.begin() + crash, lines.end(), "SKIP C10  stream_url (not declared)"),
+            lines.end())
+      << r.out;
+  EXPECT_NE(std::find(lines.begin() + crash, lines.end(), "SKIP C10  download (not declared)"),
+            lines.end())
+      << r.out;
   EXPECT_EQ(lines.back(), "FAIL: " + std::to_string(failed + 1) +
                               (failed == 0 ? " failure" : " failures"));
 }
@@ -152,17 +162,6 @@ TEST(HandlerLib, LibrariesTheToolCannotUse) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
   }
-}
-
-// Writes text to a temporary file and gives its name.
-std::string temp_with(const std::string &text) {
-  char name[] = "/tmp/kelvor-format-XXXXXX";
-  int fd = mkstemp(name);
-  EXPECT_GE(fd, 0);
-  FILE *f = fdopen(fd, "w");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  return name;
 }
 
 TEST(Formats, DetailsOfAnyBytesStayWellFormed) {
@@ -245,7 +244,7 @@ TEST(Formats, BothBuiltInClientsInOneDocument) {
   std::remove(file.c_str());
 
   tool_run tap = run_tool({"conformance", "--format", "tap"});
-  EXPECT_EQ(tap.out.rfind("TAP version 14\n1..2\n# Subtest: JELLYFIN\n    1..", 0), 0u) << tap.out;
+  EXPECT_EQ(tap.out.rfind("TAP version 13\n1..2\n# Subtest: JELLYFIN\n    1..", 0), 0u) << tap.out;
   EXPECT_NE(tap.out.find("\nok 1 - JELLYFIN\n# Subtest: ALLDEBRID\n"), std::string::npos);
   EXPECT_NE(tap.out.find("\nok 2 - ALLDEBRID\n"), std::string::npos);
 }

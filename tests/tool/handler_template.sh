@@ -18,7 +18,11 @@ stage=$work/stage
 cmake --install "$build" --prefix "$stage" >/dev/null
 kelvor=$stage/bin/kelvor
 copy=$work/my-handler
-cp -r "$src/examples/handler" "$copy"
+# The template as the package installs it.
+installed=$stage/share/doc/kelvor/examples/handler
+[ -f "$installed/handler.c" ] && [ -f "$installed/CMakeLists.txt" ] ||
+  { echo "FAILED: the template is not installed under $installed" >&2; exit 1; }
+cp -r "$installed" "$copy"
 read -r -a emulator <<<"${EMULATOR:-}"
 # Runs the installed tool (through the emulator in a cross build).
 run_kelvor() { "${emulator[@]}" "$kelvor" "$@"; }
@@ -54,8 +58,26 @@ check() {
 
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: exit $status, expected $1 ($(cat "$work/stderr"))"; }
 expect_line() { grep -qxF -- "$1" <<<"$out" || fail "$2: no line '$1' in:"$'\n'"$out"; }
-# The FAIL lines without their details.
+# The failing lines, each without its detail.
 fail_lines() { grep -E '^(FAIL C|CRASH)' <<<"$out" | sed -E 's/^(FAIL C[0-9]+ +[^:]*): .*/\1/' || true; }
+# Every format read by the reader a CI runs: TAP by prove, JUnit by
+# xmllint against the junit-10 schema, JSON by jq; each must give the
+# verdict the exit status gives.
+readers_agree() {
+  local lib=$1 what=$2 want=$3
+  shift 3
+  check "$lib" --format tap "$@"
+  local proved=0
+  prove --exec cat <(printf '%s\n' "$out") >"$work/prove.log" 2>&1 || proved=$?
+  [ "$proved" -eq "$want" ] || fail "$what: prove exit $proved, expected $want: $(cat "$work/prove.log")"
+  grep -q "Parse errors" "$work/prove.log" && fail "$what: prove: $(cat "$work/prove.log")"
+  check "$lib" --format junit "$@"
+  xmllint --noout --schema "$src/tests/junit-10.xsd" - <<<"$out" 2>"$work/xmllint.log" ||
+    fail "$what: junit not valid: $(cat "$work/xmllint.log")"
+  check "$lib" --format json "$@"
+  jq -e --argjson bad "$want" '(.failures > 0) == ($bad == 1) and .result == (if $bad == 1 then "FAIL" else "PASS" end)' \
+    <<<"$out" >/dev/null || fail "$what: json: $out"
+}
 
 # ---- The template passes, in every format -----------------------------------
 clean=$(build_template "")
@@ -83,11 +105,24 @@ xmllint --noout - <<<"$out" || fail "junit: not well-formed"
 
 check "$clean" --format tap
 expect_status 0 "tap"
-[ "$(head -n 1 <<<"$out")" = "TAP version 14" ] || fail "tap: version line"
+[ "$(head -n 1 <<<"$out")" = "TAP version 13" ] || fail "tap: version line"
 [ "$(sed -n 2p <<<"$out")" = "1..$checks" ] || fail "tap: plan"
 [ "$(grep -cE '^(not )?ok [0-9]+ - ' <<<"$out")" = "$checks" ] || fail "tap: test points"
 [ "$(grep -c '^not ok' <<<"$out" || true)" = 0 ] || fail "tap: not ok lines"
 [ "$(grep -c ' # SKIP$' <<<"$out")" = 2 ] || fail "tap: skips"
+
+readers_agree "$clean" template 0
+
+# The pkg-config build line of the README gives a library that passes too
+# (a cross build has no pkg-config setup for its target: left out there).
+if [ -z "${TOOLCHAIN:-}" ] && command -v pkg-config >/dev/null 2>&1; then
+  pc_dir=$(dirname "$(find "$stage" -name kelvor.pc | head -n 1)")
+  (cd "$copy" && cc -shared -fPIC -fvisibility=hidden -o libpc_handler.so handler.c \
+    $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs kelvor)) >"$work/pc.log" 2>&1 ||
+    fail "pkg-config build: $(cat "$work/pc.log")"
+  check ./libpc_handler.so
+  expect_status 0 "pkg-config build"
+fi
 
 # ---- Defects switched on at compile time --------------------------------------
 check "$(build_template overrun)"
@@ -118,18 +153,30 @@ check "$leak" --format tap
 crash=$(build_template crash)
 check "$crash"
 expect_status 1 "crash"
-# list of the missing folder crashes: every check before it is reported.
+# list of the missing folder crashes: every check before it is reported,
+# the crash line names the call, and the stream_url block still runs.
 expect_line "PASS C9   list never writes past cap" "crash"
-expect_line "CRASH: handler terminated by signal 11 (Segmentation fault) after 18 checks" "crash"
+missing='list("kelvor-conformance-missing-folder") with cap 262144'
+expect_line "CRASH: handler terminated by signal 11 (Segmentation fault) in $missing after 18 checks" "crash"
+expect_line "PASS C10  stream_url OK with the fixture transport" "crash"
 expect_line "FAIL: 1 failure" "crash"
-[ "$(grep -cE '^(PASS|FAIL|SKIP) ' <<<"$out")" = 18 ] || fail "crash: completed lines"
+[ "$(sed -n '/^CRASH/q;p' <<<"$out" | grep -cE '^(PASS|FAIL|SKIP) ')" = 18 ] || fail "crash: completed lines"
 check "$crash" --format json
-jq -e '.failures == 1 and (.checks | length) == 19 and .checks[-1].id == "CRASH"
-  and .checks[-1].outcome == "FAIL"' <<<"$out" >/dev/null || fail "crash json: $out"
+jq -e '.failures == 1 and ([.checks[] | select(.id == "CRASH")] | length) == 1
+  and ([.checks[] | select(.outcome == "FAIL")] | length) == 1' <<<"$out" >/dev/null ||
+  fail "crash json: $out"
+check "$crash" --format junit
+[ "$(xmllint --xpath 'count(//testcase/error)' - <<<"$out")" = 1 ] || fail "crash junit: no error"
+readers_agree "$crash" crash 1
 
-check "$(build_template hang)" --run-timeout 1
+hang=$(build_template hang)
+check "$hang" --run-timeout 1
 expect_status 1 "hang"
-expect_line "CRASH: handler still running after 1 s (killed) after 18 checks" "hang"
+expect_line "CRASH: handler still running after 1 s (killed) in $missing after 18 checks" "hang"
+check "$hang" --call-timeout 1
+expect_status 1 "hang"
+expect_line "CRASH: handler call still running after 1 s (killed) in $missing after 18 checks" "hang"
+expect_line "PASS C10  stream_url OK with the fixture transport" "hang"
 
 # ---- Libraries the tool cannot use: exit 2 with the reason ------------------------
 check "$work/no-such-library.so"

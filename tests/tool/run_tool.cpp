@@ -179,6 +179,21 @@ tool_run run_tool_on_terminal(const std::vector<std::string> &args) {
 
 std::string example(const std::string &name) { return std::string(KELVOR_EXAMPLES) + "/" + name; }
 
+std::string temp_with(const std::string &text) {
+  char name[] = "/tmp/kelvor-test-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return "";
+  FILE *f = fdopen(fd, "w");
+  if (f == nullptr) {
+    close(fd);
+    return "";
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::remove(name);
+  return ok ? name : "";
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)

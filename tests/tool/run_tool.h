@@ -41,6 +41,10 @@ tool_run run_tool_broken(const std::vector<std::string> &args, broken_output out
 // Path of a bundled fixture: examples/<name>.
 std::string example(const std::string &name);
 
+// Writes text to a new temporary file and gives its name ("" when none
+// could be made); the caller removes it.
+std::string temp_with(const std::string &text);
+
 // The lines of a text, each without its line end; a last line without one
 // is left out.
 std::vector<std::string> lines_of(const std::string &text);

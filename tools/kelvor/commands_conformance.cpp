@@ -3,7 +3,11 @@
 // mirror or on the record of an author's handler library, with the user's
 // own fixtures where given. Each run happens in a child process; the report
 // is printed in the chosen format.
+#include <yyjson.h>
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "bundled_fixtures.h"
 #include "child_run.h"
+#include "child_stand_in.h"
 #include "commands.h"
 #include "handler_lib.h"
 #include "input.h"
@@ -33,7 +38,15 @@ struct conformance_options {
   std::string examples;  // empty: the bundled fixtures
   handler_lib_options lib;
   std::string format = "text";
-  double run_timeout_s = 120;
+  int tap_version = 13;
+  child_limits limits;
+  // Parts of the run and how it ends (kelvor_conformance_ex's options).
+  std::string only;
+  std::string op;
+  bool fail_fast = false;
+  bool new_type = false;
+  bool no_fork = false;
+  bool list_checks = false;
   transport_options transport;
   output_options output;
 };
@@ -162,41 +175,81 @@ fixtures user_fixtures(const conformance_options &o) {
 
 // --- Runs ----------------------------------------------------------------
 
+// How much of a handler's answer -v shows.
+constexpr size_t k_verbose_answer_bytes = 120;
+
 struct finished_run {
-  std::string report;
+  child_answer answer;
   std::string settings;
-  int32_t failures = 0;
 };
 
-// One run in a child process. A failure of the library itself is printed
-// there; the run then has no report, and failures holds the library's
-// (negative) status code.
-finished_run run_one(const kelvor_handler *h, const fixtures &f, const conformance_options &o) {
-  child_answer a = run_in_child(h, o.run_timeout_s, [&](const kelvor_handler *record) {
+// Where a run's record comes from: a record the tool holds, or the author's
+// library, loaded where the run happens.
+record_loader fixed_record(const kelvor_handler *h) {
+  return [h](const std::function<void(const std::string &)> &) { return h; };
+}
+
+// One run, in a child process unless --no-fork. A failure of the library
+// itself is printed there; the run then has no report, and failures holds
+// the library's (negative) status code.
+finished_run run_one(const record_loader &load, const fixtures &f, const conformance_options &o) {
+  child_body body = [&](const kelvor_handler *record, const char *op) {
     transport_options t = o.transport;
     t.routes.clear();
+    t.show_answers = t.verbose;
     transport_session transport(t);
     if (!t.http && (!f.routes.empty() || o.lib.path.empty()))
       transport.use_routes(f.routes, f.routes_label);
     transport.install();
+    // -v: after each call, its requests, then what the handler answered,
+    // masked with the settings.
+    if (t.verbose)
+      set_after_call([&](const std::string &call, int32_t rc, const char *out, int32_t cap) {
+        transport.print_log(f.settings);
+        std::string line = call + " -> " + status_name(rc);
+        if (out != nullptr && cap > 0)
+          line += ": " + first_bytes(std::string_view(out, strnlen(out, static_cast<size_t>(cap))),
+                                     k_verbose_answer_bytes);
+        std::optional<std::string> shown = scrubbed(line, f.settings);
+        std::fprintf(stderr, "kelvor: %s\n",
+                     shown ? shown->c_str() : "(answer withheld: the settings do not parse)");
+      });
 
-    int32_t failures = kelvor_conformance(record, transport.io(), f.settings.c_str(),
-                                          f.entry ? f.entry->c_str() : nullptr,
-                                          f.config ? f.config->c_str() : nullptr);
+    kelvor_conformance_options opts{};
+    opts.size = sizeof opts;
+    opts.flags = (o.new_type ? KELVOR_CONFORMANCE_NEW_TYPE : 0u) |
+                 (o.fail_fast ? KELVOR_CONFORMANCE_FAIL_FAST : 0u);
+    opts.only = o.only.empty() ? nullptr : o.only.c_str();
+    opts.op = op != nullptr ? op : o.op.empty() ? nullptr : o.op.c_str();
+    int32_t failures = kelvor_conformance_ex(record, transport.io(), f.settings.c_str(),
+                                             f.entry ? f.entry->c_str() : nullptr,
+                                             f.config ? f.config->c_str() : nullptr, &opts);
     call_outcome outcome = capture_outcome();
+    set_after_call(nullptr);
     transport.print_log(f.settings);
+    if (!stand_in_replaying()) transport.write_record(f.settings);
+    child_answer a;
+    a.failures = failures;
+    a.report = outcome.result;
     if (failures < 0) {
       report_failure(outcome, "conformance");
-      return child_answer{outcome.code < 0 ? outcome.code : KELVOR_E_CONFIG, ""};
+      a.failures = outcome.code < 0 ? outcome.code : KELVOR_E_CONFIG;
+      a.report.clear();
     }
-    return child_answer{failures, outcome.result};
-  });
-  return {a.report, f.settings, a.failures};
+    return a;
+  };
+  if (o.no_fork) {
+    // In the tool's own process, for a debugger or a memory checker: no
+    // stand-in, no crash report, no time limits.
+    child_answer a = body(load(nullptr), nullptr);
+    return {a, f.settings};
+  }
+  return {run_in_child(load, o.limits, !o.fail_fast && o.op.empty(), body), f.settings};
 }
 
 // Prints the reports in the chosen format and gives the exit status: that
 // of the library's failure when a run had no report (it prints nothing),
-// else 1 for a report with a failure.
+// else 1 for a report with a failure (by the library's count).
 int print_runs(const std::vector<finished_run> &all, const conformance_options &o) {
   report_format f = report_format_named(o.format);
   std::vector<const finished_run *> runs;
@@ -204,47 +257,113 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
   int library_status = kExitOk;
   int report_status = kExitOk;
   for (const finished_run &r : all) {
-    if (r.failures < 0) {
-      if (library_status == kExitOk) library_status = exit_status_of(r.failures);
+    const child_answer &a = r.answer;
+    if (a.failures < 0) {
+      if (library_status == kExitOk) library_status = exit_status_of(a.failures);
       continue;
     }
-    if (r.failures > 0) report_status = kExitFailed;
+    parsed_report p = parse_report(a.report, a.failures);
+    p.timestamp = a.timestamp;
+    p.seconds = a.seconds;
+    for (int b = 0; b < k_block_count; ++b) p.block_seconds[b] = a.block_seconds[b];
+    // What the handler printed, masked with the settings (withheld when
+    // they cannot be read).
+    if (!a.captured.empty()) {
+      std::optional<std::string> shown = scrubbed(a.captured, r.settings);
+      p.captured = shown ? *shown : "(output withheld: the settings do not parse)";
+    }
+    if (p.failures > 0) report_status = kExitFailed;
     runs.push_back(&r);
-    parsed.push_back(parse_report(r.report));
+    parsed.push_back(std::move(p));
   }
   const int status = library_status != kExitOk ? library_status : report_status;
   if (runs.empty()) return status;
-  std::string head = format_head(f, parsed);
+  std::string head = format_head(f, parsed, o.tap_version);
   if (!head.empty()) write_out(head);
   for (size_t i = 0; i < runs.size(); ++i)
-    print_answer(format_one(f, parsed[i], runs[i]->report, i, runs.size()), o.output, false,
-                 &runs[i]->settings);
+    print_answer(format_one(f, parsed[i], runs[i]->answer.report, i, runs.size()), o.output,
+                 false, &runs[i]->settings);
   std::string tail = format_tail(f, runs.size());
   if (!tail.empty()) print_answer(tail, o.output, false, nullptr);
   return status;
 }
 
+// The library's list of checks as lines: per check its id and title, what
+// it means and the usual fix.
+std::string checks_text() {
+  const char *json = kelvor_conformance_checks();
+  std::unique_ptr<yyjson_doc, void (*)(yyjson_doc *)> doc(yyjson_read(json, std::strlen(json), 0),
+                                                          yyjson_doc_free);
+  yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+  if (!yyjson_is_arr(root))
+    throw tool_failure(kExitFailed, "the library's list of checks is not JSON");
+  auto field = [](yyjson_val *c, const char *key) {
+    const char *v = yyjson_get_str(yyjson_obj_get(c, key));
+    return std::string(v != nullptr ? v : "");
+  };
+  std::string text;
+  size_t i, max;
+  yyjson_val *c;
+  yyjson_arr_foreach(root, i, max, c) {
+    std::string id = field(c, "id");
+    text += id + std::string(id.size() < 4 ? 4 - id.size() : 0, ' ') + " " + field(c, "title") +
+            "\n     means: " + field(c, "means") + "\n     fix:   " + field(c, "fix") + "\n";
+  }
+  return text;
+}
+
+// --list-checks: the library's JSON array with --format json, else
+// checks_text.
+int print_checks(const conformance_options &o) {
+  if (o.format == "json") return print_answer(kelvor_conformance_checks(), o.output, true, nullptr);
+  std::string text = checks_text();
+  if (!text.empty()) text.pop_back();
+  return print_answer(text, o.output, false, nullptr);
+}
+
+// What --help ends with: the checks, and how to run a handler under a
+// debugger or a memory checker.
+std::string conformance_footer() {
+  return "Checks (--list-checks):\n" + checks_text() +
+         "\nDebugging a handler (--no-fork runs it in the tool's own process):\n"
+         "  gdb --args kelvor conformance --no-fork --handler-lib ./libmine.so ...\n"
+         "  valgrind --leak-check=full kelvor conformance --no-fork --handler-lib ./libmine.so ...\n"
+         "  AddressSanitizer: build the handler with -fsanitize=address, then\n"
+         "  LD_PRELOAD=$(gcc -print-file-name=libasan.so) kelvor conformance --no-fork "
+         "--handler-lib ./libmine.so ...\n";
+}
+
 int run_conformance(const conformance_options &o) {
+  if (o.list_checks) return print_checks(o);
+  // The runs of this command add their exchanges to one new record.
+  if (!o.transport.record.empty()) {
+    std::remove(o.transport.record.c_str());
+    std::remove((o.transport.record + ".settings.json").c_str());
+  }
   if (!o.lib.path.empty()) {
     if (!o.handler.empty()) usage_failure("--handler and --handler-lib exclude each other");
-    const kelvor_handler *h = load_handler_lib(o.lib);
-    return print_runs({run_one(h, user_fixtures(o), o)}, o);
+    handler_lib_options lib = o.lib;
+    record_loader load = [lib](const std::function<void(const std::string &)> &phase) {
+      return load_handler_lib(lib, phase);
+    };
+    return print_runs({run_one(load, user_fixtures(o), o)}, o);
   }
   if (o.handler.empty()) {
     if (!o.settings.empty() || !o.entry.empty() || !o.config.empty() ||
         !o.transport.routes.empty() || o.transport.http)
       usage_failure("--settings, --routes, --http, --entry and --config need --handler");
     std::vector<finished_run> runs;
-    runs.push_back(run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o));
-    runs.push_back(run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o));
+    runs.push_back(run_one(fixed_record(kelvor_fake_handler(0)), client_fixtures(o, "jellyfin"), o));
+    runs.push_back(
+        run_one(fixed_record(kelvor_fake_handler(1)), client_fixtures(o, "alldebrid"), o));
     return print_runs(runs, o);
   }
 
   finished_run run;
   if (o.handler == "jellyfin") {
-    run = run_one(kelvor_fake_handler(0), client_fixtures(o, "jellyfin"), o);
+    run = run_one(fixed_record(kelvor_fake_handler(0)), client_fixtures(o, "jellyfin"), o);
   } else if (o.handler == "alldebrid") {
-    run = run_one(kelvor_fake_handler(1), client_fixtures(o, "alldebrid"), o);
+    run = run_one(fixed_record(kelvor_fake_handler(1)), client_fixtures(o, "alldebrid"), o);
   } else if (o.handler.rfind("mirror:", 0) == 0) {
     std::string rest = o.handler.substr(7);
     size_t colon = rest.find(':');
@@ -253,7 +372,7 @@ int run_conformance(const conformance_options &o) {
           "--handler: write a mirror as mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
     std::string runtime_type = rest.substr(colon + 1);
     fixtures f = mirror_fixtures(o, runtime_type);
-    run = run_one(mirror_record(rest.substr(0, colon), runtime_type), f, o);
+    run = run_one(fixed_record(mirror_record(rest.substr(0, colon), runtime_type)), f, o);
   } else {
     usage_failure(
         "--handler must be jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
@@ -268,6 +387,7 @@ void add_conformance_command(CLI::App &root, command_list &out) {
   CLI::App *cmd = root.add_subcommand("conformance",
                                       "Run the conformance checks; with no --handler, on both "
                                       "built-in clients with the bundled fixtures");
+  cmd->footer(conformance_footer());
   cmd->add_option("--handler", o->handler,
                   "jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
   add_handler_lib_options(cmd, o->lib);
@@ -281,15 +401,37 @@ void add_conformance_command(CLI::App &root, command_list &out) {
                   "(DIR/jellyfin/*.json, DIR/alldebrid/*.json)");
   cmd->add_option("--format", o->format,
                   "Report format: text (the library's report), json, junit (JUnit XML) or tap "
-                  "(TAP version 14); several reports make a JSON array, one test suite each, "
+                  "(TAP version 13); several reports make a JSON array, one test suite each, "
                   "or TAP subtests")
       ->check(CLI::IsMember(report_format_names()))
       ->capture_default_str();
-  cmd->add_option("--run-timeout", o->run_timeout_s,
+  cmd->add_option("--tap-version", o->tap_version,
+                  "TAP version line of --format tap: 13 (every reader knows it) or 14")
+      ->check(CLI::IsMember({13, 14}))
+      ->capture_default_str();
+  cmd->add_option("--run-timeout", o->limits.run_s,
                   "Seconds a run may take before the handler is killed and the report ends "
                   "with a CRASH line")
       ->check(decimal_above_zero())
       ->capture_default_str();
+  cmd->add_option("--call-timeout", o->limits.call_s,
+                  "Seconds one call of the handler may take before it is killed (a CRASH line "
+                  "naming the call); no limit of its own by default")
+      ->check(decimal_above_zero());
+  cmd->add_flag("--list-checks", o->list_checks,
+                "List the checks (id, title, what each means, the usual fix) and exit");
+  cmd->add_option("--only", o->only,
+                  "Report only these checks: comma-separated ids (--only C5,C9)");
+  cmd->add_option("--op", o->op,
+                  "Run only one block: identity (C1, C2), validate, list, stream_url or download")
+      ->check(CLI::IsMember({"identity", "validate", "list", "stream_url", "download"}));
+  cmd->add_flag("--fail-fast", o->fail_fast, "Stop at the first failing check");
+  cmd->add_flag("--new-type", o->new_type,
+                "The handler is for a new service: C1 asks for a runtime type that can be "
+                "registered and is not a built-in type, in place of an inventory string");
+  cmd->add_flag("--no-fork", o->no_fork,
+                "Run in the tool's own process (for gdb, valgrind or AddressSanitizer; see the "
+                "README): no crash report, no time limits");
   add_transport_options(cmd, o->transport);
   add_output_options(cmd, o->output, false, true);
   out.push_back({cmd, [o] { return run_conformance(*o); }});

@@ -1,5 +1,6 @@
 // validate, list, stream-url, download: one dispatch through the registry
 // with the built-in handlers; route: which records a document would reach.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -35,21 +36,26 @@ struct dispatch_options {
 
 constexpr const char *k_settings_help = "Settings document (file, - or inline JSON)";
 
-int run_op(op o, const dispatch_options &d) {
+int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
   const char *name = kelvor::k_opname[o];
 
   std::string settings = read_settings(d.settings, "--settings");
   std::string arg;
-  // The folder goes to the handlers as typed: the built-in clients take a
-  // folder's path as list prints it, or without its leading "/".
-  if (o == OP_LIST) arg = d.folder;
+  // A folder as list prints its path, with the leading "/", or without it.
+  // The built-in clients take both forms themselves; an author's handler
+  // gets the bare form, the one the conformance runner checks it with.
+  if (o == OP_LIST) {
+    arg = d.folder;
+    if (!d.registry.lib.path.empty() && arg.rfind('/', 0) == 0) arg.erase(0, 1);
+  }
   if (o == OP_STREAM_URL) arg = read_input(d.entry, "--entry", input_kind::entry);
   if (o == OP_DOWNLOAD) arg = read_input(d.config, "--config", input_kind::config);
 
-  register_handlers(d.registry);
+  register_handlers(d.registry, phase);
   transport_session transport(d.transport);
   transport.install();
   if (d.id_seed_opt != nullptr && d.id_seed_opt->count() > 0) kelvor_set_id_seed(d.id_seed);
+  if (phase) phase(name);
 
   int32_t rc = KELVOR_OK;
   switch (o) {
@@ -68,6 +74,10 @@ int run_op(op o, const dispatch_options &d) {
   }
   call_outcome outcome = capture_outcome();
   transport.print_log(settings);
+  if (!d.transport.record.empty()) {
+    std::remove(d.transport.record.c_str());
+    transport.write_record(settings);
+  }
   if (rc == KELVOR_E_NETWORK && transport.io() == nullptr) {
     // Nothing was sent: retrying cannot help, the command needs a transport.
     outcome.message += "; no transport was chosen: give --routes FILE or --http";
@@ -114,7 +124,10 @@ void add_op(CLI::App &root, command_list &out, op o, const char *cmd_name, const
   add_transport_options(cmd, d->transport);
   add_registry_options(cmd, d->registry);
   add_output_options(cmd, d->output, true, true);
-  out.push_back({cmd, [o, d] { return run_op(o, *d); }});
+  out.push_back({cmd, [o, d] {
+                   return run_guarded(d->registry,
+                                      [&](const phase_fn &phase) { return run_op(o, *d, phase); });
+                 }});
 }
 
 struct route_options {
@@ -123,9 +136,9 @@ struct route_options {
   output_options output;
 };
 
-int run_route(const route_options &r) {
+int run_route(const route_options &r, const phase_fn &phase) {
   std::string settings = read_settings(r.settings, "--settings");
-  register_handlers(r.registry);
+  register_handlers(r.registry, phase);
   int32_t n = kelvor_route(settings.c_str());
   call_outcome outcome = capture_outcome();
   // The answer is stored even when no record matched.
@@ -150,7 +163,10 @@ void add_dispatch_commands(CLI::App &root, command_list &out) {
   cmd->add_option("-s,--settings", r->settings, k_settings_help)->required();
   add_registry_options(cmd, r->registry);
   add_output_options(cmd, r->output, true, false);
-  out.push_back({cmd, [r] { return run_route(*r); }});
+  out.push_back({cmd, [r] {
+                   return run_guarded(r->registry,
+                                      [&](const phase_fn &phase) { return run_route(*r, phase); });
+                 }});
 }
 
 }  // namespace kelvor_tool

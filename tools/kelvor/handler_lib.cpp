@@ -19,10 +19,11 @@ void add_handler_lib_options(CLI::App *cmd, handler_lib_options &opts) {
       ->needs(lib);
 }
 
-const kelvor_handler *load_handler_lib(const handler_lib_options &opts) {
+const kelvor_handler *load_handler_lib(const handler_lib_options &opts, const phase_fn &phase) {
   // A name without a slash would be searched for on the library path; the
   // user means the file they named.
   std::string path = opts.path.find('/') == std::string::npos ? "./" + opts.path : opts.path;
+  if (phase) phase("loading " + opts.path);
   dlerror();
   void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
@@ -37,6 +38,7 @@ const kelvor_handler *load_handler_lib(const handler_lib_options &opts) {
     usage_failure("--handler-lib: " + opts.path + " has no entry function '" + opts.symbol +
                   "'" + (why != nullptr ? std::string(" (") + why + ")" : std::string()));
   auto entry = reinterpret_cast<kelvor_handler_entry_fn>(sym);
+  if (phase) phase("the entry function " + opts.symbol + "()");
   const kelvor_handler *h = entry();
   if (h == nullptr)
     usage_failure("--handler-lib: " + opts.symbol + "() in " + opts.path +

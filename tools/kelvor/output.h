@@ -114,6 +114,10 @@ std::string masked_document(const std::string &doc);
 // is masked by its keys (masked_document), not by its values.
 int print_document(const std::string &doc, const output_options &opts);
 
+// At most max bytes of text on one line: control bytes and DEL as \n, \r,
+// \t or \xHH, a backslash as \\, and "..." when more followed.
+std::string first_bytes(std::string_view text, size_t max);
+
 // The text as a JSON string, quotes included.
 std::string json_quote(std::string_view text);
 

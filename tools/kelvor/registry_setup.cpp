@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "child_process.h"
 #include "kelvor.h"
 #include "output.h"
 
@@ -22,12 +23,17 @@ int32_t mirror_platform(const std::string &name) {
   return -1;
 }
 
-void register_handlers(const registry_options &opts) {
-  if (!opts.lib.path.empty()) check_call(kelvor_register(load_handler_lib(opts.lib)));
+void register_handlers(const registry_options &opts, const phase_fn &phase) {
+  if (!opts.lib.path.empty()) check_call(kelvor_register(load_handler_lib(opts.lib, phase)));
   check_call(kelvor_register_builtin());
   check_call(kelvor_register(kelvor_fake_handler(0)));
   check_call(kelvor_register(kelvor_fake_handler(1)));
   if (!opts.mirrors.empty()) check_call(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
+}
+
+int run_guarded(const registry_options &opts, const std::function<int(const phase_fn &)> &body) {
+  if (opts.lib.path.empty()) return body(nullptr);
+  return run_guarded_child(body);
 }
 
 }  // namespace kelvor_tool

@@ -27,6 +27,15 @@ int32_t mirror_platform(const std::string &name);
 // legacy mirrors of that platform after them. A refusal ends the command
 // with the library's message (exit 1); a handler library that cannot be
 // used, with exit 2.
-void register_handlers(const registry_options &opts);
+// phase is told before the library's code runs (see load_handler_lib).
+void register_handlers(const registry_options &opts, const phase_fn &phase = nullptr);
+
+// Runs a command that may call an author's handler (--handler-lib given) in
+// a child process, so that a handler that crashes ends it with "handler
+// terminated by signal 11 (Segmentation fault) in list" (the last phase
+// body told) and exit status 1, and not the tool with it. The child's
+// answer, messages and exit status are the command's. Without a handler
+// library, body runs in the tool's own process.
+int run_guarded(const registry_options &opts, const std::function<int(const phase_fn &)> &body);
 
 }  // namespace kelvor_tool

@@ -3,6 +3,7 @@
 
 #include <yyjson.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,46 +15,25 @@
 namespace kelvor_tool {
 namespace {
 
-// ---- Reading the report -----------------------------------------------------
-
-constexpr char k_header[] = "kelvor conformance v";
-
 bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
 
-// "kelvor conformance v1: TYPE caps=0x23": the runtime type is everything
-// between the first ": " and the last " caps=0x".
-bool read_header(const std::string &line, parsed_report &r) {
-  if (!starts_with(line, k_header)) return false;
-  size_t colon = line.find(": ");
-  size_t caps = line.rfind(" caps=0x");
-  if (colon == std::string::npos || caps == std::string::npos || caps < colon + 2) return false;
-  char *end = nullptr;
-  const char *digits = line.c_str() + caps + 8;
-  long long v = std::strtoll(digits, &end, 16);
-  if (end == digits || *end != '\0') return false;
-  r.runtime_type = line.substr(colon + 2, caps - colon - 2);
-  r.caps = v;
-  return true;
-}
-
-// "VERD ID   TEXT[: DETAIL]": the id is padded to four columns and followed
-// by one blank; a skip line has no detail (its reason is the text).
-bool read_check(const std::string &line, check_line &c) {
-  if (line.size() < 7 || line[4] != ' ') return false;
-  std::string verdict = line.substr(0, 4);
-  if (verdict != "PASS" && verdict != "FAIL" && verdict != "SKIP") return false;
-  size_t id_end = line.find(' ', 5);
-  if (id_end == std::string::npos || id_end == 5) return false;
-  c.outcome = verdict;
-  c.id = line.substr(5, id_end - 5);
-  size_t text_at = 5 + std::max<size_t>(4, c.id.size()) + 1;
-  if (text_at > line.size()) return false;
-  std::string rest = line.substr(text_at);
-  size_t sep = verdict == "SKIP" ? std::string::npos : rest.find(": ");
-  c.title = rest.substr(0, sep);
-  c.has_detail = sep != std::string::npos;
-  if (c.has_detail) c.detail = rest.substr(sep + 2);
-  return true;
+// The block a report entry belongs to: named by its text when that starts
+// with an operation's name, else by its id, else the block of the entry
+// before it.
+int block_of_line(const report_line &c, int current) {
+  for (int b = k_block_count - 1; b > 0; --b) {
+    std::string name = k_block_names[b];
+    if (starts_with(c.title, (name + "(").c_str()) || starts_with(c.title, (name + " ").c_str()))
+      return b;
+  }
+  static constexpr struct {
+    const char *id;
+    int block;
+  } k_ids[] = {{"C1", 0}, {"C2", 0}, {"C3", 1}, {"C4", 1}, {"C5", 2},
+               {"C6", 2}, {"C7", 2}, {"C8", 2}, {"C12", 2}};
+  for (const auto &e : k_ids)
+    if (c.id == e.id) return e.block;
+  return current;
 }
 
 // ---- Text hygiene -------------------------------------------------------------
@@ -136,7 +116,7 @@ std::string caps_hex(int64_t caps) {
   return buf;
 }
 
-std::string check_name(const check_line &c) { return c.id + " " + c.title; }
+std::string check_name(const report_line &c) { return c.id + " " + c.title; }
 
 // ---- JSON -------------------------------------------------------------------
 
@@ -160,10 +140,10 @@ std::string report_json(const parsed_report &r) {
   else
     yyjson_mut_obj_add_null(d, root, "caps");
   yyjson_mut_val *checks = yyjson_mut_arr(d);
-  for (const check_line &c : r.checks) {
+  for (const report_line &c : r.checks) {
     yyjson_mut_val *o = yyjson_mut_arr_add_obj(d, checks);
     yyjson_mut_obj_add_val(d, o, "id", json_text(d, c.id));
-    yyjson_mut_obj_add_val(d, o, "outcome", json_text(d, c.outcome));
+    yyjson_mut_obj_add_val(d, o, "outcome", json_text(d, c.verdict));
     yyjson_mut_obj_add_val(d, o, "title", json_text(d, valid_utf8(c.title)));
     if (c.has_detail)
       yyjson_mut_obj_add_val(d, o, "detail", json_text(d, valid_utf8(c.detail)));
@@ -172,6 +152,9 @@ std::string report_json(const parsed_report &r) {
   }
   yyjson_mut_obj_add_val(d, root, "checks", checks);
   yyjson_mut_obj_add_int(d, root, "failures", r.failures);
+  yyjson_mut_obj_add_int(d, root, "skipped", r.skipped);
+  yyjson_mut_obj_add_int(d, root, "warnings", r.warnings);
+  yyjson_mut_obj_add_bool(d, root, "cut", r.cut);
   yyjson_mut_obj_add_str(d, root, "result", r.failures == 0 ? "PASS" : "FAIL");
   size_t len = 0;
   char *text = yyjson_mut_write(d, 0, &len);
@@ -183,38 +166,63 @@ std::string report_json(const parsed_report &r) {
 
 // ---- JUnit ------------------------------------------------------------------
 
-std::string counts_xml(size_t tests, int32_t failures, int32_t skipped) {
+// Seconds with three decimals, as the schema's time type takes them.
+std::string seconds_text(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", s < 0 ? 0.0 : s);
+  return buf;
+}
+
+std::string counts_xml(size_t tests, int32_t failures, int32_t errors) {
   return " tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
-         "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\"";
+         "\" errors=\"" + std::to_string(errors) + "\"";
 }
 
 std::string report_junit(const parsed_report &r) {
   std::string suite = xml_escape(r.runtime_type.empty() ? "(none)" : r.runtime_type);
+  // A crash is an error; every other failure the library counted is a
+  // failure (also those a cut report lost the lines of).
   std::string out = "  <testsuite name=\"" + suite + "\"" +
-                    counts_xml(r.checks.size(), r.failures, r.skipped) + ">\n";
+                    counts_xml(r.checks.size(), r.failures - r.errors, r.errors) +
+                    " skipped=\"" + std::to_string(r.skipped) + "\" time=\"" +
+                    seconds_text(r.seconds) + "\"" +
+                    (r.timestamp.empty() ? std::string() : " timestamp=\"" + r.timestamp + "\"") +
+                    ">\n";
   if (r.caps >= 0)
     out += "    <properties><property name=\"caps\" value=\"" + caps_hex(r.caps) +
            "\"/></properties>\n";
+  // A case's time: its block's share of the handler's time in that block.
+  int in_block[k_block_count] = {};
+  for (int b : r.block_of) ++in_block[b];
   // Several checks share their id and text (one per operation); a number
   // keeps each test case's name apart.
   std::map<std::string, int> seen;
-  for (const check_line &c : r.checks) {
+  for (size_t i = 0; i < r.checks.size(); ++i) {
+    const report_line &c = r.checks[i];
+    int b = r.block_of[i];
     std::string name = check_name(c);
     int n = ++seen[name];
     if (n > 1) name += " (" + std::to_string(n) + ")";
-    out += "    <testcase classname=\"" + suite + "\" name=\"" + xml_escape(name) + "\"";
+    out += "    <testcase classname=\"" + suite + "\" name=\"" + xml_escape(name) +
+           "\" time=\"" + seconds_text(r.block_seconds[b] / in_block[b]) + "\"";
     std::string detail = xml_escape(c.detail);
-    if (c.outcome == "FAIL") {
+    if (c.kind == line_kind::crash) {
+      out += ">\n      <error type=\"crash\" message=\"" + xml_escape(c.title) + "\">" +
+             xml_escape(c.title) + "</error>\n    </testcase>\n";
+    } else if (c.verdict == "FAIL") {
       out += ">\n      <failure message=\"" + (c.has_detail ? detail : xml_escape(c.title)) +
              "\">" + detail + "</failure>\n    </testcase>\n";
-    } else if (c.outcome == "SKIP") {
+    } else if (c.verdict == "SKIP") {
       out += ">\n      <skipped message=\"" + xml_escape(c.title) + "\"/>\n    </testcase>\n";
+    } else if (c.verdict == "WARN") {
+      out += ">\n      <system-out>WARN: " + xml_escape(c.title) + "</system-out>\n    </testcase>\n";
     } else if (c.has_detail) {
       out += ">\n      <system-out>" + detail + "</system-out>\n    </testcase>\n";
     } else {
       out += "/>\n";
     }
   }
+  if (!r.captured.empty()) out += "    <system-err>" + xml_escape(r.captured) + "</system-err>\n";
   out += "  </testsuite>";
   return out;
 }
@@ -222,17 +230,25 @@ std::string report_junit(const parsed_report &r) {
 // ---- TAP ----------------------------------------------------------------------
 
 std::string report_tap(const parsed_report &r, const std::string &indent) {
-  std::string out = indent + "1.." + std::to_string(r.checks.size()) + "\n";
+  std::string out;
   size_t n = 0;
-  for (const check_line &c : r.checks) {
-    out += indent + (c.outcome == "FAIL" ? "not ok " : "ok ") + std::to_string(++n) + " - " +
+  for (const report_line &c : r.checks) {
+    out += indent + (c.verdict == "FAIL" ? "not ok " : "ok ") + std::to_string(++n) + " - " +
            tap_escape(check_name(c));
-    if (c.outcome == "SKIP") out += " # SKIP";
+    if (c.verdict == "SKIP") out += " # SKIP";
     out += "\n";
-    if (c.has_detail)
-      out += indent + "  ---\n" + indent + "  detail: " + json_quote(valid_utf8(c.detail)) + "\n" +
-             indent + "  ...\n";
+    if (c.has_detail || c.verdict == "WARN")
+      out += indent + "  ---\n" + indent + "  " + (c.has_detail ? "detail" : "warning") + ": " +
+             json_quote(valid_utf8(c.has_detail ? c.detail : c.title)) + "\n" + indent + "  ...\n";
   }
+  // A failure the library counted beyond the lines (a cut report lost
+  // them) still fails the plan.
+  if (r.failures > 0 && std::none_of(r.checks.begin(), r.checks.end(),
+                                     [](const report_line &c) { return c.verdict == "FAIL"; }))
+    out += indent + "not ok " + std::to_string(++n) + " - " +
+           tap_escape("FAIL " + std::to_string(r.failures) + " failures counted by the library") +
+           "\n";
+  out = indent + "1.." + std::to_string(n) + "\n" + out;
   if (!out.empty()) out.pop_back();
   return out;
 }
@@ -251,49 +267,68 @@ report_format report_format_named(const std::string &name) {
   return report_format::text;
 }
 
-parsed_report parse_report(const std::string &text) {
+const char *const k_block_names[k_block_count] = {"identity", "validate", "list", "stream_url",
+                                                  "download"};
+
+parsed_report parse_report(const std::string &text, int32_t failures) {
   parsed_report r;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    // A line without its line feed was cut where the report filled up.
-    if (nl == std::string::npos) break;
-    std::string line = text.substr(start, nl - start);
-    start = nl + 1;
-    check_line c;
-    if (r.checks.empty() && r.caps < 0 && read_header(line, r)) continue;
-    if (starts_with(line, "CRASH: ")) {
-      c.id = "CRASH";
-      c.outcome = "FAIL";
-      c.title = line.substr(7);
-    } else if (!read_check(line, c)) {
+  r.failures = failures;
+  bool header = false;
+  bool footer = false;
+  int block = 0;
+  for (const std::string &line : report_lines_of(text)) {
+    report_line c = read_report_line(line);
+    if (c.kind == line_kind::header && !header && r.checks.empty()) {
+      header = true;
+      r.runtime_type = c.runtime_type;
+      r.caps = c.caps;
       continue;
     }
-    if (c.outcome == "FAIL") ++r.failures;
-    if (c.outcome == "SKIP") ++r.skipped;
+    if (c.kind == line_kind::footer) footer = true;
+    if (c.kind == line_kind::cut) footer = r.cut = true;
+    if (!is_check_kind(c.kind) && c.kind != line_kind::crash && c.kind != line_kind::cut) continue;
+    if (c.kind == line_kind::crash) ++r.errors;
+    if (c.kind == line_kind::skip) ++r.skipped;
+    if (c.kind == line_kind::warn) ++r.warnings;
+    block = block_of_line(c, block);
+    r.block_of.push_back(block);
     r.checks.push_back(std::move(c));
   }
+  if (header && !footer) {
+    report_line c;
+    c.kind = line_kind::cut;
+    c.verdict = "FAIL";
+    c.id = "CUT";
+    c.title = "report ended without its footer";
+    r.cut = true;
+    r.block_of.push_back(block);
+    r.checks.push_back(std::move(c));
+  }
+  if (r.cut && r.failures <= 0) r.failures = 1;
   return r;
 }
 
-std::string format_head(report_format f, const std::vector<parsed_report> &all) {
+std::string format_head(report_format f, const std::vector<parsed_report> &all,
+                        int tap_version) {
   switch (f) {
     case report_format::json:
       return all.size() > 1 ? "[" : "";
     case report_format::junit: {
       size_t tests = 0;
       int32_t failures = 0;
-      int32_t skipped = 0;
+      int32_t errors = 0;
+      double seconds = 0;
       for (const parsed_report &r : all) {
         tests += r.checks.size();
-        failures += r.failures;
-        skipped += r.skipped;
+        failures += r.failures - r.errors;
+        errors += r.errors;
+        seconds += r.seconds;
       }
       return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"kelvor conformance\"" +
-             counts_xml(tests, failures, skipped) + ">\n";
+             counts_xml(tests, failures, errors) + " time=\"" + seconds_text(seconds) + "\">\n";
     }
     case report_format::tap:
-      return "TAP version 14\n" + (all.size() > 1 ? "1.." + std::to_string(all.size()) + "\n"
+      return "TAP version " + std::to_string(tap_version) + "\n" + (all.size() > 1 ? "1.." + std::to_string(all.size()) + "\n"
                                                     : std::string());
     case report_format::text:
       break;

@@ -15,6 +15,10 @@
 #include "output.h"
 
 namespace kelvor_tool {
+
+// How much of an answer -v shows.
+constexpr size_t k_answer_bytes = 120;
+
 namespace {
 
 // Milliseconds for libcurl; a time-out beyond a year is taken as a year.
@@ -78,10 +82,16 @@ void add_transport_options(CLI::App *cmd, transport_options &opts) {
       "$NO_PROXY or $no_proxy)");
   cmd->add_flag("-v,--verbose", opts.verbose,
                 "Show each request's URL and outcome on standard error, secrets masked");
+  cmd->add_option("--record", opts.record,
+                  "Write every request and its answer to FILE as a routes table that --routes "
+                  "replays, the settings' secrets replaced by placeholders, and the settings "
+                  "with the same placeholders to FILE.settings.json");
 }
 
-transport_session::transport_session(const transport_options &opts) : verbose_(opts.verbose) {
+transport_session::transport_session(const transport_options &opts)
+    : verbose_(opts.verbose), show_answers_(opts.show_answers), record_path_(opts.record) {
   logger_ = kelvor_io{this, log_get, log_post, log_free};
+  if (!record_path_.empty()) recorder_ = std::make_unique<exchange_recorder>();
   if (opts.http) {
     http_options h;
     h.connect_timeout_ms = to_ms(opts.connect_timeout_s);
@@ -109,7 +119,8 @@ transport_session::transport_session(const transport_options &opts) : verbose_(o
 
 void transport_session::set_inner(const kelvor_io *inner, bool traced) {
   inner_ = inner;
-  outer_ = verbose_ && !traced ? &logger_ : inner_;
+  traced_ = traced;
+  outer_ = (verbose_ && !traced) || recorder_ ? &logger_ : inner_;
 }
 
 transport_session::~transport_session() {
@@ -147,7 +158,10 @@ int32_t transport_session::log_get(void *ctx, const char *url, char **body, int6
   auto *s = static_cast<transport_session *>(ctx);
   char *own = nullptr;
   int32_t rc = s->inner_->get(s->inner_->ctx, url, body, status, err != nullptr ? err : &own);
-  return s->note("GET", url, rc, status, err, own);
+  if (s->recorder_)
+    s->recorder_->add(url, std::nullopt, rc, status != nullptr ? *status : 0,
+                      body != nullptr ? *body : nullptr, err != nullptr ? *err : own);
+  return s->note("GET", url, rc, status, body, err, own);
 }
 
 int32_t transport_session::log_post(void *ctx, const char *url, uintptr_t a1, uintptr_t a2,
@@ -156,7 +170,14 @@ int32_t transport_session::log_post(void *ctx, const char *url, uintptr_t a1, ui
   char *own = nullptr;
   int32_t rc =
       s->inner_->post(s->inner_->ctx, url, a1, a2, body, status, err != nullptr ? err : &own);
-  return s->note("POST", url, rc, status, err, own);
+  if (s->recorder_) {
+    // The request body: arg1 the text (NULL for none), arg2 its length.
+    const auto *p = reinterpret_cast<const char *>(a1);
+    s->recorder_->add(url, p != nullptr ? std::string(p, a2) : std::string(), rc,
+                      status != nullptr ? *status : 0, body != nullptr ? *body : nullptr,
+                      err != nullptr ? *err : own);
+  }
+  return s->note("POST", url, rc, status, body, err, own);
 }
 
 void transport_session::log_free(void *ctx, void *p) {
@@ -168,7 +189,12 @@ void transport_session::log_free(void *ctx, void *p) {
 }
 
 int32_t transport_session::note(const char *method, const char *url, int32_t rc,
-                                const int64_t *status, char **err, char *own_err) {
+                                const int64_t *status, char *const *body, char **err,
+                                char *own_err) {
+  if (!verbose_ || traced_) {
+    if (own_err != nullptr) log_free(this, own_err);
+    return rc;
+  }
   std::string line = std::string(method) + " " + (url != nullptr ? url : "");
   if (rc == 0 && !has_route(url)) {
     line = std::string("no route for ") + (url != nullptr ? url : "") + " (" + method +
@@ -180,6 +206,8 @@ int32_t transport_session::note(const char *method, const char *url, int32_t rc,
     line += std::string(" failed: ") + (why != nullptr ? why : "no answer");
   }
   log_.push_back(line);
+  if (show_answers_ && rc == 0 && body != nullptr && *body != nullptr)
+    log_.push_back("  answer: " + first_bytes(*body, k_answer_bytes));
   if (own_err != nullptr) log_free(this, own_err);
   return rc;
 }
@@ -193,6 +221,10 @@ void transport_session::print_log(const std::string &settings) {
       std::fprintf(stderr, "kelvor: (request line withheld: the settings do not parse)\n");
   }
   log_.clear();
+}
+
+void transport_session::write_record(const std::string &settings) const {
+  if (recorder_) recorder_->write(record_path_, settings);
 }
 
 void transport_session::print_outcome(const std::string &settings) {

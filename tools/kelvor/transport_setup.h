@@ -10,6 +10,7 @@
 
 #include <yyjson.h>
 
+#include "exchange_record.h"
 #include "http_transport.h"
 #include "kelvor.h"
 
@@ -26,6 +27,10 @@ struct transport_options {
   double timeout_s = 60;
   size_t max_body = size_t{64} << 20;
   bool verbose = false;
+  // With verbose, each answer's first bytes are noted too (conformance).
+  bool show_answers = false;
+  // --record FILE: every exchange written as a route table there.
+  std::string record;
   // Trust: --cacert, --capath; with neither, CURL_CA_BUNDLE, then
   // SSL_CERT_FILE and SSL_CERT_DIR; else the system store.
   std::string cacert;
@@ -60,6 +65,9 @@ class transport_session {
   // frames: capture the outcome of a call before this.
   void print_log(const std::string &settings);
 
+  // With --record: writes the exchanges so far (see exchange_record.h).
+  void write_record(const std::string &settings) const;
+
   // After a failed command: one line on standard error with what the last
   // HTTP request came to ("kelvor: last request: HTTP 401", "... connection
   // refused", "... certificate problem: ..."), naming its URL, scrubbed, only
@@ -72,8 +80,8 @@ class transport_session {
   static int32_t log_post(void *ctx, const char *url, uintptr_t a1, uintptr_t a2, char **body,
                           int64_t *status, char **err);
   static void log_free(void *ctx, void *p);
-  int32_t note(const char *method, const char *url, int32_t rc, const int64_t *status, char **err,
-               char *own_err);
+  int32_t note(const char *method, const char *url, int32_t rc, const int64_t *status,
+               char *const *body, char **err, char *own_err);
   void set_inner(const kelvor_io *inner, bool traced);
   // Whether the loaded routes table answers this URL (its exact key or "*").
   bool has_route(const char *url) const;
@@ -82,6 +90,10 @@ class transport_session {
   const kelvor_io *inner_ = nullptr;
   const kelvor_io *outer_ = nullptr;
   bool verbose_ = false;
+  bool show_answers_ = false;
+  bool traced_ = false;  // the inner transport notes its own requests
+  std::string record_path_;
+  std::unique_ptr<exchange_recorder> recorder_;
   kelvor_io logger_{};
   std::vector<std::string> log_;
   // The routes table as the tool read it, to tell a missing route apart

@@ -1,0 +1,100 @@
+// The report converters on reports the tool cannot provoke from a handler:
+// a report the library cut at its size limit, one that lost its footer,
+// and a count the library returned beyond the lines. Each form is fed to
+// its reader.
+#include "report_formats.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "run_tool.h"
+
+namespace {
+
+using namespace kelvor_tool;
+
+std::string reader_says(const std::string &text, const std::string &command, int *status) {
+  std::string name = tool_test::temp_with(text);
+  EXPECT_NE(name, "");
+  std::string cmd = command + " " + name + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = p != nullptr ? pclose(p) : -1;
+  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  std::remove(name.c_str());
+  return out;
+}
+
+std::string whole(report_format f, const parsed_report &r, const std::string &text) {
+  return format_head(f, {r}) + format_one(f, r, text, 0, 1) + format_tail(f, 1) + "\n";
+}
+
+TEST(ReportFormats, ACutReportIsNeverGreen) {
+  const std::string header = "kelvor conformance v1: FTP caps=0x23\n";
+  const struct {
+    std::string text;
+    int32_t failures;
+    int lines_failed;  // failing entries the converters show
+  } cases[] = {
+      // The cut itself is the only failure the library counted.
+      {header + "PASS C1   runtime_type non-empty\nFAIL: report cut at 65535 bytes; 1 failure\n", 1, 1},
+      // Two failures whose lines were lost, and the cut.
+      {header + "PASS C1   runtime_type non-empty\nFAIL: report cut at 65535 bytes; 3 failures\n", 3, 1},
+      // A report that stops mid-line, with no footer at all.
+      {header + "PASS C1   runtime_type non-empty\nFAIL C7   list under HTTP 50", 0, 1},
+  };
+  for (const auto &c : cases) {
+    parsed_report r = parse_report(c.text, c.failures);
+    EXPECT_TRUE(r.cut) << c.text;
+    EXPECT_GE(r.failures, 1) << c.text;
+    EXPECT_EQ(r.checks.back().id, "CUT");
+    EXPECT_EQ(r.checks.back().verdict, "FAIL");
+    int status = 0;
+    std::string said = reader_says(whole(report_format::json, r, c.text),
+                                   "jq -e '.result == \"FAIL\" and .cut and .failures >= 1'", &status);
+    EXPECT_EQ(status, 0) << said;
+    said = reader_says(whole(report_format::junit, r, c.text),
+                       std::string("xmllint --noout --schema ") + KELVOR_JUNIT_SCHEMA, &status);
+    EXPECT_EQ(status, 0) << said;
+    said = reader_says(whole(report_format::junit, r, c.text),
+                       "xmllint --xpath 'string(/testsuites/@failures)'", &status);
+    EXPECT_EQ(said, std::to_string(r.failures) + "\n");
+    said = reader_says(whole(report_format::tap, r, c.text), "prove --exec cat", &status);
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("Failed " + std::to_string(c.lines_failed) + "/"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Parse errors"), std::string::npos) << said;
+  }
+}
+
+TEST(ReportFormats, TheLibrarysCountDecidesNotTheLines) {
+  // A failure the lines do not show (a crash line aside) still fails every form.
+  const std::string text = "kelvor conformance v1: FTP caps=0x23\nPASS C1   runtime_type non-empty\n"
+                           "FAIL: 2 failures\n";
+  parsed_report r = parse_report(text, 2);
+  EXPECT_FALSE(r.cut);
+  EXPECT_EQ(r.failures, 2);
+  int status = 0;
+  std::string said = reader_says(whole(report_format::json, r, text), "jq -e '.failures == 2'", &status);
+  EXPECT_EQ(status, 0) << said;
+  said = reader_says(whole(report_format::tap, r, text), "prove --exec cat", &status);
+  EXPECT_EQ(status, 1) << said;
+  // A warning is shown and counts nothing.
+  const std::string warned = "kelvor conformance v1: JELLYFIN caps=0x23\nWARN C1   runtime_type "
+                             "JELLYFIN is a built-in type\nPASS: 0 failures\n";
+  parsed_report w = parse_report(warned, 0);
+  EXPECT_EQ(w.warnings, 1);
+  said = reader_says(whole(report_format::tap, w, warned), "prove --exec cat", &status);
+  EXPECT_EQ(status, 0) << said;
+  said = reader_says(whole(report_format::junit, w, warned),
+                     std::string("xmllint --noout --schema ") + KELVOR_JUNIT_SCHEMA, &status);
+  EXPECT_EQ(status, 0) << said;
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// --record: requests and answers written as a replayable route table with
+// the settings' secrets as placeholders (see exchange_record.h).
+#include "exchange_record.h"
+
+#include <yyjson.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "input.h"
+#include "kelvor.h"
+#include "output.h"
+
+namespace kelvor_tool {
+namespace {
+
+using doc_ptr = std::unique_ptr<yyjson_doc, void (*)(yyjson_doc *)>;
+using mut_doc_ptr = std::unique_ptr<yyjson_mut_doc, void (*)(yyjson_mut_doc *)>;
+
+// The runner's own key rule, wider than the library's: a key holding one of
+// these words, without regard to letter case.
+bool runner_secret_key(std::string_view key) {
+  std::string lower(key);
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char *word : {"password", "secret", "token", "apikey", "api_key", "serverkey", "passcode"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+struct secret {
+  std::string value;
+  std::string placeholder;
+};
+
+// The string values of the settings that either key rule calls secret (at
+// least 4 bytes), each with its placeholder "kelvor-secret-N".
+std::vector<secret> secrets_of(yyjson_doc *settings) {
+  std::vector<secret> out;
+  yyjson_val *root = yyjson_doc_get_root(settings);
+  size_t i, max;
+  yyjson_val *k, *v;
+  yyjson_obj_foreach(root, i, max, k, v) {
+    if (!yyjson_is_str(v) || yyjson_get_len(v) < 4) continue;
+    std::string key(yyjson_get_str(k), yyjson_get_len(k));
+    if (kelvor_is_secret_key(key.c_str()) != 1 && !runner_secret_key(key)) continue;
+    out.push_back({std::string(yyjson_get_str(v), yyjson_get_len(v)),
+                   "kelvor-secret-" + std::to_string(out.size() + 1)});
+  }
+  return out;
+}
+
+std::string percent_encoded(std::string_view s, bool lower) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, lower ? "%%%02x" : "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void replace_all(std::string &text, const std::string &from, const std::string &to) {
+  if (from.empty()) return;
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+// The text with every secret, plain, percent-encoded or with "/" written
+// "\/", replaced by its placeholder.
+std::string masked(std::string text, const std::vector<secret> &secrets) {
+  for (const secret &s : secrets) {
+    std::string slashed = s.value;
+    replace_all(slashed, "/", "\\/");
+    for (const std::string &form :
+         {s.value, percent_encoded(s.value, false), percent_encoded(s.value, true), slashed})
+      replace_all(text, form, s.placeholder);
+  }
+  return text;
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "w");
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  int err = errno;
+  if (f != nullptr && std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok)
+    throw tool_failure(kExitWrite, "--record: cannot write " + path + ": " + std::strerror(err));
+}
+
+yyjson_mut_val *text_val(yyjson_mut_doc *d, const std::string &s) {
+  return yyjson_mut_strncpy(d, s.data(), s.size());
+}
+
+// The answer members of a route or a "posts" element.
+void add_answer(yyjson_mut_doc *d, yyjson_mut_val *o, int32_t rc, int64_t status,
+                const std::string &body, const std::string &err) {
+  if (rc != 0) {
+    yyjson_mut_obj_add_val(d, o, "fail", text_val(d, err.empty() ? "no answer" : err));
+    return;
+  }
+  yyjson_mut_obj_add_int(d, o, "code", status);
+  yyjson_mut_obj_add_val(d, o, "body", text_val(d, body));
+}
+
+}  // namespace
+
+void exchange_recorder::add(const char *url, const std::optional<std::string> &post_body,
+                            int32_t rc, int64_t status, const char *body, const char *err) {
+  log_.push_back({url != nullptr ? url : "", post_body, rc, status,
+                  rc == 0 && body != nullptr ? body : "", rc != 0 && err != nullptr ? err : ""});
+}
+
+void exchange_recorder::write(const std::string &path, const std::string &settings) const {
+  doc_ptr sdoc(yyjson_read(settings.data(), settings.size(), 0), yyjson_doc_free);
+  if (!sdoc || !yyjson_is_obj(yyjson_doc_get_root(sdoc.get())))
+    usage_failure("--record: the settings are not a JSON object");
+  const std::vector<secret> secrets = secrets_of(sdoc.get());
+
+  mut_doc_ptr out(yyjson_mut_doc_new(nullptr), yyjson_mut_doc_free);
+  if (!out) throw std::bad_alloc();
+  yyjson_mut_doc *d = out.get();
+  // A table this command wrote before (an earlier run) is kept; its routes
+  // come first.
+  std::string before;
+  doc_ptr old(nullptr, yyjson_doc_free);
+  if (read_file(path, before, input_kind::routes))
+    old.reset(yyjson_read(before.data(), before.size(), 0));
+  yyjson_mut_val *root = old && yyjson_is_obj(yyjson_doc_get_root(old.get()))
+                             ? yyjson_val_mut_copy(d, yyjson_doc_get_root(old.get()))
+                             : yyjson_mut_obj(d);
+  yyjson_mut_doc_set_root(d, root);
+  for (const exchange &e : log_) {
+    std::string key = masked(e.url, secrets);
+    yyjson_mut_val *route = yyjson_mut_obj_getn(root, key.data(), key.size());
+    if (!e.post_body) {
+      // The first answer to a URL is the one replayed.
+      if (route != nullptr && yyjson_mut_obj_size(route) > 0 &&
+          (yyjson_mut_obj_get(route, "code") != nullptr || yyjson_mut_obj_get(route, "fail") != nullptr))
+        continue;
+      if (route == nullptr) {
+        route = yyjson_mut_obj(d);
+        yyjson_mut_obj_add(root, text_val(d, key), route);
+      }
+      add_answer(d, route, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets));
+      continue;
+    }
+    // A POST: answered by its body, from the route's "posts".
+    if (route == nullptr) {
+      route = yyjson_mut_obj(d);
+      yyjson_mut_obj_add(root, text_val(d, key), route);
+    }
+    yyjson_mut_val *posts = yyjson_mut_obj_get(route, "posts");
+    if (!yyjson_mut_is_arr(posts)) {
+      posts = yyjson_mut_arr(d);
+      yyjson_mut_obj_add(route, yyjson_mut_str(d, "posts"), posts);
+    }
+    std::string request = masked(*e.post_body, secrets);
+    bool seen = false;
+    size_t i, max;
+    yyjson_mut_val *p;
+    yyjson_mut_arr_foreach(posts, i, max, p) {
+      const char *rb = yyjson_mut_get_str(yyjson_mut_obj_get(p, "request_body"));
+      if (rb != nullptr && request == std::string_view(rb, yyjson_mut_get_len(yyjson_mut_obj_get(p, "request_body"))))
+        seen = true;
+    }
+    if (seen) continue;
+    yyjson_mut_val *answer = yyjson_mut_arr_add_obj(d, posts);
+    yyjson_mut_obj_add_val(d, answer, "request_body", text_val(d, request));
+    add_answer(d, answer, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets));
+  }
+  size_t len = 0;
+  char *text = yyjson_mut_write(d, YYJSON_WRITE_PRETTY_TWO_SPACES, &len);
+  if (text == nullptr) throw std::bad_alloc();
+  std::string table(text, len);
+  std::free(text);
+  write_text(path, table + "\n");
+
+  // The settings with the same placeholders.
+  mut_doc_ptr sout(yyjson_mut_doc_new(nullptr), yyjson_mut_doc_free);
+  if (!sout) throw std::bad_alloc();
+  yyjson_mut_val *sroot = yyjson_mut_obj(sout.get());
+  yyjson_mut_doc_set_root(sout.get(), sroot);
+  size_t i, max;
+  yyjson_val *k, *v;
+  yyjson_obj_foreach(yyjson_doc_get_root(sdoc.get()), i, max, k, v) {
+    yyjson_mut_val *value =
+        yyjson_is_str(v)
+            ? text_val(sout.get(), masked(std::string(yyjson_get_str(v), yyjson_get_len(v)), secrets))
+            : yyjson_val_mut_copy(sout.get(), v);
+    yyjson_mut_obj_add(sroot, yyjson_val_mut_copy(sout.get(), k), value);
+  }
+  text = yyjson_mut_write(sout.get(), YYJSON_WRITE_PRETTY_TWO_SPACES, &len);
+  if (text == nullptr) throw std::bad_alloc();
+  std::string doc(text, len);
+  std::free(text);
+  write_text(path + ".settings.json", doc + "\n");
+}
+
+}  // namespace kelvor_tool
