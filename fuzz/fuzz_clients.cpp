@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr char kJellyfin[] =
+constexpr char k_jellyfin[] =
     "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\",\"FullUrl\":\"http://10.0.0.5:8096\","
     "\"APIKey\":\"jf-secret-key\"}";
-constexpr char kAllDebrid[] = "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"ad-secret-key\"}";
-constexpr int64_t kStatus[] = {200, 200, 200, 200, 204, 401, 404, 429, 503, 302, 0, -1};
+constexpr char k_alldebrid[] = "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"ad-secret-key\"}";
+constexpr int64_t k_status[] = {200, 200, 200, 200, 204, 401, 404, 429, 503, 302, 0, -1};
 
 // The body as a JSON string: invalid UTF-8 bytes become '?', since a route
 // table is JSON text.
@@ -54,13 +54,13 @@ int32_t run(int op, const std::string &arg) {
   kelvor_set_id_seed(9);
   const char *a = arg.c_str();
   switch (op) {
-    case 0: return kelvor_validate(kJellyfin);
-    case 1: return kelvor_list(kJellyfin, a);
-    case 2: return kelvor_stream_url(kJellyfin, a);
-    case 3: return kelvor_validate(kAllDebrid);
-    case 4: return kelvor_list(kAllDebrid, a);
-    case 5: return kelvor_stream_url(kAllDebrid, a);
-    default: return kelvor_download(kAllDebrid, a);
+    case 0: return kelvor_validate(k_jellyfin);
+    case 1: return kelvor_list(k_jellyfin, a);
+    case 2: return kelvor_stream_url(k_jellyfin, a);
+    case 3: return kelvor_validate(k_alldebrid);
+    case 4: return kelvor_list(k_alldebrid, a);
+    case 5: return kelvor_stream_url(k_alldebrid, a);
+    default: return kelvor_download(k_alldebrid, a);
   }
 }
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   const long long live = kelvor__alloc_live();
   const int op = data[0] % 7;
-  const int64_t status = kStatus[data[1] % (sizeof kStatus / sizeof kStatus[0])];
+  const int64_t status = k_status[data[1] % (sizeof k_status / sizeof k_status[0])];
   std::vector<std::string> p = fuzz::split(data + 2, size - 2, 2);
   const std::string routes =
       "{\"*\":{\"code\":" + std::to_string(status) + ",\"body\":" + json_string(p[0]) + "}}";

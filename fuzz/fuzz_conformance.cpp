@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int32_t kCodes[] = {0, 0, -9, -6, -5, -4, -2, -1, -8, 3};
-constexpr uint32_t kCaps[] = {0x27, 0x23, 0x21, 0x20, 0x01, 0x67, 0x3f, 0x00};
+constexpr int32_t k_codes[] = {0, 0, -9, -6, -5, -4, -2, -1, -8, 3};
+constexpr uint32_t k_caps[] = {0x27, 0x23, 0x21, 0x20, 0x01, 0x67, 0x3f, 0x00};
 
 std::string g_out[4];
 int32_t g_code[4];
@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const long long live = kelvor__alloc_live();
   for (int op = 0; op < 4; ++op) {
     const int nibble = (data[op / 2] >> (4 * (op % 2))) & 0x0F;
-    g_code[op] = kCodes[nibble % (sizeof kCodes / sizeof kCodes[0])];
+    g_code[op] = k_codes[nibble % (sizeof k_codes / sizeof k_codes[0])];
   }
-  const uint32_t caps = kCaps[data[2] % 8];
+  const uint32_t caps = k_caps[data[2] % 8];
   g_honest = (data[2] & 0x80) != 0;
   std::vector<std::string> p = fuzz::split(data + 3, size - 3, 4);
   // Outputs may hold line feeds and other control bytes: a detail quoting

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr char kSettings[] = "{\"RuntimeType\":\"TESTF\",\"APIKey\":\"fuzz-secret-1\",\"n\":\"1\"}";
+constexpr char k_settings[] = "{\"RuntimeType\":\"TESTF\",\"APIKey\":\"fuzz-secret-1\",\"n\":\"1\"}";
 // E_BUFFER is left out: every output fits the first buffer, so it would only
 // make dispatch offer 16 MiB for nothing (the growth has its own tests).
-constexpr int32_t kCodes[] = {0, 0, 0, 0, -1, -2, -3, -4, -5, -6, -7, -8, 1, -10};
+constexpr int32_t k_codes[] = {0, 0, 0, 0, -1, -2, -3, -4, -5, -6, -7, -8, 1, -10};
 
 std::string g_output;
 int32_t g_code = 0;
@@ -39,10 +39,10 @@ std::string result() { return std::string(kelvor_result(), static_cast<size_t>(k
 
 int32_t dispatch(int op) {
   switch (op) {
-    case 0: return kelvor_validate(kSettings);
-    case 1: return kelvor_list(kSettings, "");
-    case 2: return kelvor_stream_url(kSettings, "{}");
-    default: return kelvor_download(kSettings, "{}");
+    case 0: return kelvor_validate(k_settings);
+    case 1: return kelvor_list(k_settings, "");
+    case 2: return kelvor_stream_url(k_settings, "{}");
+    default: return kelvor_download(k_settings, "{}");
   }
 }
 
@@ -75,7 +75,7 @@ void check_answer(int op, int32_t rc) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const long long live = kelvor__alloc_live();
-  g_code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
+  g_code = k_codes[data[0] % (sizeof k_codes / sizeof k_codes[0])];
   g_output.assign(reinterpret_cast<const char *>(data + 1), size - 1);
   if (kelvor_register(&k_handler) != 0) fuzz::fail("register");
   kelvor_set_id_seed(1);

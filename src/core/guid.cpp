@@ -23,7 +23,7 @@ uint64_t s_seed = 0;
 
 uint64_t s_fallback = 0;
 
-constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
+constexpr uint64_t k_golden = 0x9e3779b97f4a7c15ULL;
 
 uint64_t mix(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -33,9 +33,9 @@ uint64_t mix(uint64_t z) {
 
 // Two SplitMix64 outputs, least significant byte first.
 void splitmix16(uint64_t *state, unsigned char b[16]) {
-  uint64_t a = mix(*state + kGolden);
-  uint64_t c = mix(*state + 2 * kGolden);
-  *state += 2 * kGolden;
+  uint64_t a = mix(*state + k_golden);
+  uint64_t c = mix(*state + 2 * k_golden);
+  *state += 2 * k_golden;
   for (int i = 0; i < 8; ++i) {
     b[i] = static_cast<unsigned char>(a >> (8 * i));
     b[8 + i] = static_cast<unsigned char>(c >> (8 * i));

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr char kNoTransport[] = "no transport installed (kelvor_set_io)";
+constexpr char k_no_transport[] = "no transport installed (kelvor_set_io)";
 
 int32_t refuse(char **body, char **err) {
   *body = nullptr;
-  if (err != nullptr) *err = kelvor__memdup(kNoTransport, sizeof kNoTransport - 1);
+  if (err != nullptr) *err = kelvor__memdup(k_no_transport, sizeof k_no_transport - 1);
   return -1;
 }
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr const char *kAliasFrom = "ONEDRIVEB";
-constexpr const char *kAliasTo = "ONEDRIVE";
+constexpr const char *k_alias_from = "ONEDRIVEB";
+constexpr const char *k_alias_to = "ONEDRIVE";
 
 const kelvor_handler *s_h[kelvor::k_registry_slots];
 int32_t s_count = 0;
@@ -56,9 +56,9 @@ namespace kelvor {
 int matches(const char *name, int32_t idx[k_registry_slots], const char **matched) {
   *matched = name;
   int n = collect(name, idx);
-  if (n > 0 || std::strcmp(name, kAliasFrom) != 0) return n;
-  *matched = kAliasTo;
-  return collect(kAliasTo, idx);
+  if (n > 0 || std::strcmp(name, k_alias_from) != 0) return n;
+  *matched = k_alias_to;
+  return collect(k_alias_to, idx);
 }
 
 }  // namespace kelvor
@@ -127,9 +127,9 @@ KELVOR_API int32_t kelvor_find(const char *runtime_type) {
 
 KELVOR_API int32_t kelvor_alias_count(void) { return 1; }
 
-KELVOR_API const char *kelvor_alias_from(int32_t index) { return index == 0 ? kAliasFrom : ""; }
+KELVOR_API const char *kelvor_alias_from(int32_t index) { return index == 0 ? k_alias_from : ""; }
 
-KELVOR_API const char *kelvor_alias_to(int32_t index) { return index == 0 ? kAliasTo : ""; }
+KELVOR_API const char *kelvor_alias_to(int32_t index) { return index == 0 ? k_alias_to : ""; }
 
 KELVOR_API void kelvor_set_io(const kelvor_io *io) { s_io = io; }
 

@@ -10,23 +10,23 @@
 
 namespace {
 
-constexpr int32_t kRows = 33;
-constexpr int kFields = 9;
+constexpr int32_t k_rows = 33;
+constexpr int k_field_count = 9;
 
 // Field names in cell order; the dump writes them in this order too.
-constexpr const char *k_field[kFields] = {"runtime_type", "status",      "repo",
+constexpr const char *k_field[k_field_count] = {"runtime_type", "status",      "repo",
                                           "row",          "legacy_class", "legacy_caps",
                                           "ios",          "uwp",          "note"};
-constexpr int kIos = 6;
-constexpr int kUwp = 7;
+constexpr int k_ios_field = 6;
+constexpr int k_uwp_field = 7;
 
 struct inv_row {
-  const char *cell[kFields];
+  const char *cell[k_field_count];
 };
 
 // Cells: runtime_type, status, repo, row, legacy_class, legacy_caps, ios,
 // uwp, note. Empty cells are "", never NULL.
-constexpr inv_row k_inv[kRows] = {
+constexpr inv_row k_inv[k_rows] = {
     {"ALLDEBRID", "ported", "brennal-tundralux-alldebrid-client", "50",
      "ALLDEBRIDRuntimeConfigHandler", "LSD", "1", "1",
      "debrid; boundary zadebrid_handler == kelvor_handler shape"},
@@ -128,17 +128,17 @@ constexpr inv_row k_inv[kRows] = {
      "Morvatel AI:1550 whisper-server record (ServerAccessURL), not a source"},
 };
 
-bool in_range(int32_t index) { return static_cast<uint32_t>(index) < static_cast<uint32_t>(kRows); }
+bool in_range(int32_t index) { return static_cast<uint32_t>(index) < static_cast<uint32_t>(k_rows); }
 
 // Appends one row as a JSON object; ios and uwp become booleans.
 void put_row(kelvor__sb *sb, const inv_row &r) {
   kelvor__sb_puts(sb, "{");
-  for (int f = 0; f < kFields; ++f) {
+  for (int f = 0; f < k_field_count; ++f) {
     if (f != 0) kelvor__sb_puts(sb, ",");
     kelvor__sb_json_str(sb, k_field[f], std::strlen(k_field[f]));
     kelvor__sb_puts(sb, ":");
     const char *v = r.cell[f];
-    if (f == kIos || f == kUwp)
+    if (f == k_ios_field || f == k_uwp_field)
       kelvor__sb_puts(sb, v[0] == '1' ? "true" : "false");
     else
       kelvor__sb_json_str(sb, v, std::strlen(v));
@@ -156,18 +156,18 @@ const char *kelvor__inventory_runtime_type(int32_t index) {
   return in_range(index) ? k_inv[index].cell[0] : "";
 }
 
-KELVOR_API int32_t kelvor_inventory_count(void) { return kRows; }
+KELVOR_API int32_t kelvor_inventory_count(void) { return k_rows; }
 
 KELVOR_API int32_t kelvor_inventory_find(const char *runtime_type) {
   if (runtime_type == nullptr) return -1;
-  for (int32_t i = 0; i < kRows; ++i)
+  for (int32_t i = 0; i < k_rows; ++i)
     if (std::strcmp(k_inv[i].cell[0], runtime_type) == 0) return i;
   return -1;
 }
 
 KELVOR_API const char *kelvor_inventory_field(int32_t index, const char *field) {
   if (!in_range(index) || field == nullptr) return "";
-  for (int f = 0; f < kFields; ++f)
+  for (int f = 0; f < k_field_count; ++f)
     if (std::strcmp(k_field[f], field) == 0) return k_inv[index].cell[f];
   return "";
 }
@@ -176,7 +176,7 @@ KELVOR_API int32_t kelvor_inventory_json(void) {
   kelvor__clear_error();
   kelvor::sb_guard sb;
   kelvor__sb_puts(sb.get(), "[");
-  for (int32_t i = 0; i < kRows; ++i) {
+  for (int32_t i = 0; i < k_rows; ++i) {
     if (i != 0) kelvor__sb_puts(sb.get(), ",");
     put_row(sb.get(), k_inv[i]);
   }

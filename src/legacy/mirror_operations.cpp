@@ -69,7 +69,7 @@ constexpr std::array<kelvor_handler, sizeof...(Row)> make_fns(
 
 namespace kelvor {
 
-constinit const std::array<kelvor_handler, kMirrorRows> k_mirror_functions =
-    make_fns(std::make_integer_sequence<int32_t, kMirrorRows>{});
+constinit const std::array<kelvor_handler, k_mirror_rows> k_mf =
+    make_fns(std::make_integer_sequence<int32_t, k_mirror_rows>{});
 
 }  // namespace kelvor

@@ -9,18 +9,18 @@ namespace {
 
 using kelvor::k_mirror;
 using kelvor::k_uwp;
-using kelvor::kMirrorRows;
-using kelvor::kUwpRows;
+using kelvor::k_mirror_rows;
+using kelvor::k_uwp_rows;
 
 // One record per row. The registry keeps their addresses, so they live as
 // long as the library; every registration attempt fills them anew.
-kelvor_handler s_mirror_h[kMirrorRows];
+kelvor_handler s_mirror_h[k_mirror_rows];
 
 // The row of the index-th mirror of a platform, or -1 when out of range.
 int32_t row_of(int32_t platform, int32_t index) {
   auto i = static_cast<uint32_t>(index);
-  if (platform == 0) return i < static_cast<uint32_t>(kMirrorRows) ? index : -1;
-  if (platform == 1) return i < static_cast<uint32_t>(kUwpRows) ? k_uwp[i] : -1;
+  if (platform == 0) return i < static_cast<uint32_t>(k_mirror_rows) ? index : -1;
+  if (platform == 1) return i < static_cast<uint32_t>(k_uwp_rows) ? k_uwp[i] : -1;
   return -1;
 }
 
@@ -31,7 +31,7 @@ extern "C" {
 KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform) {
   if (static_cast<uint32_t>(platform) > 1)
     return kelvor__fail(KELVOR_E_CONFIG, "mirror: platform must be 0 (iOS) or 1 (UWP)");
-  int32_t count = platform == 0 ? kMirrorRows : kUwpRows;
+  int32_t count = platform == 0 ? k_mirror_rows : k_uwp_rows;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t row = row_of(platform, i);
     int32_t rc = kelvor_register(kelvor::mirror_fill(s_mirror_h[row], row));

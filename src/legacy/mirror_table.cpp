@@ -7,7 +7,7 @@
 
 namespace kelvor {
 
-const mirror_row k_mirror[kMirrorRows] = {
+const mirror_row k_mirror[k_mirror_rows] = {
     {"ALLDEBRIDRuntimeConfigHandler", "ALLDEBRID", "LSD", 1},
     {"AppREALDEBRIDRuntimeConfigHandler", "REALDEBRID", "", 1},
     {"ARIA2RuntimeConfigHandler", "ARIA2", "D", 1},
@@ -41,7 +41,7 @@ const mirror_row k_mirror[kMirrorRows] = {
 
 // Every row except EMBY (6), EXTDOC (7), JELLYFIN (11) and
 // MEDIASERVERSETTINGS (13).
-const uint8_t k_uwp[kUwpRows] = {0,  1,  2,  3,  4,  5,  8,  9,  10, 12, 14, 15, 16,
+const uint8_t k_uwp[k_uwp_rows] = {0,  1,  2,  3,  4,  5,  8,  9,  10, 12, 14, 15, 16,
                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 
 // The letter that stands for each operation in a row's letters (validate has
@@ -57,7 +57,7 @@ uint32_t mirror_caps(const mirror_row &row) {
 
 // Each operation is set only when its bit is present.
 const kelvor_handler *mirror_fill(kelvor_handler &h, int32_t row) {
-  h = k_mirror_functions[row];
+  h = k_mf[row];
   h.runtime_type = k_mirror[row].runtime_type;
   h.caps = mirror_caps(k_mirror[row]);
   if ((h.caps & k_opcap[OP_VALIDATE]) == 0) h.validate = nullptr;

@@ -20,7 +20,7 @@ class Registry : public ::testing::Test {
   void TearDown() override { kelvor_reset(); }
 };
 
-constexpr const char *kBadType = "register: runtime_type must be 1-64 printable non-space bytes";
+constexpr const char *k_bad_type = "register: runtime_type must be 1-64 printable non-space bytes";
 
 TEST_F(Registry, RuntimeTypeRules) {
   std::string len64(64, 'A'), len65(65, 'A');
@@ -42,7 +42,7 @@ TEST_F(Registry, RuntimeTypeRules) {
     } else {
       EXPECT_EQ(rc, KELVOR_E_CONFIG) << i;
       EXPECT_EQ(kelvor_last_code(), KELVOR_E_CONFIG);
-      EXPECT_STREQ(kelvor_last_error(), kBadType) << i;
+      EXPECT_STREQ(kelvor_last_error(), k_bad_type) << i;
     }
   }
   EXPECT_EQ(kelvor_count(), 2);

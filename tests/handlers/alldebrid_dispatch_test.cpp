@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr const char *kSettings = "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k+y/1\"}";
-constexpr const char *kApi = "https://api.alldebrid.com/v4/";
-constexpr const char *kQuery = "?agent=tundralux&apikey=k%2By%2F1";
-constexpr const char *kMagnet = "{\"Link\":\"magnet:?xt=urn:btih:abc\",\"KeepInstantOnly\":true}";
+constexpr const char *k_settings = "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k+y/1\"}";
+constexpr const char *k_api = "https://api.alldebrid.com/v4/";
+constexpr const char *k_query = "?agent=tundralux&apikey=k%2By%2F1";
+constexpr const char *k_magnet = "{\"Link\":\"magnet:?xt=urn:btih:abc\",\"KeepInstantOnly\":true}";
 
 std::string fixture(const char *name) {
   std::ifstream in(std::string(KELVOR_TEST_DATA) + "/alldebrid/" + name);
@@ -23,7 +23,7 @@ std::string fixture(const char *name) {
 }
 
 std::string api(const std::string &path, const std::string &more = "") {
-  return kApi + path + kQuery + more;
+  return k_api + path + k_query + more;
 }
 
 class DebridDispatch : public ::testing::Test {
@@ -49,7 +49,7 @@ class DebridDispatch : public ::testing::Test {
 TEST_F(DebridDispatch, ValidateAddsOnlyTheIdentifier) {
   load("account.json");
   kelvor_set_id_seed(0);
-  ASSERT_EQ(kelvor_validate(kSettings), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_validate(k_settings), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
             "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k+y/1\","
             "\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}");
@@ -59,12 +59,12 @@ TEST_F(DebridDispatch, ValidateAddsOnlyTheIdentifier) {
 
 TEST_F(DebridDispatch, RefusedKeyAndMissingKey) {
   load("refused.json");
-  EXPECT_EQ(kelvor_validate(kSettings), KELVOR_E_AUTH);
+  EXPECT_EQ(kelvor_validate(k_settings), KELVOR_E_AUTH);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.validate: auth: user request failed");
-  EXPECT_EQ(kelvor_list(kSettings, ""), KELVOR_E_AUTH);
+  EXPECT_EQ(kelvor_list(k_settings, ""), KELVOR_E_AUTH);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: auth: magnet/status failed");
   EXPECT_EQ(kelvor_result_len(), 0);
-  EXPECT_EQ(kelvor_list(kSettings, "m42"), KELVOR_E_AUTH);
+  EXPECT_EQ(kelvor_list(k_settings, "m42"), KELVOR_E_AUTH);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: auth: magnet/files failed");
   EXPECT_EQ(kelvor_fake_io_calls(), 3);
 
@@ -73,25 +73,25 @@ TEST_F(DebridDispatch, RefusedKeyAndMissingKey) {
   EXPECT_EQ(kelvor_fake_io_calls(), 3);
 
   kelvor_set_io(nullptr);
-  EXPECT_EQ(kelvor_validate(kSettings), KELVOR_E_NETWORK);
+  EXPECT_EQ(kelvor_validate(k_settings), KELVOR_E_NETWORK);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.validate: network: user request failed");
 }
 
 TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   load("account.json");
-  ASSERT_EQ(kelvor_list(kSettings, nullptr), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, nullptr), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
             "[{\"name\":\"Big.Buck.Bunny\",\"path\":\"/m42\",\"folder\":true,\"size\":700,"
             "\"title\":\"Big.Buck.Bunny\"},"
             "{\"name\":\"Sintel\",\"path\":\"/m43\",\"folder\":true,\"size\":-1,\"title\":\"Sintel\"}]");
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()),
-            "https://api.alldebrid.com/v4.1/magnet/status" + std::string(kQuery));
+            "https://api.alldebrid.com/v4.1/magnet/status" + std::string(k_query));
 
   // A folder item's path, with or without its "/", is the argument that
   // lists it; files carry their path inside the magnet as the title.
-  ASSERT_EQ(kelvor_list(kSettings, "/m42"), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, "/m42"), KELVOR_OK) << kelvor_last_error();
   const std::string m42 = result();
-  ASSERT_EQ(kelvor_list(kSettings, "m42"), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, "m42"), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(), m42);
   EXPECT_EQ(result(),
             "[{\"name\":\"bbb.mkv\",\"path\":\"/m42/0\",\"folder\":false,\"size\":300,"
@@ -101,11 +101,11 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
             "{\"name\":\"bbb.forced.srt\",\"path\":\"/m42/2\",\"folder\":false,\"size\":1,"
             "\"locator\":\"https://uptobox.example/bbb3\",\"title\":\"Subs/Forced/bbb.forced.srt\"}]");
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("magnet/files", "&id[]=42"));
-  ASSERT_EQ(kelvor_list(kSettings, "m43"), KELVOR_OK);
+  ASSERT_EQ(kelvor_list(k_settings, "m43"), KELVOR_OK);
   EXPECT_EQ(result(), "[]");
 
   // The list item itself is the stream entry.
-  ASSERT_EQ(kelvor_stream_url(kSettings,
+  ASSERT_EQ(kelvor_stream_url(k_settings,
                               "{\"name\":\"bbb.mkv\",\"path\":\"/m42/0\",\"folder\":false,"
                               "\"size\":300,\"locator\":\"https://uptobox.example/bbb1\"}"),
             KELVOR_OK)
@@ -114,7 +114,7 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()),
             api("link/unlock", "&link=https%3A%2F%2Fuptobox.example%2Fbbb1"));
 
-  EXPECT_EQ(kelvor_stream_url(kSettings, "{\"locator\":\"https://uptobox.example/bbb2\"}"),
+  EXPECT_EQ(kelvor_stream_url(k_settings, "{\"locator\":\"https://uptobox.example/bbb2\"}"),
             KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.stream_url: not found: link/unlock failed");
   EXPECT_EQ(kelvor_fake_io_calls(), 6);
@@ -123,20 +123,20 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
 TEST_F(DebridDispatch, FoldersThatDoNotExist) {
   load("account.json");
   // The service refuses an id the account does not hold in its element.
-  EXPECT_EQ(kelvor_list(kSettings, "m9"), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(kelvor_list(k_settings, "m9"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: not found: no such folder");
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("magnet/files", "&id[]=9"));
-  EXPECT_EQ(kelvor_list(kSettings, "/m42/0"), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(kelvor_list(k_settings, "/m42/0"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.list: not found: no such folder");
-  EXPECT_EQ(kelvor_stream_url(kSettings, "{\"path\":\"/m42/0\"}"), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(kelvor_stream_url(k_settings, "{\"path\":\"/m42/0\"}"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.stream_url: not found: entry has no locator");
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
 }
 
 TEST_F(DebridDispatch, ReadyDownloadUnlocksTheLargestFile) {
   load("download_ready.json");
-  ASSERT_EQ(kelvor_download(kSettings, kMagnet), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_download(k_settings, k_magnet), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
             "{\"InstantURL\":\"https://cdn.example/dl/sintel.mkv\",\"InstantName\":\"sintel.mkv\","
             "\"InstantSize\":896,\"Payload\":{\"id\":77}}");
@@ -147,13 +147,13 @@ TEST_F(DebridDispatch, ReadyDownloadUnlocksTheLargestFile) {
 
 TEST_F(DebridDispatch, PendingDownloadIsDeletedOrKept) {
   load("download_pending.json");
-  EXPECT_EQ(kelvor_download(kSettings, kMagnet), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(kelvor_download(k_settings, k_magnet), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(),
                "ALLDEBRID.download: not found: not instantly available (deleted, KeepInstantOnly)");
   EXPECT_EQ(kelvor_fake_io_calls(), 2);
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("magnet/delete", "&id=78"));
 
-  EXPECT_EQ(kelvor_download(kSettings, "{\"Link\":\"magnet:?xt=urn:btih:abc\"}"),
+  EXPECT_EQ(kelvor_download(k_settings, "{\"Link\":\"magnet:?xt=urn:btih:abc\"}"),
             KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(),
                "ALLDEBRID.download: not found: not instantly available (kept)");
@@ -164,7 +164,7 @@ TEST_F(DebridDispatch, PendingDownloadIsDeletedOrKept) {
 
 TEST_F(DebridDispatch, AnEmptyUnlockedLinkIsRefusedByTheOutputCheck) {
   load("download_empty_link.json");
-  EXPECT_EQ(kelvor_download(kSettings, "{\"Link\":\"https://uptobox.example/clip\"}"),
+  EXPECT_EQ(kelvor_download(k_settings, "{\"Link\":\"https://uptobox.example/clip\"}"),
             KELVOR_E_PROTOCOL);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.download: download output has no InstantURL");
   EXPECT_EQ(kelvor_result_len(), 0);

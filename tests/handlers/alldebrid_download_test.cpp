@@ -9,16 +9,16 @@ namespace {
 
 using adtest::api_stub;
 using adtest::error_of;
-using adtest::kSettings;
+using adtest::k_settings;
 using adtest::outcome;
 
 outcome stream(api_stub &api, const char *entry, int32_t cap = 4096) {
   return adtest::run(
-      [&](char *out, int32_t c) { return kelvor::ad_stream(api.io(), kSettings, entry, out, c); },
+      [&](char *out, int32_t c) { return kelvor::ad_stream(api.io(), k_settings, entry, out, c); },
       cap);
 }
 
-outcome download(api_stub &api, const char *config, const char *settings = kSettings,
+outcome download(api_stub &api, const char *config, const char *settings = k_settings,
                  int32_t cap = 4096) {
   return adtest::run(
       [&](char *out, int32_t c) { return kelvor::ad_download(api.io(), settings, config, out, c); },
@@ -90,7 +90,7 @@ struct downloading : ::testing::Test {
   api_stub api;
   const std::string upload = adtest::upload_url("magnet%3A%3Fxt%3D1");
   const std::string files = adtest::files_url("7");
-  static constexpr const char *kConfig = "{\"Link\":\"magnet:?xt=1\"}";
+  static constexpr const char *k_config = "{\"Link\":\"magnet:?xt=1\"}";
 
   void uploaded(const std::string &magnets) {
     api.route(upload, adtest::ok("{\"magnets\":" + magnets + "}"));
@@ -119,7 +119,7 @@ TEST_F(downloading, ReadyMagnetGivesTheLargestFileOfTheTreeFirstOfEqualSizes) {
   api.route(adtest::unlock_url("B"),
             adtest::ok("{\"link\":\"https://cdn/b\",\"host\":\"h\",\"filename\":\"b.mkv\","
                        "\"filesize\":300,\"id\":\"u1\"}"));
-  outcome r = download(api, kConfig);
+  outcome r = download(api, k_config);
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
             "{\"InstantURL\":\"https://cdn/b\",\"InstantName\":\"b.mkv\",\"InstantSize\":300,"
@@ -133,13 +133,13 @@ TEST_F(downloading, MissingNameAndSizeFallBackToNullAndTheFileSize) {
   tree("[{\"n\":\"a\",\"s\":5,\"l\":\"A\"},{\"n\":\"D\",\"e\":[{\"n\":\"b\",\"s\":9,\"l\":\"B\"}]}]");
   api.route(adtest::unlock_url("B"),
             adtest::ok("{\"link\":\"U\",\"filename\":3,\"filesize\":1.5}"));
-  outcome r = download(api, kConfig);
+  outcome r = download(api, k_config);
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
             "{\"InstantURL\":\"U\",\"InstantName\":null,\"InstantSize\":9,\"Payload\":{\"id\":7}}");
   // An empty link is passed on (dispatch refuses it later).
   api.route(adtest::unlock_url("B"), adtest::ok("{\"link\":\"\"}"));
-  EXPECT_EQ(download(api, kConfig).out,
+  EXPECT_EQ(download(api, k_config).out,
             "{\"InstantURL\":\"\",\"InstantName\":null,\"InstantSize\":9,\"Payload\":{\"id\":7}}");
 }
 
@@ -149,7 +149,7 @@ TEST_F(downloading, SixtyFourBitNumbersAreWrittenInFull) {
             adtest::files_of("{\"id\":9223372036854775807,\"files\":["
                              "{\"n\":\"a\",\"s\":9223372036854775807,\"l\":\"A\"}]}"));
   api.route(adtest::unlock_url("A"), adtest::ok("{\"link\":\"U\",\"filename\":\"F\"}"));
-  EXPECT_EQ(download(api, kConfig).out,
+  EXPECT_EQ(download(api, k_config).out,
             "{\"InstantURL\":\"U\",\"InstantName\":\"F\",\"InstantSize\":9223372036854775807,"
             "\"Payload\":{\"id\":9223372036854775807}}");
 }
@@ -197,7 +197,7 @@ TEST_F(downloading, ConfigsWithoutALinkSendNothing) {
     EXPECT_EQ(r.rc, KELVOR_E_CONFIG) << (config ? config : "(null)");
     EXPECT_EQ(r.out, error_of("config has no Link"));
   }
-  outcome r = download(api, kConfig, "{\"APIKey\":\"\"}");
+  outcome r = download(api, k_config, "{\"APIKey\":\"\"}");
   EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
   EXPECT_EQ(r.out, error_of("APIKey is empty"));
   EXPECT_EQ(api.requests(), 0u);
@@ -224,14 +224,14 @@ TEST_F(downloading, UploadAnswersWithoutAMagnetId) {
         "[{\"id\":7.0,\"ready\":true}]", "[{\"id\":18446744073709551615,\"ready\":true}]",
         "[{\"ready\":true},{\"id\":7,\"ready\":true}]"}) {
     uploaded(magnets);
-    outcome r = download(api, kConfig);
+    outcome r = download(api, k_config);
     EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << magnets;
     EXPECT_EQ(r.out, error_of("upload has no magnet id")) << magnets;
   }
   api.route(upload, adtest::ok("{}"));
-  EXPECT_EQ(download(api, kConfig).out, error_of("upload has no magnet id"));
+  EXPECT_EQ(download(api, k_config).out, error_of("upload has no magnet id"));
   api.route(upload, adtest::refused("MAGNET_INVALID_URI"));
-  outcome r = download(api, kConfig);
+  outcome r = download(api, k_config);
   EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND);
   EXPECT_EQ(r.out, error_of("magnet/upload failed"));
   // Each call sent its upload and nothing after it.
@@ -260,7 +260,7 @@ TEST_F(downloading, FilesAnswersWithoutAChoosableFile) {
            // Payloads of another shape, the retired status answer among them.
            "{\"magnets\":{\"id\":7,\"links\":[{\"link\":\"A\",\"size\":5}]}}", "{}", "[]"}) {
     api.route(files, adtest::ok(data));
-    outcome r = download(api, kConfig);
+    outcome r = download(api, k_config);
     EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << data;
     EXPECT_EQ(r.out, error_of("ready magnet has no links")) << data;
   }
@@ -290,13 +290,13 @@ TEST_F(downloading, FilesFailuresCarryTheirCodes) {
   };
   for (auto &row : table) {
     api.route(files, row.body);
-    outcome r = download(api, kConfig);
+    outcome r = download(api, k_config);
     EXPECT_EQ(r.rc, row.code) << row.body;
     EXPECT_EQ(r.out, error_of(row.msg)) << row.body;
   }
   api_stub gone;
   gone.route(upload, adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}"));
-  outcome r = download(gone, kConfig);  // the fallback answers 404
+  outcome r = download(gone, k_config);  // the fallback answers 404
   EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND);
   EXPECT_EQ(r.out, error_of("magnet/files failed"));
   EXPECT_EQ(gone.t.urls, (std::vector<std::string>{upload, files}));
@@ -320,7 +320,7 @@ TEST_F(downloading, UnlockFailures) {
   };
   for (auto &row : table) {
     api.route(adtest::unlock_url("A"), row.body);
-    outcome r = download(api, kConfig);
+    outcome r = download(api, k_config);
     EXPECT_EQ(r.rc, row.code) << row.body;
     EXPECT_EQ(r.out, error_of(row.msg)) << row.body;
   }

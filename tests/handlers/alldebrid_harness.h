@@ -14,16 +14,16 @@ namespace adtest {
 
 // The settings every test uses; the key holds a plus sign and a solidus,
 // which go out percent-encoded.
-constexpr const char *kSettings = "{\"APIKey\":\"k+y/1\"}";
-constexpr const char *kQuery = "?agent=tundralux&apikey=k%2By%2F1";
+constexpr const char *k_settings = "{\"APIKey\":\"k+y/1\"}";
+constexpr const char *k_query = "?agent=tundralux&apikey=k%2By%2F1";
 
 inline std::string api(const std::string &path) {
-  return "https://api.alldebrid.com/v4/" + path + kQuery;
+  return "https://api.alldebrid.com/v4/" + path + k_query;
 }
 inline std::string user_url() { return api("user"); }
 // The magnet list speaks revision 4.1 of the API.
 inline std::string status_all_url() {
-  return std::string("https://api.alldebrid.com/v4.1/magnet/status") + kQuery;
+  return std::string("https://api.alldebrid.com/v4.1/magnet/status") + k_query;
 }
 inline std::string files_url(const std::string &id) { return api("magnet/files") + "&id[]=" + id; }
 inline std::string delete_url(const std::string &id) { return api("magnet/delete") + "&id=" + id; }
@@ -38,7 +38,7 @@ inline std::string ok(const std::string &data) {
   return "{\"status\":\"success\",\"data\":" + data + "}";
 }
 // How the service answers a GET form it has retired.
-constexpr const char *kDiscontinued =
+constexpr const char *k_discontinued =
     "{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\",\"message\":\"Use POST\"},"
     "\"deprecated\":true}";
 // A request's URL as it is posted: the path with agent and key only.

@@ -9,16 +9,16 @@ namespace {
 
 using adtest::api_stub;
 using adtest::error_of;
-using adtest::kSettings;
+using adtest::k_settings;
 using adtest::outcome;
 
-outcome validate(api_stub &api, const char *settings = kSettings, int32_t cap = 4096) {
+outcome validate(api_stub &api, const char *settings = k_settings, int32_t cap = 4096) {
   return adtest::run(
       [&](char *out, int32_t c) { return kelvor::ad_validate(api.io(), settings, out, c); }, cap);
 }
 
 outcome list(api_stub &api, const char *folder, int32_t cap = 4096,
-             const char *settings = kSettings) {
+             const char *settings = k_settings) {
   return adtest::run(
       [&](char *out, int32_t c) { return kelvor::ad_list(api.io(), settings, folder, out, c); },
       cap);
@@ -30,12 +30,12 @@ TEST(AdValidate, AnswersTheEmptyObjectOnceTheKeyIsAccepted) {
   outcome r = validate(api);
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out, "{}");
-  EXPECT_EQ(validate(api, kSettings, 3).out, "{}");
+  EXPECT_EQ(validate(api, k_settings, 3).out, "{}");
   // Too small for "{}": the buffer is not touched at all, after the request.
-  r = validate(api, kSettings, 2);
+  r = validate(api, k_settings, 2);
   EXPECT_EQ(r.rc, KELVOR_E_BUFFER);
   EXPECT_EQ(r.out, std::string(18, '#'));
-  EXPECT_EQ(validate(api, kSettings, 0).out, std::string(16, '#'));
+  EXPECT_EQ(validate(api, k_settings, 0).out, std::string(16, '#'));
   EXPECT_EQ(api.requests(), 4u);
   EXPECT_TRUE(api.t.balanced());
 }
@@ -108,7 +108,7 @@ TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
 // service's retirement is the message.
 TEST(AdValidateAndList, RetiredRequests) {
   api_stub api;
-  api.t.fallback = {0, 200, adtest::kDiscontinued, nullptr};
+  api.t.fallback = {0, 200, adtest::k_discontinued, nullptr};
   outcome v = validate(api);
   EXPECT_EQ(v.rc, KELVOR_E_PROTOCOL);
   EXPECT_EQ(v.out, error_of("user request retired by the service (DISCONTINUED)"));
@@ -129,7 +129,7 @@ TEST(AdValidateAndList, RetiredRequests) {
 
 // The magnets of the account as the status-of-all request answers them:
 // without their links.
-constexpr const char *kMagnets =
+constexpr const char *k_magnets =
     "{\"magnets\":["
     "{\"id\":1,\"filename\":\"A\",\"size\":10,\"status\":\"Ready\",\"statusCode\":4,"
     "\"nbLinks\":3},"
@@ -142,7 +142,7 @@ constexpr const char *kMagnets =
 
 TEST(AdList, RootShowsEveryUsableMagnetAsAFolder) {
   api_stub api;
-  api.route(adtest::status_all_url(), adtest::ok(kMagnets));
+  api.route(adtest::status_all_url(), adtest::ok(k_magnets));
   outcome r = list(api, "");
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
@@ -158,7 +158,7 @@ TEST(AdList, RootShowsEveryUsableMagnetAsAFolder) {
 }
 
 // Magnet 1's files tree, two folders deep, with its id as a string.
-constexpr const char *kTree =
+constexpr const char *k_tree =
     "{\"id\":\"1\",\"files\":["
     "{\"n\":\"f1.mkv\",\"s\":5,\"l\":\"https://host/f1\"},"
     "{\"n\":\"Season 1\",\"e\":["
@@ -173,7 +173,7 @@ constexpr const char *kTree =
     "{\"n\":\"\",\"s\":3,\"l\":\"https://host/noname\"},"
     "{\"n\":\"f4.mkv\",\"s\":4.5,\"l\":\"\"}]}";
 
-constexpr const char *kTreeItems =
+constexpr const char *k_tree_items =
     "[{\"name\":\"f1.mkv\",\"path\":\"/m1/0\",\"folder\":false,\"size\":5,"
     "\"locator\":\"https://host/f1\",\"title\":\"f1.mkv\"},"
     "{\"name\":\"e1.mkv\",\"path\":\"/m1/1\",\"folder\":false,\"size\":100,"
@@ -189,7 +189,7 @@ constexpr const char *kTreeItems =
 
 TEST(AdList, MagnetFolderWalksItsFilesTreeDepthFirst) {
   api_stub api;
-  api.route(adtest::files_url("1"), adtest::files_of(kTree));
+  api.route(adtest::files_url("1"), adtest::files_of(k_tree));
   // Every entry that is not a folder takes an index, also those that give
   // no item; files carry their path inside the magnet as the title, and a
   // name holding '/' is written with U+2215.
@@ -197,7 +197,7 @@ TEST(AdList, MagnetFolderWalksItsFilesTreeDepthFirst) {
   for (const char *folder : {"m1", "/m1", "m 1", "m+1", "m01"}) {
     outcome r = list(api, folder);
     EXPECT_EQ(r.rc, KELVOR_OK) << folder;
-    EXPECT_EQ(r.out, kTreeItems) << folder;
+    EXPECT_EQ(r.out, k_tree_items) << folder;
   }
   EXPECT_EQ(api.t.urls, std::vector<std::string>(5, adtest::files_url("1")));
   EXPECT_TRUE(api.t.balanced());
@@ -278,7 +278,7 @@ TEST(AdList, ErrorElementMapsItsCode) {
 TEST(AdList, UnknownMagnetsAndBadFolderArguments) {
   api_stub api;
   // Answers that hold no element for the requested id: after the request.
-  for (const char *id : {"9", "2", "0"}) api.route(adtest::files_url(id), adtest::files_of(kTree));
+  for (const char *id : {"9", "2", "0"}) api.route(adtest::files_url(id), adtest::files_of(k_tree));
   for (const char *folder : {"m9", "m2", "m0"}) {
     outcome r = list(api, folder);
     EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND) << folder;

@@ -54,7 +54,7 @@ TEST(AdMemory, EveryOperationSurvivesEachFailedAllocation) {
             adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}"));
   api.route(adtest::files_url("7"), adtest::files_of("{\"id\":7,\"files\":[" + tree + "]}"));
   api.route(adtest::unlock_url("L"), adtest::ok("{\"link\":\"U\",\"filename\":\"f\"}"));
-  const char *s = adtest::kSettings;
+  const char *s = adtest::k_settings;
 
   walk(api, 1, [&](const kelvor_io *io, char *out, int32_t cap) {
     return kelvor::ad_validate(io, s, out, cap);

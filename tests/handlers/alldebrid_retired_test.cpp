@@ -12,25 +12,25 @@ namespace {
 
 using adtest::api_stub;
 using adtest::error_of;
-using adtest::kDiscontinued;
-using adtest::kSettings;
+using adtest::k_discontinued;
+using adtest::k_settings;
 using adtest::outcome;
 using adtest::post_url;
 
 outcome op(api_stub &api, int32_t (*fn)(const kelvor_io *, const char *, const char *, char *,
                                          int32_t),
            const char *arg) {
-  return adtest::run([&](char *out, int32_t c) { return fn(api.io(), kSettings, arg, out, c); });
+  return adtest::run([&](char *out, int32_t c) { return fn(api.io(), k_settings, arg, out, c); });
 }
 
-const char *kMagnet = "{\"Link\":\"magnet:?xt=1\"}";
-const char *kKeepInstantOnly = "{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\":true}";
+const char *k_magnet = "{\"Link\":\"magnet:?xt=1\"}";
+const char *k_keep_instant_only = "{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\":true}";
 
 // Every request with parameters, answered DISCONTINUED on GET, is posted
 // once with its parameters as the form body, and the POST's answer is used.
 TEST(AdRetired, EveryRequestWithParametersIsPostedOnce) {
   api_stub api;
-  api.t.fallback = {0, 200, kDiscontinued, nullptr};
+  api.t.fallback = {0, 200, k_discontinued, nullptr};
   api.route_post(post_url("magnet/files"), "id[]=7",
                  adtest::files_of("{\"id\":7,\"files\":[{\"n\":\"a/b\",\"s\":5,\"l\":\"L\"}]}"));
   outcome l = op(api, kelvor::ad_list, "/m7");
@@ -46,7 +46,7 @@ TEST(AdRetired, EveryRequestWithParametersIsPostedOnce) {
 
   api.route_post(post_url("magnet/upload"), "magnets[]=magnet%3A%3Fxt%3D1",
                  adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}"));
-  outcome d = op(api, kelvor::ad_download, kMagnet);
+  outcome d = op(api, kelvor::ad_download, k_magnet);
   EXPECT_EQ(d.rc, KELVOR_OK);
   EXPECT_EQ(d.out,
             "{\"InstantURL\":\"https://cdn/U\",\"InstantName\":null,\"InstantSize\":5,"
@@ -55,7 +55,7 @@ TEST(AdRetired, EveryRequestWithParametersIsPostedOnce) {
   api.route_post(post_url("magnet/upload"), "magnets[]=magnet%3A%3Fxt%3D1",
                  adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":false}]}"));
   api.route_post(post_url("magnet/delete"), "id=7", adtest::ok("{\"message\":\"deleted\"}"));
-  outcome k = op(api, kelvor::ad_download, kKeepInstantOnly);
+  outcome k = op(api, kelvor::ad_download, k_keep_instant_only);
   EXPECT_EQ(k.rc, KELVOR_E_NOTFOUND);
   EXPECT_EQ(k.out, error_of("not instantly available (deleted, KeepInstantOnly)"));
 
@@ -92,7 +92,7 @@ TEST(AdRetired, WhatThePostAnswers) {
        "link/unlock retired by the service (DISCONTINUED)"},
       {{0, 405, "<html>Method Not Allowed</html>", nullptr}, KELVOR_E_PROTOCOL,
        "link/unlock retired by the service (DISCONTINUED)"},
-      {{0, 200, kDiscontinued, nullptr}, KELVOR_E_PROTOCOL,
+      {{0, 200, k_discontinued, nullptr}, KELVOR_E_PROTOCOL,
        "link/unlock retired by the service (DISCONTINUED)"},
       {{0, 401, "{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\"}}", nullptr},
        KELVOR_E_AUTH, "link/unlock failed"},
@@ -106,7 +106,7 @@ TEST(AdRetired, WhatThePostAnswers) {
   for (auto &row : table) {
     SCOPED_TRACE(row.msg != nullptr ? row.msg : "OK");
     api_stub api;
-    api.route(adtest::unlock_url("L"), kDiscontinued, 400);
+    api.route(adtest::unlock_url("L"), k_discontinued, 400);
     if (row.post.rc != -2) {
       api.t.enable_post();
       api.t.post_routes[post_url("link/unlock") + " " + form] = row.post;
@@ -164,7 +164,7 @@ TEST(AdUnlockAnswers, DelayedAndStreamsOnly) {
     outcome s = op(api, kelvor::ad_stream, "{\"locator\":\"A\"}");
     EXPECT_EQ(s.rc, row.code);
     EXPECT_EQ(s.out, error_of(row.msg));
-    outcome d = op(api, kelvor::ad_download, kMagnet);
+    outcome d = op(api, kelvor::ad_download, k_magnet);
     EXPECT_EQ(d.rc, row.code);
     EXPECT_EQ(d.out, error_of(row.msg));
   }
@@ -188,7 +188,7 @@ TEST(AdUploadAnswers, RefusedMagnetMapsItsCode) {
     api.route(adtest::upload_url("magnet%3A%3Fxt%3D1"),
               adtest::ok(std::string("{\"magnets\":[{\"magnet\":\"magnet:?xt=1\",\"error\":") +
                          row.error + "}]}"));
-    outcome d = op(api, kelvor::ad_download, kMagnet);
+    outcome d = op(api, kelvor::ad_download, k_magnet);
     EXPECT_EQ(d.rc, row.code);
     EXPECT_EQ(d.out, error_of("magnet/upload refused the magnet"));
     EXPECT_EQ(api.requests(), 1u);

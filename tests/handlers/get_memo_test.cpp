@@ -95,7 +95,7 @@ constexpr kelvor_handler k_scripted = {"MEMO", KELVOR_CAP_LIST, nullptr, scripte
                                        nullptr};
 constexpr kelvor_handler k_scripted_too = {"MEMO", KELVOR_CAP_LIST, nullptr, scripted_list,
                                            nullptr, nullptr};
-constexpr const char *kSettings = "{\"RuntimeType\":\"MEMO\"}";
+constexpr const char *k_settings = "{\"RuntimeType\":\"MEMO\"}";
 
 class GetMemo : public ::testing::Test {
  protected:
@@ -117,7 +117,7 @@ TEST_F(GetMemo, RetriesAreAnsweredInOrderFromTheFirstAttempt) {
   s_script.gets = {"http://h/u", "http://h/u", "http://h/v"};
   three_attempts();
   const long long live = kelvor__alloc_live();
-  ASSERT_EQ(kelvor_list(kSettings, ""), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   EXPECT_STREQ(kelvor_result(), "[]");
   EXPECT_EQ(s_script.caps, (std::vector<int32_t>{65536, 262144, 1048576}));
   // Each attempt meets what the first one received, the n-th GET of a URL
@@ -139,7 +139,7 @@ TEST_F(GetMemo, FailedRequestsAreSentAgain) {
   t.routes["http://h/denied"] = {{403, "{\"error\":\"no\"}"}};
   s_script.gets = {"http://h/flaky", "http://h/denied"};
   three_attempts();
-  ASSERT_EQ(kelvor_list(kSettings, ""), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(s_script.seen,
             (std::vector<std::string>{"-4:", "-1:", "0:late", "-1:", "0:late", "-1:"}));
   EXPECT_EQ(t.sent["http://h/flaky"], 2);
@@ -154,7 +154,7 @@ TEST_F(GetMemo, AnotherTransportIsAskedItself) {
   s_script.other = other.io();
   s_script.switch_transport = true;
   three_attempts();
-  ASSERT_EQ(kelvor_list(kSettings, ""), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(s_script.seen, (std::vector<std::string>{"0:from the installed one",
                                                      "0:from the other one",
                                                      "0:from the other one"}));
@@ -169,15 +169,15 @@ TEST_F(GetMemo, NotAcrossRecordsCallsOrDirectCalls) {
   s_script.fits_from = 0;
   // The first record declines after its GET; the second sends its own.
   s_script.declines = 1;
-  ASSERT_EQ(kelvor_list(kSettings, ""), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(t.sent["http://h/u"], 2);
   // The next dispatch call sends again.
-  ASSERT_EQ(kelvor_list(kSettings, ""), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(t.sent["http://h/u"], 3);
   // A handler called directly (as the conformance runner does) sends every
   // request, however often it is called.
   char out[64];
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(scripted_list(t.io(), kSettings, "", out, 64), KELVOR_OK);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(scripted_list(t.io(), k_settings, "", out, 64), KELVOR_OK);
   char *body = nullptr;
   ASSERT_EQ(kelvor::io_get(t.io(), "http://h/u", &body), KELVOR_OK);
   kelvor__free(body);
@@ -189,7 +189,7 @@ TEST_F(GetMemo, AnswerTooLargeForEveryBufferSendsOnce) {
   s_script.gets = {"http://h/u"};
   s_script.fits_from = 1 << 30;
   const long long live = kelvor__alloc_live();
-  EXPECT_EQ(kelvor_list(kSettings, ""), KELVOR_E_BUFFER);
+  EXPECT_EQ(kelvor_list(k_settings, ""), KELVOR_E_BUFFER);
   EXPECT_STREQ(kelvor_last_error(), "MEMO.list: output larger than 8388608 bytes");
   EXPECT_EQ(s_script.caps, (std::vector<int32_t>{65536, 262144, 1048576, 4194304, 16777216}));
   EXPECT_EQ(s_script.seen, std::vector<std::string>(5, "0:a"));
@@ -213,8 +213,8 @@ class MemoClients : public ::testing::Test {
 
 TEST_F(MemoClients, ListNeedingTheLargestBufferIsDownloadedOnce) {
   const std::string settings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"") +
-                               rel::kJfBase + "\",\"APIKey\":\"" + rel::kJfKey + "\"}";
-  const std::string url = std::string(rel::kJfBase) + "/Items?ApiKey=" + rel::kJfKey;
+                               rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
+  const std::string url = std::string(rel::k_jf_base) + "/Items?ApiKey=" + rel::k_jf_key;
   ASSERT_EQ(kelvor_fake_io_load(
                 rel::routes_json({{url, 200, test::media_library_body(40000)}}).c_str()),
             KELVOR_OK);
@@ -242,7 +242,7 @@ TEST_F(MemoClients, RetriedDownloadUploadsOnce) {
   // second one, and the retry neither uploads nor unlocks again.
   const std::string link = "https://cdn/" + std::string(70000, 'x');
   const std::string settings =
-      std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::kAdKey + "\"}";
+      std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
   ASSERT_EQ(kelvor_fake_io_load(
                 rel::routes_json(
                     {{rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,

@@ -14,11 +14,11 @@ namespace {
 using test::json_object;
 using test::test_transport;
 
-constexpr const char *kInfo = "{\"ServerName\":\"den\",\"Version\":\"10.10.7\"}";
-constexpr const char *kNoHost = "ServerUrl is empty";
-constexpr const char *kBadPort = "ServerPort is not a port number";
+constexpr const char *k_info = "{\"ServerName\":\"den\",\"Version\":\"10.10.7\"}";
+constexpr const char *k_no_host = "ServerUrl is empty";
+constexpr const char *k_bad_port = "ServerPort is not a port number";
 
-constexpr const char *kBadPath = "ServerUrl path is not a plain URL path";
+constexpr const char *k_bad_path = "ServerUrl path is not a plain URL path";
 
 struct address_case {
   const char *server;
@@ -51,15 +51,15 @@ TEST(MediaAddress, TypedAddressesToTheBaseUrl) {
       {"10.0.0.5:81x", nullptr, nullptr, "http://10.0.0.5:8096", nullptr, nullptr},
       {"10.0.0.5:", nullptr, nullptr, "http://10.0.0.5:8096", nullptr, nullptr},
       {"10.0.0.5:123456", nullptr, nullptr, "http://10.0.0.5:8096", nullptr, nullptr},
-      {"10.0.0.5:0", nullptr, nullptr, nullptr, nullptr, kBadPort},
-      {"10.0.0.5:65536", nullptr, nullptr, nullptr, nullptr, kBadPort},
+      {"10.0.0.5:0", nullptr, nullptr, nullptr, nullptr, k_bad_port},
+      {"10.0.0.5:65536", nullptr, nullptr, nullptr, nullptr, k_bad_port},
       {"10.0.0.5:65535", nullptr, nullptr, "http://10.0.0.5:65535", nullptr, nullptr},
       // A bare host: http on 8096.
       {"10.0.0.5", nullptr, nullptr, "http://10.0.0.5:8096", nullptr, nullptr},
       {"127.0.0.1/", nullptr, nullptr, "http://127.0.0.1:8096", nullptr, nullptr},
       {"media.lan#x", nullptr, nullptr, "http://media.lan:8096", nullptr, nullptr},
-      {"/web", nullptr, nullptr, nullptr, nullptr, kNoHost},
-      {":8096", nullptr, nullptr, nullptr, nullptr, kNoHost},
+      {"/web", nullptr, nullptr, nullptr, nullptr, k_no_host},
+      {":8096", nullptr, nullptr, nullptr, nullptr, k_no_host},
       // A typed scheme counts, with its default port, unless UseHttps or
       // ServerPort says otherwise.
       {"http://192.168.1.5", nullptr, nullptr, "http://192.168.1.5:80", "http://192.168.1.5:8096",
@@ -107,16 +107,16 @@ TEST(MediaAddress, TypedAddressesToTheBaseUrl) {
       // A base URL too long to hold is not probed; the older reading is.
       {long_path.c_str(), nullptr, nullptr, "http://h:8096", nullptr, nullptr},
       // A path that is not a plain URL path is refused before any request.
-      {"http://h/jelly fin", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"http://h/a\tb", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"http://h/a\x7f", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"http://h/100%", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"http://h/%2", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"http://h/%zz", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"h/a\"b", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"h/a<b>", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"h/a\\b", nullptr, nullptr, nullptr, nullptr, kBadPath},
-      {"h/caf\xc3\xa9", nullptr, nullptr, nullptr, nullptr, kBadPath},
+      {"http://h/jelly fin", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"http://h/a\tb", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"http://h/a\x7f", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"http://h/100%", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"http://h/%2", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"http://h/%zz", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"h/a\"b", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"h/a<b>", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"h/a\\b", nullptr, nullptr, nullptr, nullptr, k_bad_path},
+      {"h/caf\xc3\xa9", nullptr, nullptr, nullptr, nullptr, k_bad_path},
       {"http://h/ok?q=a b#c d", nullptr, nullptr, "http://h:80/ok", "http://h:8096", nullptr},
       // IPv6 literals keep their brackets.
       {"http://[::1]:18096", nullptr, nullptr, "http://[::1]:18096", "http://[::1]:8096", nullptr},
@@ -125,8 +125,8 @@ TEST(MediaAddress, TypedAddressesToTheBaseUrl) {
       {"[fe80::1%25eth0]:8920/web", nullptr, nullptr, "http://[fe80::1%25eth0]:8920", nullptr,
        nullptr},
       {"[::1]x", nullptr, nullptr, "http://[::1]:8096", nullptr, nullptr},
-      {"http://[::1", nullptr, nullptr, nullptr, nullptr, kNoHost},
-      {"[", nullptr, nullptr, nullptr, nullptr, kNoHost},
+      {"http://[::1", nullptr, nullptr, nullptr, nullptr, k_no_host},
+      {"[", nullptr, nullptr, nullptr, nullptr, k_no_host},
       // User information is dropped, up to the last "@" of the authority.
       {"http://admin:pw@host", nullptr, nullptr, "http://host:80", "http://host:8096", nullptr},
       {"https://a@b:c@host:81/x@y", "81", "true", "https://host:81/x@y", "https://host:81",
@@ -135,26 +135,26 @@ TEST(MediaAddress, TypedAddressesToTheBaseUrl) {
       {"admin@[::1]:18096", nullptr, nullptr, "http://[::1]:18096", nullptr, nullptr},
       {"host/a@b", nullptr, nullptr, "http://host:8096/a@b", "http://host:8096", nullptr},
       {"host?q=a@b", nullptr, nullptr, "http://host:8096", nullptr, nullptr},
-      {"admin:pw@", nullptr, nullptr, nullptr, nullptr, kNoHost},
-      {"http://admin@/web", nullptr, nullptr, nullptr, nullptr, kNoHost},
+      {"admin:pw@", nullptr, nullptr, nullptr, nullptr, k_no_host},
+      {"http://admin@/web", nullptr, nullptr, nullptr, nullptr, k_no_host},
       {user_host.c_str(), nullptr, nullptr, user_host_url.c_str(), nullptr, nullptr},
       // ServerPort is trimmed, then must be a port number.
       {"h", " 18096", nullptr, "http://h:18096", nullptr, nullptr},
       {"h", "\t18096\r\n", nullptr, "http://h:18096", nullptr, nullptr},
       {"h", "1", nullptr, "http://h:1", nullptr, nullptr},
       {"h", "65535", nullptr, "http://h:65535", nullptr, nullptr},
-      {"h", "abc", nullptr, nullptr, nullptr, kBadPort},
-      {"h", " ", nullptr, nullptr, nullptr, kBadPort},
-      {"h", "0", nullptr, nullptr, nullptr, kBadPort},
-      {"h", "65536", nullptr, nullptr, nullptr, kBadPort},
-      {"h", "000001", nullptr, nullptr, nullptr, kBadPort},
-      {"h", "-1", nullptr, nullptr, nullptr, kBadPort},
-      {"h", "+81", nullptr, nullptr, nullptr, kBadPort},
-      {"h", "80 81", nullptr, nullptr, nullptr, kBadPort},
-      {"h", "8096/web", nullptr, nullptr, nullptr, kBadPort},
-      {"10.0.0.5:81", "port", nullptr, nullptr, nullptr, kBadPort},
+      {"h", "abc", nullptr, nullptr, nullptr, k_bad_port},
+      {"h", " ", nullptr, nullptr, nullptr, k_bad_port},
+      {"h", "0", nullptr, nullptr, nullptr, k_bad_port},
+      {"h", "65536", nullptr, nullptr, nullptr, k_bad_port},
+      {"h", "000001", nullptr, nullptr, nullptr, k_bad_port},
+      {"h", "-1", nullptr, nullptr, nullptr, k_bad_port},
+      {"h", "+81", nullptr, nullptr, nullptr, k_bad_port},
+      {"h", "80 81", nullptr, nullptr, nullptr, k_bad_port},
+      {"h", "8096/web", nullptr, nullptr, nullptr, k_bad_port},
+      {"10.0.0.5:81", "port", nullptr, nullptr, nullptr, k_bad_port},
       // The host rule comes first.
-      {"", "abc", nullptr, nullptr, nullptr, kNoHost},
+      {"", "abc", nullptr, nullptr, nullptr, k_no_host},
   };
   for (const address_case &c : table) {
     SCOPED_TRACE(std::string(c.server) + " port=" + (c.port ? c.port : "(absent)") +
@@ -163,7 +163,7 @@ TEST(MediaAddress, TypedAddressesToTheBaseUrl) {
         {{"ServerUrl", c.server}, {"ServerPort", c.port}, {"UseHttps", c.https}});
     if (c.first == nullptr) {
       test_transport t;
-      t.fallback = {0, 200, kInfo, nullptr};
+      t.fallback = {0, 200, k_info, nullptr};
       char buf[4096] = {};
       EXPECT_EQ(kelvor::media_validate(t.io(), settings.c_str(), buf, sizeof buf),
                 KELVOR_E_CONFIG);
@@ -176,7 +176,7 @@ TEST(MediaAddress, TypedAddressesToTheBaseUrl) {
     // The server answers only at base i: every base before it is probed.
     for (size_t i = 0; i < bases.size(); ++i) {
       test_transport t;
-      t.routes[bases[i] + "/System/Info/Public"] = {0, 200, kInfo, nullptr};
+      t.routes[bases[i] + "/System/Info/Public"] = {0, 200, k_info, nullptr};
       char buf[4096] = {};
       EXPECT_EQ(kelvor::media_validate(t.io(), settings.c_str(), buf, sizeof buf), KELVOR_OK);
       EXPECT_EQ(std::string(buf),

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char *kBase = "http://10.0.0.5:8096";
-constexpr const char *kSettings =
+constexpr const char *k_base = "http://10.0.0.5:8096";
+constexpr const char *k_settings =
     "{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"http://10.0.0.5:8096\",\"APIKey\":\"s3cr3t-key\"}";
 
 std::string fixture(const char *name) {
@@ -81,7 +81,7 @@ TEST_F(MediaDispatch, ValidateFailures) {
 
 TEST_F(MediaDispatch, ListRootAndFolder) {
   load("server.json");
-  ASSERT_EQ(kelvor_list(kSettings, nullptr), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, nullptr), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
             "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":"
             "\"Movies\",\"id\":\"f1\"},{\"name\":\"Shows & Series\",\"path\":\"/f2\",\"folder\":"
@@ -90,9 +90,9 @@ TEST_F(MediaDispatch, ListRootAndFolder) {
 
   // A folder is listed by its path, or by its path without the leading "/";
   // a title with a '/' stays visible, its name written with U+2215.
-  ASSERT_EQ(kelvor_list(kSettings, "/f1"), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, "/f1"), KELVOR_OK) << kelvor_last_error();
   const std::string f1 = result();
-  ASSERT_EQ(kelvor_list(kSettings, "f1"), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, "f1"), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(), f1);
   EXPECT_EQ(result(),
             "[{\"name\":\"Big Buck Bunny\",\"path\":\"/m1\",\"folder\":false,\"size\":-1,\"title\":"
@@ -103,7 +103,7 @@ TEST_F(MediaDispatch, ListRootAndFolder) {
             "\\\"Director's Cut\\\"\",\"id\":\"m 3\"},{\"name\":\"Blender Shorts\",\"path\":\"/b4\","
             "\"folder\":true,\"size\":-1,\"title\":\"Blender Shorts\",\"id\":\"b4\"}]");
 
-  ASSERT_EQ(kelvor_list(kSettings, "m 3"), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_list(k_settings, "m 3"), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(), "[]");
   EXPECT_STREQ(kelvor_fake_io_last_url(),
                "http://10.0.0.5:8096/Items?ParentId=m%203&ApiKey=s3cr3t-key");
@@ -112,7 +112,7 @@ TEST_F(MediaDispatch, ListRootAndFolder) {
 
 TEST_F(MediaDispatch, ListFailures) {
   load("server.json");
-  EXPECT_EQ(kelvor_list(kSettings, "gone"), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(kelvor_list(k_settings, "gone"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.list: not found: folder not found");
   EXPECT_EQ(kelvor_result_len(), 0);
 
@@ -120,7 +120,7 @@ TEST_F(MediaDispatch, ListFailures) {
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.list: config: FullUrl is empty: validate first");
 
   load("odd_server.json");
-  EXPECT_EQ(kelvor_list(kSettings, ""), KELVOR_E_PROTOCOL);
+  EXPECT_EQ(kelvor_list(k_settings, ""), KELVOR_E_PROTOCOL);
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.list: protocol: Items is not an array");
 
   struct {
@@ -140,7 +140,7 @@ TEST_F(MediaDispatch, ListFailures) {
   };
   for (auto &row : table) {
     load_text(row.routes);
-    EXPECT_EQ(kelvor_list(kSettings, ""), row.code) << row.routes;
+    EXPECT_EQ(kelvor_list(k_settings, ""), row.code) << row.routes;
     EXPECT_STREQ(kelvor_last_error(), row.msg);
   }
 }
@@ -148,17 +148,17 @@ TEST_F(MediaDispatch, ListFailures) {
 TEST_F(MediaDispatch, StreamMakesNoRequest) {
   const char *entry =
       "{\"name\":\"Sintel\",\"path\":\"/m 3\",\"folder\":false,\"size\":734003200,\"id\":\"m 3\"}";
-  const std::string answer = std::string("{\"url\":\"") + kBase +
+  const std::string answer = std::string("{\"url\":\"") + k_base +
                              "/Videos/m%203/stream?static=true\",\"headers\":{\"Authorization\":"
                              "\"MediaBrowser Token=\\\"s3cr3t-key\\\"\"}}";
-  ASSERT_EQ(kelvor_stream_url(kSettings, entry), KELVOR_OK) << kelvor_last_error();
+  ASSERT_EQ(kelvor_stream_url(k_settings, entry), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(), answer);
   kelvor_set_io(nullptr);
-  ASSERT_EQ(kelvor_stream_url(kSettings, entry), KELVOR_OK);
+  ASSERT_EQ(kelvor_stream_url(k_settings, entry), KELVOR_OK);
   EXPECT_EQ(result(), answer);
   EXPECT_EQ(kelvor_fake_io_calls(), 0);
 
-  EXPECT_EQ(kelvor_stream_url(kSettings, "{\"Id\":\"m1\"}"), KELVOR_E_NOTFOUND);
+  EXPECT_EQ(kelvor_stream_url(k_settings, "{\"Id\":\"m1\"}"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.stream_url: not found: entry has no id");
   EXPECT_EQ(kelvor_stream_url("{\"RuntimeType\":\"JELLYFIN\"}", "{\"id\":\"m1\"}"),
             KELVOR_E_CONFIG);
@@ -166,14 +166,14 @@ TEST_F(MediaDispatch, StreamMakesNoRequest) {
 }
 
 TEST_F(MediaDispatch, NoDownload) {
-  EXPECT_EQ(kelvor_download(kSettings, "{\"link\":\"x\"}"), KELVOR_E_NOTSUPPORTED);
+  EXPECT_EQ(kelvor_download(k_settings, "{\"link\":\"x\"}"), KELVOR_E_NOTSUPPORTED);
   EXPECT_STREQ(kelvor_last_error(),
                "download: no handler for RuntimeType 'JELLYFIN' supports download");
 }
 
 TEST_F(MediaDispatch, WithoutTransportRequestsFailAsNetwork) {
   kelvor_set_io(nullptr);
-  EXPECT_EQ(kelvor_list(kSettings, ""), KELVOR_E_NETWORK);
+  EXPECT_EQ(kelvor_list(k_settings, ""), KELVOR_E_NETWORK);
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.list: network: Items request failed");
   EXPECT_EQ(kelvor_validate("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"h\"}"),
             KELVOR_E_NETWORK);

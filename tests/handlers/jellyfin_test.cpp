@@ -15,8 +15,8 @@ using test::json_object;
 using test::reply;
 using test::test_transport;
 
-constexpr const char *kBase = "http://10.0.0.5:8096";
-constexpr const char *kInfo =
+constexpr const char *k_base = "http://10.0.0.5:8096";
+constexpr const char *k_info =
     "{\"LocalAddress\":\"http://10.0.0.5:8096\",\"ServerName\":\"den\",\"Version\":\"10.10.7\","
     "\"ProductName\":\"Jellyfin Server\",\"OperatingSystem\":\"\",\"Id\":\"4f1c\","
     "\"StartupWizardCompleted\":true}";
@@ -73,7 +73,7 @@ TEST(MediaValidate, BuildsTheBaseUrlFromTheTypedAddress) {
   };
   for (auto &row : table) {
     test_transport t;
-    t.fallback = {0, 200, kInfo, nullptr};
+    t.fallback = {0, 200, k_info, nullptr};
     std::string full = row.full ? row.full : "http://" + host255 + ":8096";
     result r = validate(
         t, json_object({{"ServerUrl", row.server}, {"ServerPort", row.port}, {"UseHttps", row.https},
@@ -124,7 +124,7 @@ TEST(MediaValidate, ProbeFailuresKeepTheTransportCode) {
       {0, 401, "{\"Version\":\"1\"}", nullptr}, {0, 403, nullptr, nullptr},
       {0, 404, "nope", nullptr},                {0, 429, nullptr, nullptr},
       {0, 500, "oops", nullptr},                {0, 302, nullptr, nullptr},
-      {0, 0, nullptr, nullptr},                 {-1, 200, kInfo, "connection refused"},
+      {0, 0, nullptr, nullptr},                 {-1, 200, k_info, "connection refused"},
   };
   const int32_t codes[] = {KELVOR_E_AUTH,    KELVOR_E_AUTH,    KELVOR_E_NOTFOUND,
                            KELVOR_E_RATELIMIT, KELVOR_E_NETWORK, KELVOR_E_PROTOCOL,
@@ -148,7 +148,7 @@ TEST(MediaValidate, LooksForTheQuotedWordVersion) {
     const char *body;
     bool ok;
   } table[] = {
-      {kInfo, true},
+      {k_info, true},
       {"not json at all \"Version\" here", true},
       {"{\"version\":\"10.10\"}", false},
       {"Version: 10.10", false},
@@ -174,7 +174,7 @@ TEST(MediaValidate, AnswerNeedsRoomForItsNul) {
   const std::string answer = "{\"FullUrl\":\"http://h:8096\",\"RuntimeType\":\"JELLYFIN\"}";
   const std::string settings = json_object({{"ServerUrl", "h"}});
   test_transport t;
-  t.fallback = {0, 200, kInfo, nullptr};
+  t.fallback = {0, 200, k_info, nullptr};
   const int32_t fit = static_cast<int32_t>(answer.size()) + 1;
   EXPECT_EQ(validate(t, settings, fit).out, answer);
   result r = validate(t, settings, fit - 1);
@@ -187,8 +187,8 @@ TEST(MediaValidate, AnswerNeedsRoomForItsNul) {
 
 // ---- list ---------------------------------------------------------------
 
-const std::string kListSettings =
-    json_object({{"FullUrl", kBase}, {"APIKey", "k+y/z"}, {"RuntimeType", "JELLYFIN"}});
+const std::string k_list_settings =
+    json_object({{"FullUrl", k_base}, {"APIKey", "k+y/z"}, {"RuntimeType", "JELLYFIN"}});
 
 TEST(MediaList, SendsTheTokenAsApiKey) {
   struct {
@@ -196,12 +196,12 @@ TEST(MediaList, SendsTheTokenAsApiKey) {
     const char *folder;
     std::string url;
   } table[] = {
-      {kListSettings, "", std::string(kBase) + "/Items?ApiKey=k%2By%2Fz"},
-      {kListSettings, nullptr, std::string(kBase) + "/Items?ApiKey=k%2By%2Fz"},
-      {kListSettings, "abc def", std::string(kBase) + "/Items?ParentId=abc%20def&ApiKey=k%2By%2Fz"},
-      {json_object({{"FullUrl", kBase}}), "", std::string(kBase) + "/Items?ApiKey="},
-      {json_object({{"FullUrl", kBase}, {"APIKey", nullptr}}), "f/1",
-       std::string(kBase) + "/Items?ParentId=f%2F1&ApiKey="},
+      {k_list_settings, "", std::string(k_base) + "/Items?ApiKey=k%2By%2Fz"},
+      {k_list_settings, nullptr, std::string(k_base) + "/Items?ApiKey=k%2By%2Fz"},
+      {k_list_settings, "abc def", std::string(k_base) + "/Items?ParentId=abc%20def&ApiKey=k%2By%2Fz"},
+      {json_object({{"FullUrl", k_base}}), "", std::string(k_base) + "/Items?ApiKey="},
+      {json_object({{"FullUrl", k_base}, {"APIKey", nullptr}}), "f/1",
+       std::string(k_base) + "/Items?ParentId=f%2F1&ApiKey="},
   };
   for (auto &row : table) {
     test_transport t;
@@ -233,7 +233,7 @@ TEST(MediaList, MapsItemsAndSkipsTheUnfit) {
                 "\"2\"},{\"Name\":\"C\",\"Id\":3},{\"Id\":\"4\"},{\"Name\":\"E\",\"Id\":\"5\","
                 "\"IsFolder\":\"true\",\"Size\":1.5,\"ProductionYear\":1999}]}",
                 nullptr};
-  result r = list(t.io(), kListSettings.c_str(), "");
+  result r = list(t.io(), k_list_settings.c_str(), "");
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
             "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":true,\"size\":-1,\"title\":\"A\",\"id\":"
@@ -290,7 +290,7 @@ TEST(MediaList, ItemShapes) {
     test_transport t;
     const std::string body = std::string("{\"Items\":[") + row.item + "]}";
     t.fallback = {0, 200, body.c_str(), nullptr};
-    result r = list(t.io(), kListSettings.c_str(), "");
+    result r = list(t.io(), k_list_settings.c_str(), "");
     EXPECT_EQ(r.rc, KELVOR_OK) << row.item;
     EXPECT_EQ(r.out, row.out ? std::string("[") + row.out + "]" : "[]") << row.item;
   }
@@ -303,7 +303,7 @@ TEST(MediaList, BodiesWithoutAnItemsArray) {
         "{\"Items\":[]} trailing", "{\"Items\":[],}"}) {
     test_transport t;
     t.fallback = {0, 200, body, nullptr};
-    result r = list(t.io(), kListSettings.c_str(), "");
+    result r = list(t.io(), k_list_settings.c_str(), "");
     EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << body;
     EXPECT_EQ(r.out, err("Items is not an array")) << body;
     EXPECT_TRUE(t.balanced());
@@ -311,7 +311,7 @@ TEST(MediaList, BodiesWithoutAnItemsArray) {
   // Only the first "Items" member counts.
   test_transport t;
   t.fallback = {0, 200, "{\"Items\":1,\"Items\":[]}", nullptr};
-  EXPECT_EQ(list(t.io(), kListSettings.c_str(), "").rc, KELVOR_E_PROTOCOL);
+  EXPECT_EQ(list(t.io(), k_list_settings.c_str(), "").rc, KELVOR_E_PROTOCOL);
 }
 
 TEST(MediaList, RequestFailures) {
@@ -332,12 +332,12 @@ TEST(MediaList, RequestFailures) {
   for (auto &row : table) {
     test_transport t;
     t.fallback = row.r;
-    result r = list(t.io(), kListSettings.c_str(), "f1");
+    result r = list(t.io(), k_list_settings.c_str(), "f1");
     EXPECT_EQ(r.rc, row.code) << row.r.status;
     EXPECT_EQ(r.out, err(row.msg)) << row.r.status;
     EXPECT_TRUE(t.balanced());
   }
-  result r = list(nullptr, kListSettings.c_str(), "");
+  result r = list(nullptr, k_list_settings.c_str(), "");
   EXPECT_EQ(r.rc, KELVOR_E_NETWORK);
   EXPECT_EQ(r.out, err("Items request failed"));
 }
@@ -364,8 +364,8 @@ TEST(MediaList, AnswerNeedsRoomForItsNul) {
   const std::string answer =
       "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"}]";
   const int32_t fit = static_cast<int32_t>(answer.size()) + 1;
-  EXPECT_EQ(list(t.io(), kListSettings.c_str(), "", fit).out, answer);
-  result r = list(t.io(), kListSettings.c_str(), "", fit - 1);
+  EXPECT_EQ(list(t.io(), k_list_settings.c_str(), "", fit).out, answer);
+  result r = list(t.io(), k_list_settings.c_str(), "", fit - 1);
   EXPECT_EQ(r.rc, KELVOR_E_BUFFER);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(t.balanced());
@@ -383,7 +383,7 @@ TEST(MediaList, RunningOutOfMemoryAtEachStep) {
     bool fired;
     {
       test::fail_nth_alloc nth(n);
-      r = list(t.io(), kListSettings.c_str(), "f 1", 256);
+      r = list(t.io(), k_list_settings.c_str(), "f 1", 256);
       fired = nth.fired();
     }
     EXPECT_TRUE(t.balanced()) << n;
@@ -407,10 +407,10 @@ TEST(MediaStream, UrlAndAuthorizationHeaderWithoutARequest) {
     const char *entry;
     const char *out;
   } table[] = {
-      {json_object({{"FullUrl", kBase}}), "{\"id\":\"ab12\"}",
+      {json_object({{"FullUrl", k_base}}), "{\"id\":\"ab12\"}",
        "{\"url\":\"http://10.0.0.5:8096/Videos/ab12/stream?static=true\",\"headers\":{"
        "\"Authorization\":\"MediaBrowser Token=\\\"\\\"\"}}"},
-      {json_object({{"FullUrl", kBase}, {"APIKey", "k+y/\"z"}}),
+      {json_object({{"FullUrl", k_base}, {"APIKey", "k+y/\"z"}}),
        "{\"name\":\"A\",\"path\":\"/a/b\",\"folder\":false,\"size\":-1,\"id\":\"a/b\"}",
        "{\"url\":\"http://10.0.0.5:8096/Videos/a%2Fb/stream?static=true\",\"headers\":{"
        "\"Authorization\":\"MediaBrowser Token=\\\"k+y/\\\"z\\\"\"}}"},
@@ -429,7 +429,7 @@ TEST(MediaStream, UrlAndAuthorizationHeaderWithoutARequest) {
 }
 
 TEST(MediaStream, EntriesWithoutAnId) {
-  const std::string settings = json_object({{"FullUrl", kBase}, {"APIKey", "k"}});
+  const std::string settings = json_object({{"FullUrl", k_base}, {"APIKey", "k"}});
   for (const char *entry :
        {static_cast<const char *>(nullptr), "", "abc", "[]", "{}", "[{\"id\":\"x\"}]",
         "{\"id\":\"\"}", "{\"Id\":\"x\"}", "{\"id\":5}", "{\"id\":null}", "{\"id\":\"\\u0000a\"}",
@@ -466,7 +466,7 @@ TEST(MediaStream, AnswerNeedsRoomForItsNul) {
 // A stream url with an empty id segment would play the wrong thing; a failed
 // encoding must be reported instead.
 TEST(MediaStream, RunningOutOfMemoryNeverGivesAnEmptyIdSegment) {
-  const std::string settings = json_object({{"FullUrl", kBase}});
+  const std::string settings = json_object({{"FullUrl", k_base}});
   std::set<std::string> seen;
   for (long n = 0;; ++n) {
     result r;

@@ -15,13 +15,13 @@ namespace {
 using kelvor::heap_text;
 using kelvor::io_get;
 
-constexpr const char *kUrl = "http://h/x";
+constexpr const char *k_url = "http://h/x";
 
 // Runs one io_get against a transport that answers every URL with r.
 int32_t get_once(test::test_transport &t, const test::reply &r, std::string *body) {
   t.fallback = r;
   char *raw = reinterpret_cast<char *>(0x1);  // must be reset by io_get
-  int32_t rc = io_get(t.io(), kUrl, &raw);
+  int32_t rc = io_get(t.io(), k_url, &raw);
   heap_text owned(raw);
   if (body != nullptr) *body = raw ? raw : "(null)";
   return rc;
@@ -70,14 +70,14 @@ TEST(IoGet, TransportFailureIsNetworkWhateverTheStatus) {
 
 TEST(IoGet, NoTransportOrNoGetMakesNoCall) {
   char *raw = reinterpret_cast<char *>(0x1);
-  EXPECT_EQ(io_get(nullptr, kUrl, &raw), KELVOR_E_NETWORK);
+  EXPECT_EQ(io_get(nullptr, k_url, &raw), KELVOR_E_NETWORK);
   EXPECT_EQ(raw, nullptr);
 
   test::test_transport t;
   kelvor_io no_get = *t.io();
   no_get.get = nullptr;
   raw = reinterpret_cast<char *>(0x1);
-  EXPECT_EQ(io_get(&no_get, kUrl, &raw), KELVOR_E_NETWORK);
+  EXPECT_EQ(io_get(&no_get, k_url, &raw), KELVOR_E_NETWORK);
   EXPECT_EQ(raw, nullptr);
   EXPECT_TRUE(t.urls.empty());
 }
@@ -90,7 +90,7 @@ TEST(IoGet, SuccessWithoutBodyOrWithErrorText) {
   EXPECT_EQ(get_once(t, {0, 200, "ok", "ignored"}, &body), KELVOR_OK);
   EXPECT_EQ(body, "ok");
   EXPECT_TRUE(t.balanced());
-  EXPECT_EQ(t.urls, (std::vector<std::string>{kUrl, kUrl}));
+  EXPECT_EQ(t.urls, (std::vector<std::string>{k_url, k_url}));
 }
 
 TEST(IoGet, TransportWithoutFreeIsReleasedWithTheCLibrary) {
@@ -122,7 +122,7 @@ TEST(IoGet, OutputsStartEmptyAndAnUnsetStatusIsProtocol) {
   };
   const kelvor_io io{&p, silent_get, nullptr, nullptr};
   char *raw = reinterpret_cast<char *>(0x1);
-  EXPECT_EQ(io_get(&io, kUrl, &raw), KELVOR_E_PROTOCOL);
+  EXPECT_EQ(io_get(&io, k_url, &raw), KELVOR_E_PROTOCOL);
   EXPECT_EQ(raw, nullptr);
   EXPECT_EQ(p.calls, 1);
   EXPECT_EQ(p.ctx_seen, &p);

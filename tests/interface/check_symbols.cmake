@@ -4,14 +4,8 @@
 # file name.
 find_program(READELF readelf REQUIRED)
 
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "KELVOR_API[^;]*[ *]kelvor_[a-z0-9_]+\\(" decls "${header}")
-set(expected "")
-foreach(d IN LISTS decls)
-  string(REGEX MATCH "kelvor_[a-z0-9_]+\\($" name "${d}")
-  string(REPLACE "(" "" name "${name}")
-  list(APPEND expected "${name}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/header_exports.cmake)
+kelvor_header_exports("${HEADER}" expected)
 list(SORT expected)
 list(LENGTH expected n_expected)
 set(v11 kelvor_conformance_checks kelvor_conformance_ex)

@@ -15,7 +15,7 @@ class MirrorDispatch : public ::testing::Test {
   }
 };
 
-constexpr const char *kRealDebrid = "{\"RuntimeType\":\"REALDEBRID\",\"ID\":\"id-1\"}";
+constexpr const char *k_real_debrid = "{\"RuntimeType\":\"REALDEBRID\",\"ID\":\"id-1\"}";
 
 TEST_F(MirrorDispatch, RealDebridRowsServeInRegistrationOrder) {
   struct {
@@ -31,22 +31,22 @@ TEST_F(MirrorDispatch, RealDebridRowsServeInRegistrationOrder) {
     SCOPED_TRACE(c.platform);
     kelvor_reset();
     ASSERT_GT(kelvor_legacy_mirror_register(c.platform), 0);
-    ASSERT_EQ(kelvor_route(kRealDebrid), 2);
+    ASSERT_EQ(kelvor_route(k_real_debrid), 2);
     EXPECT_EQ(result(), c.route);
 
     // The validate-only App class comes first; its empty delta keeps the
     // settings as they are.
-    ASSERT_EQ(kelvor_validate(kRealDebrid), KELVOR_OK) << kelvor_last_error();
-    EXPECT_EQ(result(), kRealDebrid);
+    ASSERT_EQ(kelvor_validate(k_real_debrid), KELVOR_OK) << kelvor_last_error();
+    EXPECT_EQ(result(), k_real_debrid);
 
     // It offers nothing else, so the second class answers the rest.
-    ASSERT_EQ(kelvor_list(kRealDebrid, nullptr), KELVOR_OK) << kelvor_last_error();
+    ASSERT_EQ(kelvor_list(k_real_debrid, nullptr), KELVOR_OK) << kelvor_last_error();
     EXPECT_EQ(result(),
               "[{\"name\":\"REALDEBRIDRuntimeConfigHandler\",\"path\":\"/"
               "REALDEBRIDRuntimeConfigHandler\",\"folder\":true}]");
-    ASSERT_EQ(kelvor_stream_url(kRealDebrid, "{\"id\":\"e\"}"), KELVOR_OK) << kelvor_last_error();
+    ASSERT_EQ(kelvor_stream_url(k_real_debrid, "{\"id\":\"e\"}"), KELVOR_OK) << kelvor_last_error();
     EXPECT_EQ(result(), "{\"url\":\"mirror://REALDEBRIDRuntimeConfigHandler\"}");
-    ASSERT_EQ(kelvor_download(kRealDebrid, "{\"id\":\"c\"}"), KELVOR_OK) << kelvor_last_error();
+    ASSERT_EQ(kelvor_download(k_real_debrid, "{\"id\":\"c\"}"), KELVOR_OK) << kelvor_last_error();
     EXPECT_EQ(result(),
               "{\"InstantURL\":\"mirror://REALDEBRIDRuntimeConfigHandler\",\"InstantName\":"
               "\"REALDEBRIDRuntimeConfigHandler\",\"InstantSize\":0,\"Payload\":null}");

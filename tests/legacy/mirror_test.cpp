@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::vector<int> kUwpOrder = {0,  1,  2,  3,  4,  5,  8,  9,  10, 12, 14, 15, 16,
+const std::vector<int> k_uwp_order = {0,  1,  2,  3,  4,  5,  8,  9,  10, 12, 14, 15, 16,
                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 
 class Mirror : public ::testing::Test {
@@ -62,11 +62,11 @@ TEST_F(Mirror, RegistersEveryIosClassInRowOrder) {
 
 TEST_F(Mirror, RegistersTheUwpSubsetInItsOrder) {
   ASSERT_EQ(kelvor_legacy_mirror_register(1), 25);
-  expect_registry(kUwpOrder);
+  expect_registry(k_uwp_order);
   for (const char *absent : {"JELLYFIN", "EMBY", "EXTDOC", "MEDIASERVERSETTINGS"})
     EXPECT_EQ(kelvor_find(absent), -1) << absent;
-  for (size_t i = 0; i < kUwpOrder.size(); ++i)
-    EXPECT_EQ(kelvor_legacy_mirror_class(1, static_cast<int32_t>(i)), cls(kUwpOrder[i]));
+  for (size_t i = 0; i < k_uwp_order.size(); ++i)
+    EXPECT_EQ(kelvor_legacy_mirror_class(1, static_cast<int32_t>(i)), cls(k_uwp_order[i]));
   EXPECT_STREQ(kelvor_legacy_mirror_class(1, 6), "FTPRuntimeConfigHandler");
 }
 
@@ -84,7 +84,7 @@ TEST_F(Mirror, RecordsCarryExactlyTheFunctionsOfTheirBits) {
 
 TEST_F(Mirror, EveryRowAndKindHasItsOwnEntryPoint) {
   std::set<const void *> seen;
-  for (const auto &f : kelvor::k_mirror_functions) {
+  for (const auto &f : kelvor::k_mf) {
     seen.insert(reinterpret_cast<const void *>(f.validate));
     seen.insert(reinterpret_cast<const void *>(f.list));
     seen.insert(reinterpret_cast<const void *>(f.stream_url));
@@ -97,7 +97,7 @@ TEST_F(Mirror, EveryRowAndKindHasItsOwnEntryPoint) {
 TEST_F(Mirror, MirrorsAgreeWithTheInventory) {
   // Every mirrored class is registered on iOS, and on UWP exactly when the
   // UWP order holds its row.
-  std::set<int> uwp(kUwpOrder.begin(), kUwpOrder.end());
+  std::set<int> uwp(k_uwp_order.begin(), k_uwp_order.end());
   for (int i = 0; i < 29; ++i) {
     int32_t inv = kelvor_inventory_find(rt(i).c_str());
     ASSERT_GE(inv, 0) << rt(i);
@@ -117,7 +117,7 @@ TEST_F(Mirror, SecondRegistrationFailsAtItsFirstRow) {
       EXPECT_EQ(kelvor_legacy_mirror_register(second), KELVOR_E_CONFIG);
       EXPECT_EQ(kelvor_last_code(), KELVOR_E_CONFIG);
       EXPECT_STREQ(kelvor_last_error(), "register: ALLDEBRID: this handler is already registered");
-      expect_registry(first == 0 ? all_rows() : kUwpOrder);
+      expect_registry(first == 0 ? all_rows() : k_uwp_order);
     }
   }
   // After a reset the mirrors register again.
@@ -180,10 +180,10 @@ TEST_F(Mirror, AnswersFitTheirSmallestCapacity) {
       longest = std::max(longest, want[kind].size());
       std::string out;
       for (int32_t cap : {len, 0, -1}) {
-        EXPECT_EQ(call(kelvor::k_mirror_functions[row], kind, cap, out), KELVOR_E_BUFFER) << row << "/" << kind;
+        EXPECT_EQ(call(kelvor::k_mf[row], kind, cap, out), KELVOR_E_BUFFER) << row << "/" << kind;
         EXPECT_EQ(out, std::string(200, 'x')) << "written with cap " << cap;
       }
-      ASSERT_EQ(call(kelvor::k_mirror_functions[row], kind, len + 1, out), KELVOR_OK) << row << "/" << kind;
+      ASSERT_EQ(call(kelvor::k_mf[row], kind, len + 1, out), KELVOR_OK) << row << "/" << kind;
       EXPECT_EQ(out.substr(0, want[kind].size() + 1), want[kind] + '\0');
       EXPECT_EQ(out.substr(want[kind].size() + 1), std::string(200 - want[kind].size() - 1, 'x'));
     }
@@ -193,7 +193,7 @@ TEST_F(Mirror, AnswersFitTheirSmallestCapacity) {
 
 TEST_F(Mirror, ExactAnswersOfRowZero) {
   std::string out;
-  const kelvor_handler &f = kelvor::k_mirror_functions[0];
+  const kelvor_handler &f = kelvor::k_mf[0];
   EXPECT_EQ(call(f, 0, 2, out), KELVOR_E_BUFFER);
   ASSERT_EQ(call(f, 0, 3, out), KELVOR_OK);
   EXPECT_STREQ(out.c_str(), "{}");

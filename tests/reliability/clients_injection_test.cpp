@@ -12,13 +12,13 @@
 
 namespace {
 
-using rel::kAnyCount;
+using rel::k_any_count;
 using rel::dispatch_oom;
 using rel::oom_outcome;
 using rel::route;
 using rel::scenario;
 
-constexpr int32_t kConfig = KELVOR_E_CONFIG;
+constexpr int32_t k_config = KELVOR_E_CONFIG;
 
 
 // A handler failure as dispatch reports it: with the handler's message, or
@@ -43,8 +43,8 @@ std::vector<oom_outcome> client_oom(const std::string &rt, const std::string &op
                                     bool validate = false, const char *normal = nullptr,
                                     int32_t normal_code = 0) {
   std::vector<oom_outcome> v = dispatch_oom(op);
-  if (validate) v.push_back({kConfig, kConfig, "out of memory / too many keys"});
-  handler_failure(v, rt, op, kConfig, "out of memory");
+  if (validate) v.push_back({k_config, k_config, "out of memory / too many keys"});
+  handler_failure(v, rt, op, k_config, "out of memory");
   for (const std::string &request : requests) handler_failure(v, rt, op, KELVOR_E_NETWORK, request);
   if (normal != nullptr) handler_failure(v, rt, op, normal_code, normal);
   return v;
@@ -57,19 +57,19 @@ void use_client(int which, const std::vector<route> &routes) {
   kelvor_set_id_seed(11);
 }
 
-const std::string kJfSettings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"http://10.0.0.5/web\",") +
-                                "\"FullUrl\":\"" + rel::kJfBase + "\",\"APIKey\":\"" + rel::kJfKey + "\"}";
-const std::string kAdSettings =
-    std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::kAdKey + "\"}";
+const std::string k_jf_settings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"http://10.0.0.5/web\",") +
+                                "\"FullUrl\":\"" + rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
+const std::string k_ad_settings =
+    std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
 
-const std::vector<route> kJfRoutes = {
-    {std::string(rel::kJfBase) + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
-    {std::string(rel::kJfBase) + "/Items?ApiKey=" + rel::kJfKey, 200,
+const std::vector<route> k_jf_routes = {
+    {std::string(rel::k_jf_base) + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
+    {std::string(rel::k_jf_base) + "/Items?ApiKey=" + rel::k_jf_key, 200,
      "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
      "{\"Name\":\"Film \\u00e9\",\"Id\":\"a/b\",\"Size\":700,\"ProductionYear\":1999}]}"},
     {"*", 404, ""}};
 
-const std::vector<route> kAdRoutes = {
+const std::vector<route> k_ad_routes = {
     {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
     {rel::ad_status_all(), 200,
      rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"nbLinks\":2}]}")},
@@ -87,13 +87,13 @@ const std::vector<route> kAdRoutes = {
     {"*", 404, ""}};
 
 TEST(ClientInjection, Jellyfin) {
-  auto setup = [] { use_client(0, kJfRoutes); };
+  auto setup = [] { use_client(0, k_jf_routes); };
   const std::vector<scenario> all = {
-      {"jellyfin validate", setup, [] { return kelvor_validate(kJfSettings.c_str()); },
+      {"jellyfin validate", setup, [] { return kelvor_validate(k_jf_settings.c_str()); },
        rel::frame::opens,
        client_oom("JELLYFIN", "validate", {"server did not answer /System/Info/Public"}, true),
        {}, KELVOR_OK},
-      {"jellyfin list", setup, [] { return kelvor_list(kJfSettings.c_str(), ""); },
+      {"jellyfin list", setup, [] { return kelvor_list(k_jf_settings.c_str(), ""); },
        rel::frame::opens,
        client_oom("JELLYFIN", "list", {"Items request failed"}),
        {}, KELVOR_OK},
@@ -101,10 +101,10 @@ TEST(ClientInjection, Jellyfin) {
       // its attempt is answered from the memo of the first.
       {"jellyfin list retried with a larger buffer",
        [] {
-         use_client(0, {{std::string(rel::kJfBase) + "/Items?ApiKey=" + rel::kJfKey, 200,
+         use_client(0, {{std::string(rel::k_jf_base) + "/Items?ApiKey=" + rel::k_jf_key, 200,
                          test::media_library_body(400)}});
        },
-       [] { return kelvor_list(kJfSettings.c_str(), ""); }, rel::frame::opens,
+       [] { return kelvor_list(k_jf_settings.c_str(), ""); }, rel::frame::opens,
        client_oom("JELLYFIN", "list", {"Items request failed"}),
        [](const rel::outcome &) -> std::string {
          // A builder out of memory makes one more attempt (E_BUFFER); the
@@ -113,7 +113,7 @@ TEST(ClientInjection, Jellyfin) {
        },
        KELVOR_OK},
       {"jellyfin stream_url", setup,
-       [] { return kelvor_stream_url(kJfSettings.c_str(), "{\"id\":\"a/b\",\"name\":\"x\"}"); },
+       [] { return kelvor_stream_url(k_jf_settings.c_str(), "{\"id\":\"a/b\",\"name\":\"x\"}"); },
        rel::frame::opens,
        client_oom("JELLYFIN", "stream_url", {}),
        {}, KELVOR_OK},
@@ -122,37 +122,37 @@ TEST(ClientInjection, Jellyfin) {
 }
 
 TEST(ClientInjection, AllDebrid) {
-  auto setup = [] { use_client(1, kAdRoutes); };
+  auto setup = [] { use_client(1, k_ad_routes); };
   const std::vector<scenario> all = {
-      {"alldebrid validate", setup, [] { return kelvor_validate(kAdSettings.c_str()); },
+      {"alldebrid validate", setup, [] { return kelvor_validate(k_ad_settings.c_str()); },
        rel::frame::opens,
        client_oom("ALLDEBRID", "validate", {"user request failed"}, true),
        {}, KELVOR_OK},
-      {"alldebrid list of the root", setup, [] { return kelvor_list(kAdSettings.c_str(), ""); },
+      {"alldebrid list of the root", setup, [] { return kelvor_list(k_ad_settings.c_str(), ""); },
        rel::frame::opens,
        client_oom("ALLDEBRID", "list", {"magnet/status failed"}),
        {}, KELVOR_OK},
       {"alldebrid list of a magnet", setup,
-       [] { return kelvor_list(kAdSettings.c_str(), "m7"); }, rel::frame::opens,
+       [] { return kelvor_list(k_ad_settings.c_str(), "m7"); }, rel::frame::opens,
        client_oom("ALLDEBRID", "list", {"magnet/files failed"}),
        {}, KELVOR_OK},
       {"alldebrid stream_url", setup,
        [] {
-         return kelvor_stream_url(kAdSettings.c_str(),
+         return kelvor_stream_url(k_ad_settings.c_str(),
                                   "{\"name\":\"e2.mkv\",\"locator\":\"https://h/e2\"}");
        },
        rel::frame::opens,
        client_oom("ALLDEBRID", "stream_url", {"link/unlock failed"}),
        {}, KELVOR_OK},
       {"alldebrid download, ready", setup,
-       [] { return kelvor_download(kAdSettings.c_str(), "{\"Link\":\"magnet:?xt=1\"}"); },
+       [] { return kelvor_download(k_ad_settings.c_str(), "{\"Link\":\"magnet:?xt=1\"}"); },
        rel::frame::opens,
        client_oom("ALLDEBRID", "download",
                   {"magnet/upload failed", "magnet/files failed", "link/unlock failed"}),
        {}, KELVOR_OK},
       {"alldebrid download, not ready and deleted", setup,
        [] {
-         return kelvor_download(kAdSettings.c_str(),
+         return kelvor_download(k_ad_settings.c_str(),
                                 "{\"Link\":\"magnet:?xt=2\",\"KeepInstantOnly\":true}");
        },
        rel::frame::opens,
@@ -170,7 +170,7 @@ TEST(FixtureInjection, LoadKeepsTheOldTableOnFailure) {
   rel::inject_both(
       {"fixture load", [] { ASSERT_EQ(kelvor_fake_io_load(old_routes.c_str()), 0); },
        [] { return kelvor_fake_io_load(new_routes.c_str()); }, rel::frame::keeps,
-       {{kConfig, kConfig, "out of memory"}},
+       {{k_config, k_config, "out of memory"}},
        [](const rel::outcome &o) -> std::string {
          // Whichever table is loaded now answers in full.
          const kelvor_io *io = kelvor_fake_io();

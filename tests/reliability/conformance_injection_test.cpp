@@ -69,17 +69,17 @@ std::string judge_other(const rel::outcome &o, const char *prev) {
   return report_problem(o.result, o.rc);
 }
 
-const std::string kJfSettings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"") +
-                                rel::kJfBase + "\",\"ServerUrl\":\"10.0.0.5\",\"APIKey\":\"" +
-                                rel::kJfKey + "\"}";
+const std::string k_jf_settings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"") +
+                                rel::k_jf_base + "\",\"ServerUrl\":\"10.0.0.5\",\"APIKey\":\"" +
+                                rel::k_jf_key + "\"}";
 
 std::string jf_routes() {
-  std::string base = rel::kJfBase;
+  std::string base = rel::k_jf_base;
   return rel::routes_json(
       {{base + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
-       {base + "/Items?ApiKey=" + rel::kJfKey, 200,
+       {base + "/Items?ApiKey=" + rel::k_jf_key, 200,
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true}]}"},
-       {base + "/Items?ParentId=f1&ApiKey=" + rel::kJfKey, 200,
+       {base + "/Items?ParentId=f1&ApiKey=" + rel::k_jf_key, 200,
         "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
        {"*", 404, ""}});
 }
@@ -94,7 +94,7 @@ TEST(ConformanceInjection, BuiltinAndMirrorAndTestHandlers) {
       {"conformance of the Jellyfin client",
        [] { ASSERT_EQ(kelvor_fake_io_load(routes.c_str()), 0); },
        [] {
-         return kelvor_conformance(kelvor_fake_handler(0), kelvor_fake_io(), kJfSettings.c_str(),
+         return kelvor_conformance(kelvor_fake_handler(0), kelvor_fake_io(), k_jf_settings.c_str(),
                                    "{\"id\":\"f1\"}", nullptr);
        },
        rel::frame::keeps, {}, judge_normal, 0, judge_other, false},
@@ -120,7 +120,7 @@ TEST(ConformanceInjection, BuiltinAndMirrorAndTestHandlers) {
          return kelvor_conformance(&h, kelvor_fake_io(), "{\"APIKey\":\"sekret-value-1\"}",
                                    "{}", "{}");
        },
-       rel::frame::keeps, {}, judge_normal, rel::kAnyStatus, judge_other, false},
+       rel::frame::keeps, {}, judge_normal, rel::k_any_status, judge_other, false},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
 }

@@ -8,16 +8,16 @@
 
 namespace {
 
-using rel::kAnyCount;
+using rel::k_any_count;
 using rel::dispatch_oom;
 using rel::oom_outcome;
 using rel::plus;
 using rel::op_answer;
 using rel::scenario;
 
-constexpr int32_t kConfig = KELVOR_E_CONFIG;
+constexpr int32_t k_config = KELVOR_E_CONFIG;
 
-constexpr char kDoc[] = "{\"RuntimeType\":\"TESTH\",\"APIKey\":\"sekret-123\",\"Name\":\"n\"}";
+constexpr char k_doc[] = "{\"RuntimeType\":\"TESTH\",\"APIKey\":\"sekret-123\",\"Name\":\"n\"}";
 
 
 void scripted(op_answer v, op_answer l, op_answer s, op_answer d) {
@@ -26,64 +26,64 @@ void scripted(op_answer v, op_answer l, op_answer s, op_answer d) {
   kelvor_set_id_seed(7);
 }
 
-const op_answer kNone{};
+const op_answer k_none{};
 
 TEST(DispatchInjection, TestHandler) {
   const std::vector<scenario> all = {
       {"validate merges the handler's keys",
-       [] { scripted({0, "{\"Extra\":\"1\",\"RuntimeType\":\"\",\"Name\":null}"}, kNone, kNone, kNone); },
-       [] { return kelvor_validate(kDoc); }, rel::frame::opens,
-       plus(dispatch_oom("validate"), {{kConfig, kConfig, "out of memory / too many keys"}}), {}},
+       [] { scripted({0, "{\"Extra\":\"1\",\"RuntimeType\":\"\",\"Name\":null}"}, k_none, k_none, k_none); },
+       [] { return kelvor_validate(k_doc); }, rel::frame::opens,
+       plus(dispatch_oom("validate"), {{k_config, k_config, "out of memory / too many keys"}}), {}},
       {"list writes the items back compact",
        [] {
-         scripted(kNone,
+         scripted(k_none,
                   {0, "{ \"items\" : [ {\"name\":\"a\",\"path\":\"/a\",\"folder\":true,\"size\":5,"
                       "\"extra\":[1,{\"b\":null}]}, {\"name\":\"\\u00e9\",\"path\":\"\"} ] }"},
-                  kNone, kNone);
+                  k_none, k_none);
        },
-       [] { return kelvor_list(kDoc, nullptr); }, rel::frame::opens, dispatch_oom("list"), {}},
+       [] { return kelvor_list(k_doc, nullptr); }, rel::frame::opens, dispatch_oom("list"), {}},
       {"stream_url answer kept byte for byte",
-       [] { scripted(kNone, kNone, {0, "{\"url\":\"u\", \"headers\":{\"h\":\"v\"}}"}, kNone); },
-       [] { return kelvor_stream_url(kDoc, "{\"id\":\"1\"}"); }, rel::frame::opens,
+       [] { scripted(k_none, k_none, {0, "{\"url\":\"u\", \"headers\":{\"h\":\"v\"}}"}, k_none); },
+       [] { return kelvor_stream_url(k_doc, "{\"id\":\"1\"}"); }, rel::frame::opens,
        dispatch_oom("stream_url"), {}},
       {"download answer kept byte for byte",
-       [] { scripted(kNone, kNone, kNone, {0, "{\"InstantURL\":\"u\",\"InstantSize\":3}"}); },
-       [] { return kelvor_download(kDoc, "{\"Link\":\"x\"}"); }, rel::frame::opens,
+       [] { scripted(k_none, k_none, k_none, {0, "{\"InstantURL\":\"u\",\"InstantSize\":3}"}); },
+       [] { return kelvor_download(k_doc, "{\"Link\":\"x\"}"); }, rel::frame::opens,
        dispatch_oom("download"), {}},
       {"handler error text, scrubbed",
-       [] { scripted(kNone, {KELVOR_E_AUTH, "{\"error\":\"key sekret-123 refused\"}"}, kNone, kNone); },
-       [] { return kelvor_list(kDoc, "f"); }, rel::frame::opens,
+       [] { scripted(k_none, {KELVOR_E_AUTH, "{\"error\":\"key sekret-123 refused\"}"}, k_none, k_none); },
+       [] { return kelvor_list(k_doc, "f"); }, rel::frame::opens,
        dispatch_oom("list", {KELVOR_E_AUTH}), {}},
       {"handler output refused by the item checks",
-       [] { scripted(kNone, {0, "[{\"name\":\"a/b\",\"path\":\"\"}]"}, kNone, kNone); },
-       [] { return kelvor_list(kDoc, ""); }, rel::frame::opens,
+       [] { scripted(k_none, {0, "[{\"name\":\"a/b\",\"path\":\"\"}]"}, k_none, k_none); },
+       [] { return kelvor_list(k_doc, ""); }, rel::frame::opens,
        dispatch_oom("list", {KELVOR_E_PROTOCOL}), {}},
       {"handler output that is not JSON",
-       [] { scripted(kNone, kNone, {0, "{\"url\":\"u\"} x"}, kNone); },
-       [] { return kelvor_stream_url(kDoc, "{}"); }, rel::frame::opens,
+       [] { scripted(k_none, k_none, {0, "{\"url\":\"u\"} x"}, k_none); },
+       [] { return kelvor_stream_url(k_doc, "{}"); }, rel::frame::opens,
        dispatch_oom("stream_url", {KELVOR_E_PROTOCOL}), {}},
       {"validate output that is not a settings object",
-       [] { scripted({0, "{\"a\":[1]}"}, kNone, kNone, kNone); },
-       [] { return kelvor_validate(kDoc); }, rel::frame::opens,
+       [] { scripted({0, "{\"a\":[1]}"}, k_none, k_none, k_none); },
+       [] { return kelvor_validate(k_doc); }, rel::frame::opens,
        dispatch_oom("validate", {KELVOR_E_PROTOCOL}), {}},
       {"a declining record, then the next one",
        [] {
          ASSERT_EQ(kelvor_register(&rel::k_decliner), 0);
-         scripted(kNone, kNone, kNone, {0, "{\"InstantURL\":\"u\"}"});
+         scripted(k_none, k_none, k_none, {0, "{\"InstantURL\":\"u\"}"});
        },
-       [] { return kelvor_download(kDoc, "{}"); }, rel::frame::opens, dispatch_oom("download"), {}},
+       [] { return kelvor_download(k_doc, "{}"); }, rel::frame::opens, dispatch_oom("download"), {}},
       {"an answer that needs a grown buffer",
-       [] { scripted(kNone, {0, "[]", 1048576}, kNone, kNone); },
-       [] { return kelvor_list(kDoc, ""); }, rel::frame::opens, dispatch_oom("list"), {}},
+       [] { scripted(k_none, {0, "[]", 1048576}, k_none, k_none); },
+       [] { return kelvor_list(k_doc, ""); }, rel::frame::opens, dispatch_oom("list"), {}},
       {"an undefined code",
-       [] { scripted(kNone, {7, nullptr}, kNone, kNone); }, [] { return kelvor_list(kDoc, ""); },
+       [] { scripted(k_none, {7, nullptr}, k_none, k_none); }, [] { return kelvor_list(k_doc, ""); },
        rel::frame::opens, dispatch_oom("list"), {}},
       {"no record declares the operation",
-       [] { scripted(kNone, kNone, kNone, kNone); },
-       [] { return kelvor_stream_url(kDoc, "{}"); }, rel::frame::opens,
+       [] { scripted(k_none, k_none, k_none, k_none); },
+       [] { return kelvor_stream_url(k_doc, "{}"); }, rel::frame::opens,
        dispatch_oom("stream_url", {KELVOR_E_NOTSUPPORTED}), {}},
       {"no record of the runtime type",
-       [] { scripted(kNone, kNone, kNone, kNone); },
+       [] { scripted(k_none, k_none, k_none, k_none); },
        [] { return kelvor_validate("{\"RuntimeType\":\"NOPE\",\"Password\":\"hunter22\"}"); },
        rel::frame::opens, dispatch_oom("validate", {KELVOR_E_CONFIG}), {}},
   };
@@ -103,13 +103,13 @@ TEST(DispatchInjection, BuiltinsAndMirrors) {
       {"settings-only validate", builtin,
        [] { return kelvor_validate("{\"RuntimeType\":\"DEBRIDSETTINGS\",\"ID\":\"\",\"x\":1}"); },
        rel::frame::opens,
-       plus(dispatch_oom("validate"), {{kConfig, kConfig, "out of memory / too many keys"}}), {}},
+       plus(dispatch_oom("validate"), {{k_config, k_config, "out of memory / too many keys"}}), {}},
       {"settings-only list", builtin,
        [] { return kelvor_list("{\"RuntimeType\":\"MEDIASERVERSETTINGS\"}", ""); },
        rel::frame::opens, dispatch_oom("list", {KELVOR_E_NOTSUPPORTED}), {}},
       {"mirror validate", mirrors, [] { return kelvor_validate("{\"RuntimeType\":\"ZAMS\"}"); },
        rel::frame::opens,
-       plus(dispatch_oom("validate"), {{kConfig, kConfig, "out of memory / too many keys"}}), {}},
+       plus(dispatch_oom("validate"), {{k_config, k_config, "out of memory / too many keys"}}), {}},
       {"mirror list through the alias", mirrors,
        [] { return kelvor_list("{\"RuntimeType\":\"ONEDRIVE\"}", "x"); }, rel::frame::opens,
        dispatch_oom("list"), {}},
@@ -129,10 +129,10 @@ TEST(DispatchInjection, BuiltinsAndMirrors) {
 TEST(RouteInjection, MatchedAndUnmatched) {
   auto mirrors = [] { ASSERT_EQ(kelvor_legacy_mirror_register(0), 29); };
   std::vector<oom_outcome> oom = {
-      {kConfig, kConfig, "route: settings: out of memory"},
-      {kConfig, kConfig, "route: settings: too many keys or out of memory"},
-      {kConfig, kConfig, "out of memory"},
-      {kAnyCount, kConfig, "out of memory"}};
+      {k_config, k_config, "route: settings: out of memory"},
+      {k_config, k_config, "route: settings: too many keys or out of memory"},
+      {k_config, k_config, "out of memory"},
+      {k_any_count, k_config, "out of memory"}};
   const std::vector<scenario> all = {
       {"route of two records", mirrors,
        [] { return kelvor_route("{\"RuntimeType\":\"REALDEBRID\",\"k\":\"\\\"q\\\"\"}"); },
@@ -148,7 +148,7 @@ TEST(RouteInjection, MatchedAndUnmatched) {
 
 TEST(InventoryInjection, Dump) {
   rel::inject_both({"inventory dump", [] {}, [] { return kelvor_inventory_json(); },
-                    rel::frame::keeps, {{kConfig, kConfig, "out of memory"}}, {}});
+                    rel::frame::keeps, {{k_config, k_config, "out of memory"}}, {}});
 }
 
 // Registration, lookups and the other queries allocate nothing, so memory

@@ -72,12 +72,12 @@ inline void clean_state() {
   kelvor_fake_io_reset();
 }
 
-constexpr int32_t kAnyCount = INT32_MIN;       // any non-negative return value
-constexpr int32_t kAnyStatus = INT32_MIN + 1;  // no expectation
+constexpr int32_t k_any_count = INT32_MIN;       // any non-negative return value
+constexpr int32_t k_any_status = INT32_MIN + 1;  // no expectation
 
 // One outcome that memory exhaustion may lead to.
 struct oom_outcome {
-  int32_t rc;     // return value, or kAnyCount
+  int32_t rc;     // return value, or k_any_count
   int32_t code;   // kelvor_last_code
   std::string error;
 };
@@ -135,8 +135,8 @@ struct scenario {
   std::vector<oom_outcome> oom;
   // Optional extra judgement of any outcome (empty string: fine).
   std::function<std::string(const outcome &)> judge{};
-  // The status the run without failures must give (kAnyStatus: any).
-  int32_t expect_rc = kAnyStatus;
+  // The status the run without failures must give (k_any_status: any).
+  int32_t expect_rc = k_any_status;
   // When set, judges every outcome other than the normal one in place of the
   // list above and the result checks (for reports whose text depends on
   // where memory ran out); prev is the result stored before the call.
@@ -153,13 +153,13 @@ inline outcome read_outcome(int32_t rc) {
 
 inline bool listed(const scenario &sc, const outcome &o) {
   for (const oom_outcome &e : sc.oom) {
-    bool rc_ok = e.rc == kAnyCount ? o.rc >= 0 : o.rc == e.rc;
+    bool rc_ok = e.rc == k_any_count ? o.rc >= 0 : o.rc == e.rc;
     if (rc_ok && o.code == e.code && o.error == e.error) return true;
   }
   return false;
 }
 
-constexpr char kPrevious[] = "{\"previous\":\"result\"}";
+constexpr char k_previous[] = "{\"previous\":\"result\"}";
 
 // What one run of the loop saw.
 struct report {
@@ -177,11 +177,11 @@ inline report inject(const scenario &sc, bool persistent, long long limit = 2000
   // The run without failures gives the answer every success must repeat.
   clean_state();
   sc.setup();
-  EXPECT_EQ(kelvor_settings_normalize(kPrevious), 0);
+  EXPECT_EQ(kelvor_settings_normalize(k_previous), 0);
   int32_t rc0 = 0;
   rep.allocations = count_allocations([&] { rc0 = sc.call(); });
   const outcome expected = read_outcome(rc0);
-  if (sc.expect_rc != kAnyStatus) {
+  if (sc.expect_rc != k_any_status) {
     EXPECT_EQ(rc0, sc.expect_rc) << sc.name << ": the run without failures: " << show(expected);
   }
   if (sc.judge) {
@@ -196,7 +196,7 @@ inline report inject(const scenario &sc, bool persistent, long long limit = 2000
     clean_state();
     sc.setup();
     // A result stored before the call: it must outlive this call.
-    EXPECT_EQ(kelvor_settings_normalize(kPrevious), 0);
+    EXPECT_EQ(kelvor_settings_normalize(k_previous), 0);
     const char *prev = kelvor_result();
     int32_t rc;
     long long refused;
@@ -208,7 +208,7 @@ inline report inject(const scenario &sc, bool persistent, long long limit = 2000
     outcome got = read_outcome(rc);
     const std::string where = sc.name + (persistent ? " (from N on)" : " (N-th only)") +
                               ", N=" + std::to_string(n) + ": " + show(got);
-    EXPECT_STREQ(prev, kPrevious) << where << ": the previous result changed";
+    EXPECT_STREQ(prev, k_previous) << where << ": the previous result changed";
 
     bool as_normal = got.rc == expected.rc && got.code == expected.code &&
                      got.error == expected.error;

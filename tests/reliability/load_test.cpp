@@ -22,19 +22,19 @@ struct call {
   int every;  // run at every call index divisible by this
 };
 
-const std::string kJf = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\",") +
-                        "\"FullUrl\":\"" + rel::kJfBase + "\",\"APIKey\":\"" + rel::kJfKey + "\"}";
-const std::string kAd =
-    std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::kAdKey + "\"}";
+const std::string k_jf = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\",") +
+                        "\"FullUrl\":\"" + rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
+const std::string k_ad =
+    std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
 
 std::string load_routes() {
-  std::string base = rel::kJfBase;
+  std::string base = rel::k_jf_base;
   return rel::routes_json(
       {{base + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
-       {base + "/Items?ApiKey=" + rel::kJfKey, 200,
+       {base + "/Items?ApiKey=" + rel::k_jf_key, 200,
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
         "{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
-       {base + "/Items?ParentId=f1&ApiKey=" + rel::kJfKey, 200,
+       {base + "/Items?ParentId=f1&ApiKey=" + rel::k_jf_key, 200,
         "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
        {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
        {rel::ad_status_all(), 200,
@@ -60,31 +60,31 @@ void setup_library(const std::string &routes) {
 TEST(Load, HundredThousandMixedCallsLeaveNothingBehind) {
   const std::string routes = load_routes();
   const std::vector<call> calls = {
-      {"jellyfin validate", [] { return kelvor_validate(kJf.c_str()); }, 1},
-      {"jellyfin list", [] { return kelvor_list(kJf.c_str(), ""); }, 1},
-      {"jellyfin stream_url", [] { return kelvor_stream_url(kJf.c_str(), "{\"id\":\"c2\"}"); }, 1},
-      {"alldebrid validate", [] { return kelvor_validate(kAd.c_str()); }, 1},
-      {"alldebrid list", [] { return kelvor_list(kAd.c_str(), "m7"); }, 1},
+      {"jellyfin validate", [] { return kelvor_validate(k_jf.c_str()); }, 1},
+      {"jellyfin list", [] { return kelvor_list(k_jf.c_str(), ""); }, 1},
+      {"jellyfin stream_url", [] { return kelvor_stream_url(k_jf.c_str(), "{\"id\":\"c2\"}"); }, 1},
+      {"alldebrid validate", [] { return kelvor_validate(k_ad.c_str()); }, 1},
+      {"alldebrid list", [] { return kelvor_list(k_ad.c_str(), "m7"); }, 1},
       {"alldebrid stream_url",
-       [] { return kelvor_stream_url(kAd.c_str(), "{\"locator\":\"https://h/e1\"}"); }, 1},
+       [] { return kelvor_stream_url(k_ad.c_str(), "{\"locator\":\"https://h/e1\"}"); }, 1},
       {"alldebrid download",
-       [] { return kelvor_download(kAd.c_str(), "{\"Link\":\"magnet:?xt=1\"}"); }, 1},
-      {"a failing dispatch", [] { return kelvor_list(kAd.c_str(), "m9"); }, 1},
+       [] { return kelvor_download(k_ad.c_str(), "{\"Link\":\"magnet:?xt=1\"}"); }, 1},
+      {"a failing dispatch", [] { return kelvor_list(k_ad.c_str(), "m9"); }, 1},
       {"settings-only validate",
        [] { return kelvor_validate("{\"RuntimeType\":\"DEBRIDSETTINGS\",\"ID\":\"x\"}"); }, 1},
-      {"normalize", [] { return kelvor_settings_normalize(kJf.c_str()); }, 1},
-      {"redact", [] { return kelvor_settings_redact(kAd.c_str()); }, 1},
-      {"merge", [] { return kelvor_settings_merge(kJf.c_str(), "{\"APIKey\":null,\"n\":1}"); }, 1},
-      {"set", [] { return kelvor_settings_set(kAd.c_str(), "Name", "x"); }, 1},
-      {"get", [] { return kelvor_settings_get(kJf.c_str(), "FullUrl"); }, 1},
-      {"keys", [] { return kelvor_settings_keys(kJf.c_str()); }, 1},
+      {"normalize", [] { return kelvor_settings_normalize(k_jf.c_str()); }, 1},
+      {"redact", [] { return kelvor_settings_redact(k_ad.c_str()); }, 1},
+      {"merge", [] { return kelvor_settings_merge(k_jf.c_str(), "{\"APIKey\":null,\"n\":1}"); }, 1},
+      {"set", [] { return kelvor_settings_set(k_ad.c_str(), "Name", "x"); }, 1},
+      {"get", [] { return kelvor_settings_get(k_jf.c_str(), "FullUrl"); }, 1},
+      {"keys", [] { return kelvor_settings_keys(k_jf.c_str()); }, 1},
       {"a refused document", [] { return kelvor_settings_count("{\"a\":[1]}"); }, 1},
-      {"scrub", [] { return kelvor_scrub("key AD%2Bkey%2F77 and AD+key/77", kAd.c_str()); }, 1},
-      {"route", [] { return kelvor_route(kAd.c_str()); }, 1},
+      {"scrub", [] { return kelvor_scrub("key AD%2Bkey%2F77 and AD+key/77", k_ad.c_str()); }, 1},
+      {"route", [] { return kelvor_route(k_ad.c_str()); }, 1},
       {"inventory", [] { return kelvor_inventory_json(); }, 1},
       {"conformance",
        [] {
-         return kelvor_conformance(kelvor_fake_handler(0), kelvor_fake_io(), kJf.c_str(),
+         return kelvor_conformance(kelvor_fake_handler(0), kelvor_fake_io(), k_jf.c_str(),
                                    "{\"id\":\"c2\"}", nullptr);
        },
        25},
@@ -102,9 +102,9 @@ TEST(Load, HundredThousandMixedCallsLeaveNothingBehind) {
   std::vector<int32_t> first_rc(calls.size());
   std::vector<bool> seen(calls.size(), false);
 
-  constexpr long kCalls = 100000;
+  constexpr long k_calls = 100000;
   long made = 0;
-  for (long i = 0; made < kCalls; ++i) {
+  for (long i = 0; made < k_calls; ++i) {
     const size_t k = static_cast<size_t>(i) % calls.size();
     if ((i / static_cast<long>(calls.size())) % calls[k].every != 0) continue;
     kelvor_set_id_seed(5);
@@ -137,7 +137,7 @@ TEST(Load, HundredThousandMixedCallsLeaveNothingBehind) {
       kelvor_set_io(kelvor_fake_io());
     }
   }
-  EXPECT_EQ(made, kCalls);
+  EXPECT_EQ(made, k_calls);
   for (size_t k = 0; k < calls.size(); ++k) EXPECT_TRUE(seen[k]) << calls[k].name;
   // The answers that must succeed did.
   EXPECT_EQ(first_rc[0], 0);

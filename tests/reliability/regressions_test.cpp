@@ -69,7 +69,7 @@ TEST(Regression, ScrubNeverMasksAValueItCouldNotRead) {
   EXPECT_TRUE(s.right);
 }
 
-constexpr char kDoc[] = "{\"RuntimeType\":\"TESTH\"}";
+constexpr char k_doc[] = "{\"RuntimeType\":\"TESTH\"}";
 
 void scripted(rel::op_answer v, rel::op_answer l) {
   rel::set_answers(v, l, {}, {});
@@ -86,8 +86,8 @@ TEST(Regression, UnreadOutputIsOutOfMemoryNotAProtocolFault) {
     return rc == 0 || rc == KELVOR_E_CONFIG;
   };
   walk([] { scripted({}, {0, "{\"items\":[{\"name\":\"a\",\"path\":\"/a\",\"x\":[1,2,{}]}]}"}); },
-       [] { return kelvor_list(kDoc, ""); }, check, list_seen);
-  walk([] { scripted({0, "{\"k\":\"v\",\"m\":\"w\"}"}, {}); }, [] { return kelvor_validate(kDoc); },
+       [] { return kelvor_list(k_doc, ""); }, check, list_seen);
+  walk([] { scripted({0, "{\"k\":\"v\",\"m\":\"w\"}"}, {}); }, [] { return kelvor_validate(k_doc); },
        check, validate_seen);
   EXPECT_TRUE(list_seen.right);
   EXPECT_TRUE(validate_seen.right);
@@ -98,7 +98,7 @@ TEST(Regression, UnreadOutputIsOutOfMemoryNotAProtocolFault) {
 TEST(Regression, UnreadHandlerErrorIsNotDropped) {
   seen s;
   walk([] { scripted({}, {KELVOR_E_AUTH, "{\"error\":\"key refused\"}"}); },
-       [] { return kelvor_list(kDoc, ""); },
+       [] { return kelvor_list(k_doc, ""); },
        [](int32_t rc, seen &s) {
          if (rc != KELVOR_E_AUTH) return rc == KELVOR_E_CONFIG;
          if (err() == "(error)") s.right = true;

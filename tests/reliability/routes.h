@@ -32,25 +32,25 @@ inline std::string routes_json(const std::vector<route> &routes) {
 }
 
 // AllDebrid: the API host, the agent and the key every query carries.
-constexpr char kAdKey[] = "AD+key/77";
-constexpr char kAdKeyEnc[] = "AD%2Bkey%2F77";
+constexpr char k_ad_key[] = "AD+key/77";
+constexpr char k_ad_key_enc[] = "AD%2Bkey%2F77";
 inline std::string ad_url(const std::string &path_and_query) {
   return "https://api.alldebrid.com/v4/" + path_and_query;
 }
 inline std::string ad_q(const std::string &endpoint, const std::string &rest = "") {
-  return ad_url(endpoint + "?agent=tundralux&apikey=" + kAdKeyEnc + rest);
+  return ad_url(endpoint + "?agent=tundralux&apikey=" + k_ad_key_enc + rest);
 }
 // The magnet list, which the service serves on revision 4.1.
 inline std::string ad_status_all() {
   return std::string("https://api.alldebrid.com/v4.1/magnet/status?agent=tundralux&apikey=") +
-         kAdKeyEnc;
+         k_ad_key_enc;
 }
 inline std::string ad_ok(const std::string &data) {
   return "{\"status\":\"success\",\"data\":" + data + "}";
 }
 
 // Jellyfin: a server at this base URL.
-constexpr char kJfBase[] = "http://10.0.0.5:8096";
-constexpr char kJfKey[] = "jf-key-123";
+constexpr char k_jf_base[] = "http://10.0.0.5:8096";
+constexpr char k_jf_key[] = "jf-key-123";
 
 }  // namespace rel

@@ -131,7 +131,7 @@ class frame_reader {
   } catch (const tool_failure &e) {
     send_frame(frame_fd, 'X', e.status, e.what());
   } catch (const std::exception &e) {
-    send_frame(frame_fd, 'X', kExitFailed, e.what());
+    send_frame(frame_fd, 'X', k_exit_failed, e.what());
   }
   // _exit flushes nothing: the handler's last words reach the output.
   std::fflush(stdout);
@@ -140,7 +140,7 @@ class frame_reader {
 }
 
 [[noreturn]] void cannot_start(int e) {
-  throw tool_failure(kExitFailed, std::string("cannot start the conformance run: ") +
+  throw tool_failure(k_exit_failed, std::string("cannot start the conformance run: ") +
                                       std::strerror(e));
 }
 
@@ -276,7 +276,7 @@ int run_guarded_child(
   void *mem = mmap(nullptr, sizeof(guarded_page), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
                    -1, 0);
   if (mem == MAP_FAILED)
-    throw tool_failure(kExitFailed, std::string("cannot start the handler: ") + std::strerror(errno));
+    throw tool_failure(k_exit_failed, std::string("cannot start the handler: ") + std::strerror(errno));
   auto *page = new (mem) guarded_page{};
   std::fflush(stdout);
   std::fflush(stderr);
@@ -284,10 +284,10 @@ int run_guarded_child(
   if (pid < 0) {
     int e = errno;
     munmap(mem, sizeof(guarded_page));
-    throw tool_failure(kExitFailed, std::string("cannot start the handler: ") + std::strerror(e));
+    throw tool_failure(k_exit_failed, std::string("cannot start the handler: ") + std::strerror(e));
   }
   if (pid == 0) {
-    int status = kExitFailed;
+    int status = k_exit_failed;
     try {
       status = body([page](const std::string &what) { copy_text(page->phase, sizeof page->phase, what); });
     } catch (const tool_failure &e) {
@@ -296,7 +296,7 @@ int run_guarded_child(
       page->failed = true;
     } catch (const std::exception &e) {
       copy_text(page->message, sizeof page->message, e.what());
-      page->status = kExitFailed;
+      page->status = k_exit_failed;
       page->failed = true;
     }
     _exit(finish_output(status));
@@ -312,7 +312,7 @@ int run_guarded_child(
   a.wait_status = wait_status;
   std::string what = what_happened(a, child_limits{});
   if (seen.phase[0] != '\0') what += std::string(" in ") + seen.phase;
-  throw tool_failure(kExitFailed, what);
+  throw tool_failure(k_exit_failed, what);
 }
 
 }  // namespace kelvor_tool

@@ -81,13 +81,13 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
   for (int32_t i = 0; i < kelvor_count(); ++i) {
     if (runtime_type != kelvor_runtime_type(i)) continue;
     const char *cls = kelvor_legacy_mirror_class(p, i);
-    for (int32_t row = 0; row < kelvor::kMirrorRows; ++row) {
+    for (int32_t row = 0; row < kelvor::k_mirror_rows; ++row) {
       if (std::strcmp(kelvor::k_mirror[row].cls, cls) != 0) continue;
       const kelvor_handler *h = kelvor::mirror_fill(s_mirror, row);
       if (runtime_type == h->runtime_type && static_cast<int32_t>(h->caps) == kelvor_caps(i))
         return h;
     }
-    throw tool_failure(kExitFailed, "--handler: the library's " + platform + " mirror " + cls +
+    throw tool_failure(k_exit_failed, "--handler: the library's " + platform + " mirror " + cls +
                                         " differs from the tool's; use the tool of the same "
                                         "build as the library");
   }
@@ -254,12 +254,12 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
   report_format f = report_format_named(o.format);
   std::vector<const finished_run *> runs;
   std::vector<parsed_report> parsed;
-  int library_status = kExitOk;
-  int report_status = kExitOk;
+  int library_status = k_exit_ok;
+  int report_status = k_exit_ok;
   for (const finished_run &r : all) {
     const child_answer &a = r.answer;
     if (a.failures < 0) {
-      if (library_status == kExitOk) library_status = exit_status_of(a.failures);
+      if (library_status == k_exit_ok) library_status = exit_status_of(a.failures);
       continue;
     }
     parsed_report p = parse_report(a.report, a.failures);
@@ -272,11 +272,11 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
       std::optional<std::string> shown = scrubbed(a.captured, r.settings);
       p.captured = shown ? *shown : "(output withheld: the settings do not parse)";
     }
-    if (p.failures > 0) report_status = kExitFailed;
+    if (p.failures > 0) report_status = k_exit_failed;
     runs.push_back(&r);
     parsed.push_back(std::move(p));
   }
-  const int status = library_status != kExitOk ? library_status : report_status;
+  const int status = library_status != k_exit_ok ? library_status : report_status;
   if (runs.empty()) return status;
   std::string head = format_head(f, parsed, o.tap_version);
   if (!head.empty()) write_out(head);
@@ -296,7 +296,7 @@ std::string checks_text() {
                                                           yyjson_doc_free);
   yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
   if (!yyjson_is_arr(root))
-    throw tool_failure(kExitFailed, "the library's list of checks is not JSON");
+    throw tool_failure(k_exit_failed, "the library's list of checks is not JSON");
   auto field = [](yyjson_val *c, const char *key) {
     const char *v = yyjson_get_str(yyjson_obj_get(c, key));
     return std::string(v != nullptr ? v : "");

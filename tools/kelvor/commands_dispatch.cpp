@@ -82,7 +82,7 @@ int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
     // Nothing was sent: retrying cannot help, the command needs a transport.
     outcome.message += "; no transport was chosen: give --routes FILE or --http";
     report_failure(outcome, name);
-    return kExitUsage;
+    return k_exit_usage;
   }
   if (rc != KELVOR_OK) {
     int status = report_failure(outcome, name);
@@ -143,7 +143,7 @@ int run_route(const route_options &r, const phase_fn &phase) {
   call_outcome outcome = capture_outcome();
   // The answer is stored even when no record matched.
   if (!outcome.result.empty()) print_answer(outcome.result, r.output, true, nullptr);
-  return n < 0 ? report_failure(outcome, "route") : kExitOk;
+  return n < 0 ? report_failure(outcome, "route") : k_exit_ok;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ int run_inventory(const inventory_options &o) {
       std::fprintf(stderr,
                    "kelvor: '%s' is not in the inventory (runtime types are case-sensitive)\n",
                    o.runtime_type.c_str());
-      return kExitNotFound;
+      return k_exit_not_found;
     }
   }
   for (int32_t i = first; i <= last; ++i) {

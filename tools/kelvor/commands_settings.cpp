@@ -70,7 +70,7 @@ int run_settings(settings_op o, const settings_options &s) {
     int status = report_failure(outcome, name);
     // With -e, 1 means false and nothing else: a document that cannot be
     // read as settings is an unreadable input, as jq -e has it.
-    return s.exit_status && status == kExitFailed ? kExitUsage : status;
+    return s.exit_status && status == k_exit_failed ? k_exit_usage : status;
   }
 
   switch (o) {
@@ -78,7 +78,7 @@ int run_settings(settings_op o, const settings_options &s) {
       return print_answer(std::to_string(rc), s.output, false, nullptr);
     case settings_op::has:
       print_answer(rc == 1 ? "true" : "false", s.output, false, nullptr);
-      return s.exit_status && rc != 1 ? kExitFailed : kExitOk;
+      return s.exit_status && rc != 1 ? k_exit_failed : k_exit_ok;
     case settings_op::keys:
       return print_answer(outcome.result, s.output, true, nullptr);
     case settings_op::redact:
@@ -144,7 +144,7 @@ int scrub_bytes(const std::string &text, const std::string &settings, std::strin
       if (!masked) return report_failure(capture_outcome(), "scrub");
       out += *masked;
     }
-    if (nul == std::string::npos) return kExitOk;
+    if (nul == std::string::npos) return k_exit_ok;
     out += '\0';
     start = nul + 1;
   }
@@ -156,12 +156,12 @@ int run_scrub(const scrub_options &s) {
   std::string text = from_stdin ? read_input("-", "TEXT", input_kind::text) : s.text;
   std::string out;
   int status = scrub_bytes(text, settings, out);
-  if (status != kExitOk) return status;
+  if (status != k_exit_ok) return status;
   // Standard input comes out byte for byte; a TEXT argument, which has no
   // line end of its own, gets one.
   if (!from_stdin && (out.empty() || out.back() != '\n')) out += '\n';
   write_out(out);
-  return kExitOk;
+  return k_exit_ok;
 }
 
 }  // namespace

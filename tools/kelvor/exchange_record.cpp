@@ -97,7 +97,7 @@ void write_text(const std::string &path, const std::string &text) {
     err = errno;
   }
   if (!ok)
-    throw tool_failure(kExitWrite, "--record: cannot write " + path + ": " + std::strerror(err));
+    throw tool_failure(k_exit_write, "--record: cannot write " + path + ": " + std::strerror(err));
 }
 
 yyjson_mut_val *text_val(yyjson_mut_doc *d, const std::string &s) {

@@ -60,10 +60,10 @@ int run_command(const kelvor_tool::command_list &commands) {
       return e.status;
     } catch (const std::exception &e) {
       std::fprintf(stderr, "kelvor: %s\n", one_line(e.what()).c_str());
-      return kExitFailed;
+      return k_exit_failed;
     }
   }
-  return kExitUsage;
+  return k_exit_usage;
 }
 
 // --help and --version: their text goes through the checked output.
@@ -102,7 +102,7 @@ int main(int argc, char **argv) {
   if (!unknown.empty()) {
     std::fprintf(stderr, "kelvor: unknown subcommand '%s' (see '%s --help')\n", unknown.c_str(),
                  path.c_str());
-    return kExitUsage;
+    return k_exit_usage;
   }
 
   try {
@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
       return finish_output(print_help(app, e));
     std::fprintf(stderr, "kelvor: %s (see '%s --help')\n", one_line(e.what()).c_str(),
                  command_path(app).c_str());
-    return kExitUsage;
+    return k_exit_usage;
   }
 
   return finish_output(run_command(commands));

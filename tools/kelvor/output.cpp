@@ -26,17 +26,17 @@ struct exit_class {
 };
 
 constexpr exit_class k_exit_classes[] = {
-    {kExitOk, "success", {0, 0}},
-    {kExitFailed, "a failure no class below covers; a conformance report with a failure", {0, 0}},
-    {kExitUsage, "usage error, or an input that cannot be read", {0, 0}},
-    {kExitAuth, "credentials refused (E_AUTH)", {KELVOR_E_AUTH, 0}},
-    {kExitNotFound, "not found (E_NOTFOUND)", {KELVOR_E_NOTFOUND, 0}},
-    {kExitTemporary,
+    {k_exit_ok, "success", {0, 0}},
+    {k_exit_failed, "a failure no class below covers; a conformance report with a failure", {0, 0}},
+    {k_exit_usage, "usage error, or an input that cannot be read", {0, 0}},
+    {k_exit_auth, "credentials refused (E_AUTH)", {KELVOR_E_AUTH, 0}},
+    {k_exit_not_found, "not found (E_NOTFOUND)", {KELVOR_E_NOTFOUND, 0}},
+    {k_exit_temporary,
      "temporary failure, worth retrying: network or rate limit (E_NETWORK, E_RATELIMIT)",
      {KELVOR_E_NETWORK, KELVOR_E_RATELIMIT}},
-    {kExitProtocol, "the other side broke its contract (E_PROTOCOL)", {KELVOR_E_PROTOCOL, 0}},
-    {kExitNotSupported, "not supported (E_NOTSUPPORTED)", {KELVOR_E_NOTSUPPORTED, 0}},
-    {kExitWrite, "the output could not be written", {0, 0}},
+    {k_exit_protocol, "the other side broke its contract (E_PROTOCOL)", {KELVOR_E_PROTOCOL, 0}},
+    {k_exit_not_supported, "not supported (E_NOTSUPPORTED)", {KELVOR_E_NOTSUPPORTED, 0}},
+    {k_exit_write, "the output could not be written", {0, 0}},
 };
 
 constexpr size_t k_key_limit = 4096;
@@ -48,11 +48,11 @@ std::string cannot_write(int err) {
 }  // namespace
 
 int exit_status_of(int32_t code) {
-  if (code == KELVOR_OK) return kExitOk;
+  if (code == KELVOR_OK) return k_exit_ok;
   for (const exit_class &c : k_exit_classes)
     for (int32_t member : c.codes)
       if (member != 0 && member == code) return c.status;
-  return kExitFailed;
+  return k_exit_failed;
 }
 
 std::string exit_status_help() {
@@ -62,7 +62,7 @@ std::string exit_status_help() {
   return out;
 }
 
-void usage_failure(const std::string &what) { throw tool_failure(kExitUsage, what); }
+void usage_failure(const std::string &what) { throw tool_failure(k_exit_usage, what); }
 
 const char *status_name(int32_t code) {
   static constexpr const char *k_names[] = {
@@ -102,7 +102,7 @@ void write_out(std::string_view bytes) {
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
       std::fflush(stdout) != 0)
-    throw tool_failure(kExitWrite, cannot_write(errno));
+    throw tool_failure(k_exit_write, cannot_write(errno));
 }
 
 void hold_standard_streams() {
@@ -119,7 +119,7 @@ void hold_standard_streams() {
 }
 
 int finish_output(int status) {
-  if (status == kExitWrite) return status;  // already reported
+  if (status == k_exit_write) return status;  // already reported
   errno = 0;
   bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   int err = errno;
@@ -129,7 +129,7 @@ int finish_output(int status) {
   }
   if (!failed) return status;
   std::fprintf(stderr, "kelvor: %s\n", cannot_write(err).c_str());
-  return kExitWrite;
+  return k_exit_write;
 }
 
 void add_output_options(CLI::App *cmd, output_options &opts, bool json_answers, bool masks) {
@@ -145,7 +145,7 @@ bool masks_secrets(const output_options &opts) {
 
 std::string masked_document(const std::string &doc) {
   if (kelvor_settings_redact(doc.c_str()) != KELVOR_OK)
-    throw tool_failure(kExitFailed, "answer withheld: its secrets could not be masked (" +
+    throw tool_failure(k_exit_failed, "answer withheld: its secrets could not be masked (" +
                                         std::string(kelvor_last_error()) + ")");
   return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
 }
@@ -165,14 +165,14 @@ int print_answer(const std::string &answer, const output_options &opts, bool is_
   if (scrub_settings != nullptr && masks_secrets(opts)) {
     std::optional<std::string> masked = scrubbed(text, *scrub_settings);
     if (!masked)
-      throw tool_failure(kExitFailed, "answer withheld: its secrets could not be masked (" +
+      throw tool_failure(k_exit_failed, "answer withheld: its secrets could not be masked (" +
                                           std::string(kelvor_last_error()) + ")");
     text = std::move(*masked);
   }
   if (is_json && opts.pretty) text = json_pretty(text);
   text += '\n';
   write_out(text);
-  return kExitOk;
+  return k_exit_ok;
 }
 
 std::string json_quote(std::string_view text) {

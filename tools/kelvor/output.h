@@ -18,17 +18,17 @@ namespace kelvor_tool {
 // key from a network failure without reading standard error. The table in
 // output.cpp maps the library's status codes onto them and gives --help its
 // text.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;        // no class below, or a conformance failure
-constexpr int kExitUsage = 2;         // usage, or input that cannot be read
-constexpr int kExitAuth = 3;          // E_AUTH
-constexpr int kExitNotFound = 4;      // E_NOTFOUND
-constexpr int kExitTemporary = 5;     // E_NETWORK, E_RATELIMIT
-constexpr int kExitProtocol = 6;      // E_PROTOCOL
-constexpr int kExitNotSupported = 7;  // E_NOTSUPPORTED
-constexpr int kExitWrite = 8;         // the output could not be written
+constexpr int k_exit_ok = 0;
+constexpr int k_exit_failed = 1;        // no class below, or a conformance failure
+constexpr int k_exit_usage = 2;         // usage, or input that cannot be read
+constexpr int k_exit_auth = 3;          // E_AUTH
+constexpr int k_exit_not_found = 4;      // E_NOTFOUND
+constexpr int k_exit_temporary = 5;     // E_NETWORK, E_RATELIMIT
+constexpr int k_exit_protocol = 6;      // E_PROTOCOL
+constexpr int k_exit_not_supported = 7;  // E_NOTSUPPORTED
+constexpr int k_exit_write = 8;         // the output could not be written
 
-// The exit status for a library status code (kExitFailed for codes of no
+// The exit status for a library status code (k_exit_failed for codes of no
 // class of their own).
 int exit_status_of(int32_t code);
 

@@ -1,0 +1,16 @@
+# Sets out to the names of the functions HEADER exports (declared with
+# KELVOR_API), in header order; fails when there are none.
+function(kelvor_header_exports header out)
+  file(READ "${header}" text)
+  string(REGEX MATCHALL "KELVOR_API[^;]*[ *]kelvor_[a-z0-9_]+\\(" decls "${text}")
+  set(names "")
+  foreach(d IN LISTS decls)
+    string(REGEX MATCH "kelvor_[a-z0-9_]+\\($" name "${d}")
+    string(REPLACE "(" "" name "${name}")
+    list(APPEND names "${name}")
+  endforeach()
+  if(NOT names)
+    message(FATAL_ERROR "no exports found in ${header}")
+  endif()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
