@@ -4,26 +4,26 @@
 # at link time; tests/interface/check_layers.cmake refuses an include
 # against it. Both read this file, so a change of layers is made here alone.
 #
-#   base <- settings <- core <- legacy, fixtures
+#   base <- settings <- core <- legacy <- conformance
 #                    <- handlers
 #
 # handlers sit beside core, not above it: the clients need nothing of core.
-# fixtures/conformance (the runner) also reads legacy (the known types).
+# conformance (the runner and the fixture transport) reads legacy for the
+# known runtime types.
 #
 # kelvor_below_<folder>: the folders directly below <folder>.
 # kelvor_below_<folder>/<sub>: folders that only the files of that subfolder
 #   read as well (the build links them to the whole folder).
 # KELVOR_TOOL_INCLUDES: the library headers the tool may include beside
 #   kelvor.h; each is constants and inline code only, nothing to link.
-set(KELVOR_LAYERS base settings core handlers legacy fixtures)
+set(KELVOR_LAYERS base settings core handlers legacy conformance)
 set(kelvor_below_base "")
 set(kelvor_below_settings base)
 set(kelvor_below_core settings)
 set(kelvor_below_handlers settings)
 set(kelvor_below_legacy core)
-set(kelvor_below_fixtures core)
-set(kelvor_below_fixtures/conformance legacy)
-set(KELVOR_LAYER_SUBFOLDERS fixtures/conformance)
+set(kelvor_below_conformance core legacy)
+set(KELVOR_LAYER_SUBFOLDERS "")
 # The operations table, so that the tool names, selects and calls operations
 # as the library does; the constant mirror table, which the tool compiles to
 # fill the record it checks for a mirror (the library hands out none); the

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "fixtures/conformance/check_tools.h"
+#include "conformance/check_tools.h"
 #include "inject.h"
 #include "test_handler.h"
 
