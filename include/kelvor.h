@@ -105,19 +105,23 @@
  *   - "JELLYFIN" (kelvor_fake_handler(0), caps 0x33, no download):
  *       validate reads ServerUrl as a browser does (a typed http:// or
  *       https://, a port after the host, a base path such as /jellyfin,
- *       cut before a /web segment), ServerPort (used verbatim when set)
- *       and UseHttps ("true" in any case selects https); it probes
- *       FullUrl/System/Info/Public at that address (then, when it got no
- *       answer, at the address built from the host alone with port 8096)
- *       and writes FullUrl ("scheme://host:port" plus the base path) and
- *       RuntimeType ("JELLYFIN");
+ *       cut before a /web segment), ServerPort (when set, the port: 1 to
+ *       65535, white space around allowed) and UseHttps ("true" in any
+ *       case selects https); it probes FullUrl/System/Info/Public at that
+ *       address (then, when that got no answer and is a different URL, at
+ *       the address earlier versions built: the host alone, https only by
+ *       UseHttps, ServerPort or else a port typed after a bare host or
+ *       else 8096) and writes FullUrl ("scheme://host:port" plus the base
+ *       path) and RuntimeType ("JELLYFIN");
  *       list and stream_url read FullUrl and APIKey (the server's access
- *       token; absent is the empty key). stream_url makes no request: its
+ *       token; absent is the empty key); list takes a folder item's
+ *       "path" or its bare Id. stream_url makes no request: its
  *       answer carries the token in its "headers" (Authorization:
  *       MediaBrowser Token="KEY"), which the player sends with the stream.
  *   - "ALLDEBRID" (kelvor_fake_handler(1), caps 0x27): every operation
  *     reads APIKey (the account's API key) and nothing else; validate
- *     checks it against the service and writes no key. The download config
+ *     checks it against the service and writes no key; list takes a
+ *     folder item's "path" (/m<id>) or the same without its '/'. The download config
  *     is {"Link":"magnet or link","KeepInstantOnly":true|false}.
  *   - "DEBRIDSETTINGS", "MEDIASERVERSETTINGS" (kelvor_register_builtin):
  *     validate only; they read no key and write none, so validate returns
@@ -306,18 +310,21 @@ enum kelvor_status {
    * AllDebrid error code starting with AUTH_). */
   KELVOR_E_AUTH = -1,
   /* "not found": the folder, item, entry or key does not exist (HTTP 404,
-   * an unknown folder argument, a magnet not ready at once, a key absent
-   * from a document). */
+   * an unknown folder argument, an AllDebrid error code for an unknown
+   * magnet or an unsupported link host, a magnet not ready at once, a key
+   * absent from a document). */
   KELVOR_E_NOTFOUND = -2,
   /* "rate limited": the service asked to slow down (HTTP 429). */
   KELVOR_E_RATELIMIT = -3,
   /* "network": no answer arrived (the transport failed, or none is
-   * installed), or the service failed on its side (HTTP 500 and above). */
+   * installed), or the service failed on its side (HTTP 500 and above), or
+   * an AllDebrid link is still being prepared (worth retrying). */
   KELVOR_E_NETWORK = -4,
   /* "protocol": an answer broke its contract: a body that is not what the
-   * service sends, an unexpected HTTP status (1xx, 3xx, other 4xx), or a
-   * handler output of the wrong shape, past its buffer or with an
-   * undefined code. */
+   * service sends, an unexpected HTTP status (1xx, 3xx, other 4xx), a
+   * request the service retired (DISCONTINUED) that no POST replaced, a
+   * host offering streams only, or a handler output of the wrong shape,
+   * past its buffer or with an undefined code. */
   KELVOR_E_PROTOCOL = -5,
   /* "not supported": the document's runtime type has records, but none
    * offers the operation, or every one that does declined it. (A runtime

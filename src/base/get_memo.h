@@ -2,7 +2,8 @@
 // When a record answered E_BUFFER and is called again with a larger buffer,
 // each GET it repeats (same transport record, same URL, the same how-manyth
 // time in the attempt) is answered from the body received the first time
-// instead of being sent again. Only successful answers are served; nothing
+// instead of being sent again. The form POSTs of the built-in clients are
+// remembered the same way, under a key made of their URL and body. Only successful answers are served; nothing
 // is remembered outside a dispatch call's attempts, so a handler called
 // directly (as the conformance runner does) sends every request.
 #pragma once

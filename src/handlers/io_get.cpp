@@ -85,11 +85,27 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
   *body = nullptr;
   if (io == nullptr || (form != nullptr ? io->post == nullptr : io->get == nullptr))
     return KELVOR_E_NETWORK;
-  // A dispatch retry repeats the GETs of the attempt before (POSTs are sent
-  // again): answer them with what that attempt received.
+  // A dispatch retry repeats the requests of the attempt before: answer them
+  // with what that attempt received, so that a retried download does not
+  // upload again. A POST is remembered by its URL and its body, under a key
+  // no GET URL has (each of those begins with its scheme).
+  heap_text post_key;
+  if (form != nullptr) {
+    const size_t n = std::strlen(url);
+    post_key.reset(static_cast<char *>(kelvor__malloc(5 + n + 1 + form->size() + 1)));
+    // Without memory for the key the POST is sent unremembered.
+    if (post_key) {
+      char *k = post_key.get();
+      std::memcpy(k, "POST\n", 5);
+      std::memcpy(k + 5, url, n);
+      k[5 + n] = '\n';
+      std::memcpy(k + 6 + n, form->data(), form->size());
+      k[6 + n + form->size()] = '\0';
+    }
+  }
   get_memo_lookup memo;
-  if (form == nullptr) {
-    memo = get_memo_find(io, url);
+  if (form == nullptr || post_key) {
+    memo = get_memo_find(io, form == nullptr ? url : post_key.get());
     if (memo.hit) {
       if (memo.body == nullptr) return KELVOR_E_NETWORK;
       *status = memo.status;
@@ -114,7 +130,7 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
   release(io, got);
   if (copy == nullptr) return KELVOR_E_NETWORK;
   // Only a successful answer is served again; an error answer is asked anew.
-  if (form == nullptr && code_for_status(got_status) == KELVOR_OK)
+  if (code_for_status(got_status) == KELVOR_OK)
     get_memo_keep(memo, got_status, copy);
   *status = got_status;
   *body = copy;

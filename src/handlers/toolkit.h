@@ -26,7 +26,9 @@ int32_t io_get_any(const kelvor_io *io, const char *url, int64_t *status, char *
 // The same as an HTTP POST of an application/x-www-form-urlencoded body
 // through the transport's post: its first request argument is the body's
 // address, the second its length in bytes. No post member counts as a
-// request that failed.
+// request that failed. In a dispatch retry, io_get_any and io_post_form
+// answer a request the attempt before sent successfully (a POST: the same
+// URL and body) from its body, as io_get does.
 int32_t io_post_form(const kelvor_io *io, const char *url, std::string_view form, int64_t *status,
                      char **body);
 // Writes {"error":msg} into out when it fits whole, else the empty text;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alldebrid_harness.h"
 #include "base/alloc.h"
 #include "handlers/jellyfin.h"
 #include "handlers/toolkit.h"
@@ -261,6 +262,38 @@ TEST_F(MemoClients, RetriedDownloadUploadsOnce) {
             "{\"InstantURL\":\"" + link +
                 "\",\"InstantName\":\"e1.mkv\",\"InstantSize\":300,\"Payload\":{\"id\":7}}");
   EXPECT_EQ(kelvor_fake_io_calls(), 3);
+}
+
+TEST_F(MemoClients, RetriedDownloadPostsItsRetiredRequestsOnce) {
+  // Every GET answered DISCONTINUED (on HTTP 400) and each request posted:
+  // the retry that the long link forces sends the refused GETs again, but
+  // neither uploads nor unlocks again through POST.
+  adtest::api_stub api;
+  api.t.fallback = {0, 400, adtest::k_discontinued, nullptr};
+  const std::string link = "https://cdn/" + std::string(70000, 'x');
+  const std::string upload = adtest::post_url("magnet/upload") + " magnets[]=magnet%3A%3Fxt%3D1";
+  const std::string files = adtest::post_url("magnet/files") + " id[]=7";
+  const std::string unlock = adtest::post_url("link/unlock") + " link=https%3A%2F%2Fh%2Fe1";
+  api.route_post(adtest::post_url("magnet/upload"), "magnets[]=magnet%3A%3Fxt%3D1",
+                 adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}"));
+  api.route_post(adtest::post_url("magnet/files"), "id[]=7",
+                 adtest::files_of("{\"id\":7,\"files\":[{\"n\":\"e1.mkv\",\"s\":300,"
+                                  "\"l\":\"https://h/e1\"}]}"));
+  api.route_post(adtest::post_url("link/unlock"), "link=https%3A%2F%2Fh%2Fe1",
+                 adtest::ok("{\"link\":\"" + link + "\",\"filename\":\"e1.mkv\"}"));
+  kelvor_set_io(api.io());
+  ASSERT_EQ(kelvor_register(kelvor_fake_handler(1)), KELVOR_OK);
+  ASSERT_EQ(kelvor_download("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k+y/1\"}",
+                            "{\"Link\":\"magnet:?xt=1\"}"),
+            KELVOR_OK)
+      << kelvor_last_error();
+  EXPECT_EQ(std::string(kelvor_result()),
+            "{\"InstantURL\":\"" + link +
+                "\",\"InstantName\":\"e1.mkv\",\"InstantSize\":300,\"Payload\":{\"id\":7}}");
+  EXPECT_EQ(api.t.posts, (std::vector<std::string>{upload, files, unlock}));
+  EXPECT_EQ(api.t.urls.size(), 6u);
+  kelvor_set_io(nullptr);
+  EXPECT_TRUE(api.t.balanced());
 }
 
 }  // namespace
