@@ -40,7 +40,8 @@ for t in "${targets[@]}"; do
     added=1
   fi
   c=$(compiler "$t")
-  for p in "g++-$c" "gcc-$c" "libgtest-dev:$a" "libcurl4-openssl-dev:$a"; do
+  # libssl-dev for the tool tests' TLS stand-in of the AllDebrid service.
+  for p in "g++-$c" "gcc-$c" "libgtest-dev:$a" "libcurl4-openssl-dev:$a" "libssl-dev:$a"; do
     installed "$p" || need+=("$p")
   done
   if [ "$t" = aarch64 ]; then
