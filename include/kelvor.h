@@ -152,8 +152,8 @@
  * get(ctx, url, &body, &status, &err)
  *   url: an absolute, already percent-encoded http:// or https:// URL; the
  *     transport sends it as it is. The built-in clients ask for:
- *       Jellyfin:  BASE + "/System/Info/Public"     (validate, one or two
- *                                                base URLs, see above)
+ *       Jellyfin:  BASE + "/System/Info/Public"  (validate: one or two
+ *                                                  base URLs, see above)
  *                  FullUrl + "/Items?ApiKey=KEY"     (list of "")
  *                  FullUrl + "/Items?ParentId=ID&ApiKey=KEY"
  *                  where FullUrl may end in a base path ("/jellyfin") and
@@ -191,9 +191,10 @@
  *     500 and above  E_NETWORK
  *     anything else (1xx, 3xx, other 4xx, 0, negative)  E_PROTOCOL
  *     a non-zero return                E_NETWORK
- *   When dispatch calls a handler again with a larger buffer (it answered E_BUFFER), the GETs it
- *   repeats are answered from the successful answers of the attempt
- *   before, without calling get; failed ones and POSTs are sent again.
+ *   When dispatch calls a handler again with a larger buffer (it
+ *   answered E_BUFFER), the GETs it repeats are answered from the
+ *   successful answers of the attempt before, without calling get;
+ *   failed ones and POSTs are sent again.
  *   get must not call back into this library, except the constant queries
  *   kelvor_version, kelvor_abi_version, kelvor_strerror and
  *   kelvor_is_secret_key: any other call would clear the status and free
