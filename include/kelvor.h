@@ -55,12 +55,14 @@
  *     at least 1), kelvor_settings_count (entries),
  *     kelvor_legacy_mirror_register (records registered).
  *   - 1 or 0, or a negative status code: kelvor_settings_has.
- *   - A failure count with status 0: kelvor_conformance returns the number
- *     of failed checks while kelvor_last_code() stays 0 (the check ran; the
- *     error text reads "conformance: N failures"); E_CONFIG when it could
- *     not run.
+ *   - A failure count with status 0: kelvor_conformance and
+ *     kelvor_conformance_ex return the number of failed checks while
+ *     kelvor_last_code() stays 0 (the check ran; the error text reads
+ *     "conformance: N failures", "1 failure" for one); E_CONFIG when it
+ *     could not run.
  *   - Queries return a plain value and never fail: an index or -1, a count,
- *     1 or 0 (kelvor_is_secret_key), a text or "" (never NULL), caps or -1.
+ *     1 or 0 (kelvor_is_secret_key), a text or "" (never NULL; the JSON
+ *     text of kelvor_conformance_checks), caps or -1.
  *     The only query that gives NULL is kelvor_fake_handler, for an
  *     unknown number.
  *   - kelvor_reset, kelvor_set_io, kelvor_set_id_seed and
@@ -69,15 +71,23 @@
  * ---- NULL arguments --------------------------------------------------
  *
  * Every pointer argument may be NULL; no function dereferences one. A NULL
- * settings document is refused with E_CONFIG ("validate: settings:
- * settings are NULL"), and so are a NULL key, a NULL or empty entry or
- * config, a NULL record (kelvor_register, kelvor_conformance) and a NULL
- * route table. Where NULL has a meaning it is stated at the function: a
- * NULL folder lists the top level, a NULL value of kelvor_settings_set
- * stores JSON null, a NULL text of kelvor_scrub is the empty text,
+ * settings document is refused with E_CONFIG and a message naming the call
+ * ("validate: settings: settings are NULL", "get: settings are NULL",
+ * "merge base: settings are NULL", "scrub: settings are NULL"), and so are
+ * a NULL key ("get: NULL key"), a NULL or empty entry or config
+ * ("stream_url: entry JSON is empty"), a NULL record of kelvor_register
+ * ("register: NULL handler") and a NULL route table ("fake io: NULL
+ * routes"). Where NULL has a meaning it is stated at the function: a NULL
+ * folder lists the top level, a NULL value of kelvor_settings_set stores
+ * JSON null, a NULL text of kelvor_scrub is the empty text,
  * kelvor_set_io(NULL) removes the transport, a NULL io, settings, entry or
- * config of kelvor_conformance chooses its default. Queries given NULL
- * answer "not found" (-1, "" or 0).
+ * config of kelvor_conformance chooses its default, NULL options of
+ * kelvor_conformance_ex (or a NULL only or op) run every check, and a NULL
+ * record there is not refused but checked: the report is the one line
+ * "FAIL C0   handler is not NULL", the count 1, the status 0. Queries given
+ * NULL answer "not found" (-1, "" or 0). The functions of the record
+ * kelvor_fake_io() gives need the body and status outputs; err may be
+ * NULL.
  *
  * ---- Messages --------------------------------------------------------
  *
@@ -105,24 +115,29 @@
  *   - "JELLYFIN" (kelvor_fake_handler(0), caps 0x33, no download):
  *       validate reads ServerUrl as a browser does (a typed http:// or
  *       https://, a port after the host, a base path such as /jellyfin,
- *       cut before a /web segment), ServerPort (when set, the port: 1 to
- *       65535, white space around allowed) and UseHttps ("true" in any
- *       case selects https); it probes FullUrl/System/Info/Public at that
- *       address (then, when that got no answer and is a different URL, at
- *       the address earlier versions built: the host alone, https only by
- *       UseHttps, ServerPort or else a port typed after a bare host or
- *       else 8096) and writes FullUrl ("scheme://host:port" plus the base
- *       path) and RuntimeType ("JELLYFIN");
+ *       cut before a /web segment), ServerPort (1-65535, blanks trimmed;
+ *       it wins over a typed port; anything else is E_CONFIG "ServerPort
+ *       is not a port number") and UseHttps ("true" in any letter case
+ *       selects https). It probes BASE/System/Info/Public at that base
+ *       URL and, when that probe fails and the older base URL differs, at
+ *       the base URL built the older way (UseHttps alone chooses https,
+ *       the port is ServerPort, a port typed without a scheme, or 8096,
+ *       the path is dropped), and writes FullUrl (the base URL that
+ *       answered: "scheme://host:port" plus the base path) and
+ *       RuntimeType ("JELLYFIN");
  *       list and stream_url read FullUrl and APIKey (the server's access
  *       token; absent is the empty key); list takes a folder item's
- *       "path" or its bare Id. stream_url makes no request: its
+ *       "path" or its bare Id; the stream_url entry is a file item of a
+ *       list answer (its "id" is read). stream_url makes no request: its
  *       answer carries the token in its "headers" (Authorization:
  *       MediaBrowser Token="KEY"), which the player sends with the stream.
  *   - "ALLDEBRID" (kelvor_fake_handler(1), caps 0x27): every operation
  *     reads APIKey (the account's API key) and nothing else; validate
- *     checks it against the service and writes no key; list takes a
- *     folder item's "path" (/m<id>) or the same without its '/'. The download config
- *     is {"Link":"magnet or link","KeepInstantOnly":true|false}.
+ *     checks it against the service and writes no key. list takes "" (the
+ *     magnets) or a magnet's "path" ("/m<id>", or "m<id>"); the stream_url
+ *     entry is a file item of such a list (its "locator" is read). The
+ *     download config is {"Link":"magnet or link","KeepInstantOnly":
+ *     true|false}.
  *   - "DEBRIDSETTINGS", "MEDIASERVERSETTINGS" (kelvor_register_builtin):
  *     validate only; they read no key and write none, so validate returns
  *     the document in canonical form with ID ensured, and the other three
@@ -138,9 +153,13 @@
  * get(ctx, url, &body, &status, &err)
  *   url: an absolute, already percent-encoded http:// or https:// URL; the
  *     transport sends it as it is. The built-in clients ask for:
- *       Jellyfin:  FullUrl + "/System/Info/Public"
- *                  FullUrl + "/Items?ApiKey=KEY"
+ *       Jellyfin:  BASE + "/System/Info/Public"  (validate: one or two
+ *                                                  base URLs, see above)
+ *                  FullUrl + "/Items?ApiKey=KEY"     (list of "")
  *                  FullUrl + "/Items?ParentId=ID&ApiKey=KEY"
+ *                  where FullUrl may end in a base path ("/jellyfin") and
+ *                  has trailing '/' dropped, and ID is the folder with one
+ *                  leading '/' dropped (an item's "path" or its bare Id);
  *       AllDebrid: "https://api.alldebrid.com/<path>?agent=tundralux&
  *                  apikey=KEY[&...]" for the paths /v4/user,
  *                  /v4.1/magnet/status, /v4/magnet/files (with
@@ -162,13 +181,21 @@
  *     the failure. The library releases that text unread: it never reaches
  *     a message, so log it yourself if you want it.
  *   What the statuses mean to the clients (Jellyfin releases the body of a
- *   non-2xx answer unread; AllDebrid reads its error envelope on any
- *   status and maps the envelope's code first):
+ *   non-2xx answer unread; AllDebrid reads its error envelope
+ *   {"status":"error","error":{"code":...}} on any status, and a known
+ *   code wins over the status: AUTH_* is E_AUTH, MAGNET_INVALID* and
+ *   LINK_HOST_NOT_SUPPORTED E_NOTFOUND, DISCONTINUED the POST below; any
+ *   other code, or an answer without an envelope, takes the status's code,
+ *   E_PROTOCOL for a 2xx):
  *     200-299 success, body read       401, 403  E_AUTH
  *     404     E_NOTFOUND               429       E_RATELIMIT
  *     500 and above  E_NETWORK
  *     anything else (1xx, 3xx, other 4xx, 0, negative)  E_PROTOCOL
  *     a non-zero return                E_NETWORK
+ *   When dispatch calls a handler again with a larger buffer (it
+ *   answered E_BUFFER), the GETs it repeats are answered from the
+ *   successful answers of the attempt before, without calling get;
+ *   failed ones and POSTs are sent again.
  *   get must not call back into this library, except the constant queries
  *   kelvor_version, kelvor_abi_version, kelvor_strerror and
  *   kelvor_is_secret_key: any other call would clear the status and free
@@ -183,7 +210,10 @@
  *   posts only when the service answers a GET that has parameters with the
  *   error code DISCONTINUED: it resends the same request once as a POST,
  *   with agent and apikey left in the URL's query and the other parameters
- *   moved into the body. A transport that cannot post returns non-zero.
+ *   moved into the body. A transport that cannot post returns non-zero
+ *   (a NULL post counts the same); then, as when the POST's answer is no
+ *   envelope, the GET's answer stands: E_PROTOCOL "... retired by the
+ *   service (DISCONTINUED)".
  *
  * free(ctx, p)
  *   Releases a text that get or post handed out through body or err; each
@@ -310,21 +340,22 @@ enum kelvor_status {
    * AllDebrid error code starting with AUTH_). */
   KELVOR_E_AUTH = -1,
   /* "not found": the folder, item, entry or key does not exist (HTTP 404,
-   * an unknown folder argument, an AllDebrid error code for an unknown
-   * magnet or an unsupported link host, a magnet not ready at once, a key
-   * absent from a document). */
+   * an unknown folder argument, an entry without its id or locator, an
+   * AllDebrid code MAGNET_INVALID* or LINK_HOST_NOT_SUPPORTED, a magnet not
+   * ready at once, a key absent from a document). */
   KELVOR_E_NOTFOUND = -2,
   /* "rate limited": the service asked to slow down (HTTP 429). */
   KELVOR_E_RATELIMIT = -3,
   /* "network": no answer arrived (the transport failed, or none is
-   * installed), or the service failed on its side (HTTP 500 and above), or
-   * an AllDebrid link is still being prepared (worth retrying). */
+   * installed), the service failed on its side (HTTP 500 and above), or
+   * the service is still preparing the link (AllDebrid "delayed"): worth
+   * retrying later. */
   KELVOR_E_NETWORK = -4,
   /* "protocol": an answer broke its contract: a body that is not what the
    * service sends, an unexpected HTTP status (1xx, 3xx, other 4xx), a
    * request the service retired (DISCONTINUED) that no POST replaced, a
-   * host offering streams only, or a handler output of the wrong shape,
-   * past its buffer or with an undefined code. */
+   * link host offering streams only, or a handler output of the wrong
+   * shape, past its buffer or with an undefined code. */
   KELVOR_E_PROTOCOL = -5,
   /* "not supported": the document's runtime type has records, but none
    * offers the operation, or every one that does declined it. (A runtime

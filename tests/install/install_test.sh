@@ -253,7 +253,11 @@ case $step in
       grep -qE "^ +(.*, )?$fn(,|$)" <<<"$text" || fail "man 3 $fn has no description of it"
       count=$((count + 1))
     done
-    [ "$count" -ge 48 ] || fail "only $count exports read from the version script"
+    # Every name of every version node was read (KELVOR_1.0's 48 and the
+    # later nodes'), whatever line it sits on.
+    named=$(grep -o 'kelvor_[A-Za-z0-9_]*' "$SOURCE_DIR/src/kelvor.map" | sort -u | wc -l)
+    [ "$count" -ge 48 ] && [ "$count" -eq "$named" ] ||
+      fail "$count exports read from the version script, which names $named"
     text=$(render kelvor)
     for title in "ORDER OF CALLS" "RETURN CONVENTIONS" "NULL ARGUMENTS" "MESSAGES" \
       "SETTINGS KEYS OF THE BUILT-IN RECORDS" TRANSPORT HANDLERS THREADS STATUS RESULTS \

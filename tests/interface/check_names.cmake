@@ -4,8 +4,10 @@
 #   other than the internal names listed below; a C symbol without the
 #   kelvor__ prefix; a C++ symbol outside the namespace kelvor;
 # - in the sources under ROOT (src, tools, tests, bench, fuzz; not test
-#   data), a constant written kCamel instead of k_snake. A name qualified by
-#   another namespace (benchmark::kMillisecond) belongs to that library.
+#   data), a constant written kCamel instead of k_snake, and two source files
+#   of the same name (a name says what a file holds, wherever it sits). A
+#   name qualified by another namespace (benchmark::kMillisecond) belongs to
+#   that library.
 # Usage: cmake -DLIB=<lib.a> -DHEADER=<kelvor.h> -DROOT=<tree> [-DNM=<nm>] -P check_names.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -68,6 +70,13 @@ foreach(dir src tools tests bench fuzz)
       continue()
     endif()
     math(EXPR n_files "${n_files} + 1")
+    get_filename_component(base "${f}" NAME)
+    string(MAKE_C_IDENTIFIER "${base}" key)
+    if(DEFINED seen_${key})
+      list(APPEND bad "two source files share the name ${base}: ${seen_${key}} and ${rel}")
+    else()
+      set(seen_${key} "${rel}")
+    endif()
     file(STRINGS "${f}" hits REGEX "(^|[^A-Za-z0-9_:])k[A-Z][A-Za-z0-9_]*")
     foreach(hit IN LISTS hits)
       string(REGEX MATCHALL "(^|[^A-Za-z0-9_:])k[A-Z][A-Za-z0-9_]*" names "${hit}")

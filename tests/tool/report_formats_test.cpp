@@ -3,6 +3,7 @@
 // and a count the library returned beyond the lines. Each form is fed to
 // its reader.
 #include "report_formats.h"
+#include "report_lines.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -95,6 +96,38 @@ TEST(ReportFormats, TheLibrarysCountDecidesNotTheLines) {
   said = reader_says(whole(report_format::junit, w, warned),
                      std::string("xmllint --noout --schema ") + KELVOR_JUNIT_SCHEMA, &status);
   EXPECT_EQ(status, 0) << said;
+}
+
+// The lines the tool writes itself read back through the one parser as the
+// kind and count they state.
+TEST(ReportFormats, TheToolsOwnLinesReadBack) {
+  struct row {
+    int64_t failures;
+    const char *cut;
+    const char *line;
+    line_kind kind;
+  };
+  const row rows[] = {
+      {0, "", "PASS: 0 failures\n", line_kind::footer},
+      {1, "", "FAIL: 1 failure\n", line_kind::footer},
+      {3, "", "FAIL: 3 failures\n", line_kind::footer},
+      {2, "report cut at 65535 bytes", "FAIL: report cut at 65535 bytes; 2 failures\n",
+       line_kind::cut},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.line);
+    const std::string line = footer_report_line(r.failures, r.cut);
+    EXPECT_EQ(line, r.line);
+    const report_line read = read_report_line(line.substr(0, line.size() - 1));
+    EXPECT_EQ(read.kind, r.kind);
+    EXPECT_EQ(read.failures, r.failures);
+  }
+  const std::string crash = crash_report_line("signal 11 (SIGSEGV) in list(\"\") after 4 checks");
+  EXPECT_EQ(crash, "CRASH: signal 11 (SIGSEGV) in list(\"\") after 4 checks\n");
+  const report_line read = read_report_line(crash.substr(0, crash.size() - 1));
+  EXPECT_EQ(read.kind, line_kind::crash);
+  EXPECT_EQ(read.verdict, "FAIL");
+  EXPECT_EQ(read.title, "signal 11 (SIGSEGV) in list(\"\") after 4 checks");
 }
 
 }  // namespace

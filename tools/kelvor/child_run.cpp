@@ -63,7 +63,7 @@ std::string crash_line(const attempt &a, const child_limits &limits, int64_t che
     where = " in " + a.last_call;
   else if (!a.last_call.empty())
     where = " after " + a.last_call + " returned";
-  return "CRASH: " + what_happened(a, limits) + where + " after " + plural(checks, "check") + "\n";
+  return crash_report_line(what_happened(a, limits) + where + " after " + plural(checks, "check"));
 }
 
 // Adds the lines a crashed run of op completed, found by the two replays
@@ -123,8 +123,7 @@ child_answer run_in_child(const record_loader &load, const child_limits &limits,
       }
     }
   }
-  r.out.report += r.cut.empty() ? "FAIL: " + plural(r.out.failures, "failure") + "\n"
-                                : "FAIL: " + r.cut + "; " + plural(r.out.failures, "failure") + "\n";
+  r.out.report += footer_report_line(r.out.failures, r.cut);
   return r.out;
 }
 

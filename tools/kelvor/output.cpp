@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/limits.h"
 #include "json_pretty.h"
 #include "kelvor.h"
 
@@ -38,8 +39,6 @@ constexpr exit_class k_exit_classes[] = {
     {k_exit_not_supported, "not supported (E_NOTSUPPORTED)", {KELVOR_E_NOTSUPPORTED, 0}},
     {k_exit_write, "the output could not be written", {0, 0}},
 };
-
-constexpr size_t k_key_limit = 4096;
 
 std::string cannot_write(int err) {
   return std::string("cannot write the output: ") + std::strerror(err != 0 ? err : EIO);
@@ -83,7 +82,7 @@ call_outcome capture_outcome() {
 std::string failure_text(const call_outcome &o, std::string_view what) {
   std::string line = o.message.empty() ? std::string(what) + " failed" : o.message;
   if (line.find("too many keys") != std::string::npos)
-    line += "; a settings document holds at most " + std::to_string(k_key_limit) + " keys";
+    line += "; a settings document holds at most " + std::to_string(kelvor::k_max_keys) + " keys";
   return line;
 }
 

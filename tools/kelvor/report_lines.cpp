@@ -1,4 +1,5 @@
-// The one parser of conformance report lines (see report_lines.h).
+// The one parser of conformance report lines, and the tool's writer of
+// its own CRASH and footer lines (see report_lines.h).
 #include "report_lines.h"
 
 #include <cstdlib>
@@ -111,6 +112,16 @@ report_line read_report_line(std::string_view line) {
   }
   if (read_check(line, r)) return r;
   return report_line{};
+}
+
+std::string crash_report_line(std::string_view what) {
+  return std::string(k_crash) + std::string(what) + "\n";
+}
+
+std::string footer_report_line(int64_t failures, std::string_view cut) {
+  std::string line = failures == 0 && cut.empty() ? "PASS: " : "FAIL: ";
+  if (!cut.empty()) line += std::string(cut) + "; ";
+  return line + std::to_string(failures) + (failures == 1 ? " failure\n" : " failures\n");
 }
 
 std::vector<std::string> report_lines_of(std::string_view text) {

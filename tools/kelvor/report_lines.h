@@ -1,5 +1,7 @@
 // The lines of a conformance report, read by one parser for every use: the
-// format converters and the report of a run that did not finish.
+// format converters and the report of a run that did not finish; and the two
+// lines the tool writes itself into such a report (its CRASH line and its
+// footer), so the tool's part of the grammar has this one home.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,14 @@ report_line read_report_line(std::string_view line);
 // The complete lines of a report text, each without its line feed; a last
 // line without one (cut where the report filled up) is left out.
 std::vector<std::string> report_lines_of(std::string_view text);
+
+// The tool's "CRASH: WHAT" line, with its line feed.
+std::string crash_report_line(std::string_view what);
+
+// The footer of a report the tool put together: "FAIL: N failures", or after
+// a cut "FAIL: report cut at ...; N failures" (cut the text the cut line
+// stated), with its line feed; "PASS" only for no failure and no cut.
+std::string footer_report_line(int64_t failures, std::string_view cut);
 
 // A check, skip or warning line: one that stands for a check of the run.
 inline bool is_check_kind(line_kind k) {

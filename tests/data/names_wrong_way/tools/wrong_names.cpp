@@ -1,0 +1,1 @@
+// A second source file named as one under src/: the naming check refuses it.
