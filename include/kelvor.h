@@ -192,10 +192,10 @@
  *     500 and above  E_NETWORK
  *     anything else (1xx, 3xx, other 4xx, 0, negative)  E_PROTOCOL
  *     a non-zero return                E_NETWORK
- *   When dispatch calls a handler again with a larger buffer (it
- *   answered E_BUFFER), the GETs it repeats are answered from the
- *   successful answers of the attempt before, without calling get;
- *   failed ones and POSTs are sent again.
+ *   When dispatch calls a built-in client again with a larger buffer
+ *   (it answered E_BUFFER), the GETs and form POSTs it repeats are
+ *   answered from the successful (2xx) answers of the attempt before,
+ *   without calling get or post; failed ones are sent again.
  *   get must not call back into this library, except the constant queries
  *   kelvor_version, kelvor_abi_version, kelvor_strerror and
  *   kelvor_is_secret_key: any other call would clear the status and free
