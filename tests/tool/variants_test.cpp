@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,7 +29,14 @@ std::string variant(const std::string &name) {
 }
 
 constexpr char k_settings[] =
-    R"({"RuntimeType":"FTP","ServerUrl":"http://photo.home.arpa","ApiToken":"Xk/9qZ7w3LmP2vB8"})";
+    R"({"RuntimeType":"FTP","ServerUrl":"http://photo.home.arpa","ApiToken":"Xk/9qZ7w3LmP2vB8",)"
+    R"("PhotoApiKey":"Qm4/Zt+8Lw/2xV+b6n"})";
+// Forms of the two secrets no output of the tool may hold: PhotoApiKey is a
+// secret by the runner's key rule only, and none of its encoded forms keeps
+// 8 of its bytes in a row.
+constexpr const char *k_secret_forms[] = {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8",  "Qm4/Zt+8Lw/2xV+b6n",
+                                          "Qm4%2FZt",         "Qm4%2fZt",       "Qm4\\/Zt",
+                                          "Qm4\\u002FZt",    "Zt%2B8Lw"};
 constexpr char k_routes[] = R"({
  "http://photo.home.arpa/api/ping":{"code":200,"body":"{\"ok\":true}"},
  "http://photo.home.arpa/api/session":{"code":401,"posts":[{"request_body":"token=Xk/9qZ7w3LmP2vB8","code":200,"body":"{}"}]},
@@ -102,6 +110,25 @@ void check_every_format(const std::string &name, const std::vector<std::string> 
   EXPECT_EQ(on_file(tap.out, "prove --exec cat", &said), green ? 0 : 1)
       << name << " prove: " << said << tap.out;
   EXPECT_EQ(said.find("Parse errors"), std::string::npos) << name << " prove: " << said;
+
+  // node's tap-parser: the verdict, and one test point per entry of the
+  // JSON report, as many failing and skipped.
+  std::optional<tool_test::tap_counts> counts = tool_test::tap_parser_counts(tap.out);
+  if (!counts) return;  // node or tap-parser not installed here
+  std::string entries;
+  on_file(json.out,
+          "jq -r '\"\\(.checks | length) \\([.checks[] | select(.outcome == \"FAIL\")] | length) "
+          "\\([.checks[] | select(.outcome == \"SKIP\")] | length)\"'",
+          &entries);
+  int total = -1, failing = -1, skipped = -1;
+  ASSERT_EQ(std::sscanf(entries.c_str(), "%d %d %d", &total, &failing, &skipped), 3) << entries;
+  EXPECT_EQ(counts->ok, green) << name << " tap-parser: " << tap.out;
+  EXPECT_EQ(counts->count, total) << name << " tap-parser: " << tap.out;
+  EXPECT_EQ(counts->plan, total) << name;
+  EXPECT_EQ(counts->fail, failing) << name;
+  EXPECT_EQ(counts->skip, skipped) << name;
+  EXPECT_EQ(counts->todo, 0) << name;
+  EXPECT_EQ(counts->pass, total - failing) << name;
 }
 
 struct variant_case {
@@ -137,6 +164,7 @@ std::vector<variant_case> variant_cases() {
       {"leak_percent", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"leak_percent_lower", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"leak_json_slash", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_json_u", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"exact_fit",
        {},
        1,
@@ -169,6 +197,8 @@ std::vector<variant_case> variant_cases() {
       {"no_release", {}, 1, {"FAIL: 1 failure"}, {"PASS C15"}},
       // Printing from a constructor reaches standard error, not the report.
       {"ctor_print", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"variant"}},
+      {"entry_print", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"variant"}},
+      {"print_settings", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"validate got"}},
       {"entry_crash",
        {},
        1,
@@ -192,6 +222,13 @@ std::vector<variant_case> variant_cases() {
       {"new_type", {}, 1, {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX"}, {}},
       {"new_type", {"--new-type"}, 0, {"PASS: 0 failures"}, {"FAIL", "WARN"}},
       {"builtin_type", {}, 0, {"PASS: 0 failures"}, {"WARN"}},
+      // A legacy inventory type is what a port claims: no warning.
+      {"legacy_type", {}, 0, {"PASS C1   runtime_type is an exact inventory string: WebDAV", "PASS: 0 failures"}, {"WARN", "FAIL"}},
+      {"legacy_type",
+       {"--new-type"},
+       0,
+       {"PASS C1   runtime_type can be registered and is not a built-in type: WebDAV", "PASS: 0 failures"},
+       {"WARN", "FAIL"}},
       {"builtin_type",
        {"--new-type"},
        0,
@@ -217,7 +254,7 @@ TEST_P(VariantRow, GivesItsLinesInEveryFormat) {
       for (const std::string &line : lines)
         EXPECT_NE(line.rfind(prefix, 0), 0u) << c.name << ": " << line;
     // The secret never shows, in any encoding.
-    for (const char *secret : {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8"})
+    for (const char *secret : k_secret_forms)
       EXPECT_EQ(text.out.find(secret), std::string::npos) << c.name << ": " << text.out;
     check_every_format(c.name, c.args, c.status);
   }
@@ -241,6 +278,12 @@ TEST(Variants, TheHandlersPrintingReachesStandardErrorAndTheJUnitReport) {
   EXPECT_NE(junit.out.find("<system-err>variant constructor here&#10;</system-err>"),
             std::string::npos)
       << junit.out;
+  // What the handler prints is masked in the report by both key rules.
+  tool_run printed = conformance("print_settings", {}, "junit");
+  EXPECT_EQ(printed.status, 0);
+  EXPECT_NE(printed.out.find("<system-err>validate got {"), std::string::npos) << printed.out;
+  for (const char *secret : k_secret_forms)
+    EXPECT_EQ(printed.out.find(secret), std::string::npos) << printed.out;
 }
 
 TEST(Variants, LibrariesTheToolCannotUseKeepExitTwo) {
@@ -349,24 +392,23 @@ TEST(Variants, TheListOfChecks) {
 
 TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
   tool_run r = run_tool({"conformance", "--handler-lib", variant("leak_percent"), "-s", k_settings,
-                         "--routes", R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\"}"}})",
+                         "--routes", R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\",\"k\":\"Qm4%2fZt%2b8Lw%2f2xV%2bb6n\"}"}})",
                          "-v"});
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> err = lines_of(r.err);
   const std::vector<std::string> want = {
       "kelvor: GET http://photo.home.arpa/api/ping -> HTTP 401",
-      "kelvor:   answer: {\"e\":\"***\"}",
-      "kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"token *** refused\"}",
+      "kelvor:   answer: {\"e\":\"***\",\"k\":\"***\"}",
+      "kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"key *** refused\"}",
   };
   ASSERT_GE(err.size(), want.size()) << r.err;
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(err[i], want[i]);
   EXPECT_NE(std::find(err.begin(), err.end(),
                       "kelvor: list(\"kelvor-conformance-missing-folder\") with cap 262144 -> "
-                      "E_AUTH: {\"error\":\"token *** refused\"}"),
+                      "E_AUTH: {\"error\":\"key *** refused\"}"),
             err.end())
       << r.err;
-  for (const char *secret : {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8", "Xk%2F9q"})
-    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  for (const char *secret : k_secret_forms) EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ finished_run run_one(const record_loader &load, const fixtures &f, const conform
         if (out != nullptr && cap > 0)
           line += ": " + first_bytes(std::string_view(out, strnlen(out, static_cast<size_t>(cap))),
                                      k_verbose_answer_bytes);
-        std::optional<std::string> shown = scrubbed(line, f.settings);
+        std::optional<std::string> shown = scrubbed_wide(line, f.settings);
         std::fprintf(stderr, "kelvor: %s\n",
                      shown ? shown->c_str() : "(answer withheld: the settings do not parse)");
       });
@@ -269,7 +269,7 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
     // What the handler printed, masked with the settings (withheld when
     // they cannot be read).
     if (!a.captured.empty()) {
-      std::optional<std::string> shown = scrubbed(a.captured, r.settings);
+      std::optional<std::string> shown = scrubbed_wide(a.captured, r.settings);
       p.captured = shown ? *shown : "(output withheld: the settings do not parse)";
     }
     if (p.failures > 0) report_status = k_exit_failed;

@@ -23,16 +23,6 @@ namespace {
 using doc_ptr = std::unique_ptr<yyjson_doc, void (*)(yyjson_doc *)>;
 using mut_doc_ptr = std::unique_ptr<yyjson_mut_doc, void (*)(yyjson_mut_doc *)>;
 
-// The runner's own key rule, wider than the library's: a key holding one of
-// these words, without regard to letter case.
-bool runner_secret_key(std::string_view key) {
-  std::string lower(key);
-  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char *word : {"password", "secret", "token", "apikey", "api_key", "serverkey", "passcode"})
-    if (lower.find(word) != std::string::npos) return true;
-  return false;
-}
-
 struct secret {
   std::string value;
   std::string placeholder;

@@ -214,7 +214,7 @@ int32_t transport_session::note(const char *method, const char *url, int32_t rc,
 
 void transport_session::print_log(const std::string &settings) {
   for (const std::string &line : log_) {
-    std::optional<std::string> shown = scrubbed(line, settings);
+    std::optional<std::string> shown = scrubbed_wide(line, settings);
     if (shown)
       std::fprintf(stderr, "kelvor: %s\n", shown->c_str());
     else
@@ -233,7 +233,7 @@ void transport_session::print_outcome(const std::string &settings) {
   std::string what = o.answered ? "HTTP " + std::to_string(o.status) : o.reason;
   std::string line = "last request: " + what;
   if (verbose_) {
-    std::optional<std::string> url = scrubbed(o.url, settings);
+    std::optional<std::string> url = scrubbed_wide(o.url, settings);
     line = "last request to " + (url ? *url : std::string("(URL withheld)")) + ": " + what;
   }
   std::fprintf(stderr, "kelvor: %s\n", line.c_str());
