@@ -219,6 +219,14 @@ std::vector<variant_case> variant_cases() {
         "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {}},
+      // exit() in a call ends the run like a crash, and the later blocks still run.
+      {"list_exit",
+       {},
+       1,
+       {"CRASH: handler ended the run with exit status 3 in "
+        "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
+        "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
+       {}},
       {"new_type", {}, 1, {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX"}, {}},
       {"new_type", {"--new-type"}, 0, {"PASS: 0 failures"}, {"FAIL", "WARN"}},
       {"builtin_type", {}, 0, {"PASS: 0 failures"}, {"WARN"}},
@@ -321,6 +329,43 @@ TEST(Variants, DispatchNamesTheSignalAndTheOperation) {
       if (line.rfind("qemu: ", 0) != 0) err += line + "\n";
     EXPECT_EQ(err, c.err) << c.args[0];
   }
+  // A handler that calls exit() ends the command with a message, never
+  // with a status of its own.
+  tool_run exited = run_tool({"list", "--handler-lib", variant("list_exit"), "-s", k_settings,
+                              "--routes", k_routes, "-f", "kelvor-conformance-missing-folder"});
+  EXPECT_EQ(exited.status, 1);
+  EXPECT_EQ(exited.out, "");
+  EXPECT_EQ(exited.err, "kelvor: handler ended the run with exit status 3 in list\n");
+  // What the handler prints goes to standard error: standard output holds
+  // the answer alone.
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string printed;
+  } printing[] = {
+      {{"list", "--handler-lib", variant("entry_print"), "-s", k_settings, "--routes", k_routes,
+        "-f", "albums"},
+       "[{\"name\":\"b.jpg\",\"path\":\"/albums/b.jpg\",\"size\":-1}]\n",
+       "variant entry here\n"},
+      {{"route", "--handler-lib", variant("entry_print"), "-s", k_settings},
+       "{\"runtime_type\":\"FTP\",\"matched\":\"FTP\",\"alias\":false,\"handlers\":[0]}\n",
+       "variant entry here\n"},
+      {{"list", "--handler-lib", variant("ctor_print"), "-s", k_settings, "--routes", k_routes},
+       "[{\"name\":\"albums\",\"path\":\"/albums\",\"folder\":true},{\"name\":\"a.jpg\","
+       "\"path\":\"/a.jpg\",\"size\":12}]\n",
+       "variant constructor here\n"},
+  };
+  for (const auto &c : printing) {
+    tool_run r = run_tool(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.printed) << c.args[0];
+  }
+  tool_run validated = run_tool({"validate", "--handler-lib", variant("print_settings"), "-s",
+                                 k_settings, "--routes", k_routes, "--id-seed", "1"});
+  EXPECT_EQ(validated.status, 0) << validated.err;
+  EXPECT_EQ(validated.out.rfind("{\"RuntimeType\":\"FTP\"", 0), 0u) << validated.out;
+  EXPECT_EQ(validated.err.rfind("validate got {", 0), 0u) << validated.err;
   // Without a crash the answer and the status are the command's own.
   tool_run ok = run_tool({"list", "--handler-lib", variant("none"), "-s", k_settings, "--routes",
                           k_routes, "-f", "albums"});

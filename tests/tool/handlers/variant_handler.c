@@ -39,6 +39,7 @@
 #define V_ENTRY_PRINT 18      /* the entry function prints on standard output */
 #define V_PRINT_SETTINGS 19   /* validate prints the settings it is given */
 #define V_LEGACY_TYPE 20      /* claims a legacy inventory type no built-in client serves */
+#define V_LIST_EXIT 21        /* the list of a missing folder calls exit(3) */
 #ifndef VARIANT
 #define VARIANT V_NONE
 #endif
@@ -186,6 +187,9 @@ static int32_t v_list(const kelvor_io *io, const char *settings, const char *fol
 #if VARIANT == V_LIST_HANG
   if (strcmp(folder, "kelvor-conformance-missing-folder") == 0)
     for (;;) pause();
+#endif
+#if VARIANT == V_LIST_EXIT
+  if (strcmp(folder, "kelvor-conformance-missing-folder") == 0) exit(3);
 #endif
   snprintf(path, sizeof path, "/api/list?folder=%s", folder);
   status = get(io, settings, path, &body);
