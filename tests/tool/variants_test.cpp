@@ -503,6 +503,20 @@ TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, list.out);
   EXPECT_EQ(file_text(table).find("Xk/9q"), std::string::npos);
+
+  // An answer that holds a secret in a mix of forms, as JSON writers make
+  // them (one escaping "+" as \u002B, "/" as \/, percent-encoding a part).
+  const std::string routes = std::string(k_routes).replace(
+      std::string(k_routes).find("{\"code\":404,\"body\":\"{\\\"error\\\":\\\"not found\\\"}\"}"),
+      std::string("{\"code\":404,\"body\":\"{\\\"error\\\":\\\"not found\\\"}\"}").size(),
+      R"({"code":404,"body":"{\"error\":\"no folder for Qm4\\u002fZt%2B8Lw\\/2xV\\u002Bb6n\"}"})");
+  tool_run missing = run_tool({"list", "--handler-lib", variant("none"), "-s", k_settings,
+                               "--routes", routes, "-f", "nowhere", "--record", table});
+  EXPECT_EQ(missing.status, 4) << missing.err;  // E_NOTFOUND
+  const std::string mixed = file_text(table);
+  EXPECT_NE(mixed.find("no folder for kelvor-secret-2"), std::string::npos) << mixed;
+  for (const char *part : {"Qm4", "8Lw", "2xV", "b6n"})
+    EXPECT_EQ(mixed.find(part), std::string::npos) << mixed;
   std::remove(table.c_str());
   std::remove(settings.c_str());
 }
