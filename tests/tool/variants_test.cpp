@@ -219,6 +219,16 @@ std::vector<variant_case> variant_cases() {
         "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {}},
+      // The checks that run after every block (C13 on) still run for the
+      // blocks before a crash.
+      {"stream_crash",
+       {},
+       1,
+       {crash + "stream_url with cap 262144 after 33 checks",
+        "PASS C13  validate with cap=answer length => E_BUFFER or an answer that fits",
+        "PASS C13  list with cap=answer length does not write past cap",
+        "PASS C14  list(first folder) returns a valid #26 items array", "FAIL: 1 failure"},
+       {}},
       // exit() in a call ends the run like a crash, and the later blocks still run.
       {"list_exit",
        {},

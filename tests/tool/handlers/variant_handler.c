@@ -40,6 +40,7 @@
 #define V_PRINT_SETTINGS 19   /* validate prints the settings it is given */
 #define V_LEGACY_TYPE 20      /* claims a legacy inventory type no built-in client serves */
 #define V_LIST_EXIT 21        /* the list of a missing folder calls exit(3) */
+#define V_STREAM_CRASH 22     /* stream_url crashes: the closing checks of list still run */
 #ifndef VARIANT
 #define VARIANT V_NONE
 #endif
@@ -211,6 +212,9 @@ static int32_t v_stream_url(const kelvor_io *io, const char *settings, const cha
   char server[256], text[512];
   (void)io;
   (void)entry;
+#if VARIANT == V_STREAM_CRASH
+  raise(SIGSEGV);
+#endif
   if (!setting(settings, "ServerUrl", server, sizeof server))
     return error_answer(KELVOR_E_CONFIG, "ServerUrl is empty", out, cap);
   snprintf(text, sizeof text, "{\"url\":\"%s/raw\"}", server);
