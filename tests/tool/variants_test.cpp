@@ -447,13 +447,13 @@ TEST(Variants, TheListOfChecks) {
 
 TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
   tool_run r = run_tool({"conformance", "--handler-lib", variant("leak_percent"), "-s", k_settings,
-                         "--routes", R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\",\"k\":\"Qm4%2fZt%2b8Lw%2f2xV%2bb6n\"}"}})",
+                         "--routes", R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\",\"k\":\"Qm4%2fZt%2b8Lw%2f2xV%2bb6n\",\"j\":\"Qm4\\/Zt+8Lw\\/2xV+b6n\"}"}})",
                          "-v"});
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> err = lines_of(r.err);
   const std::vector<std::string> want = {
       "kelvor: GET http://photo.home.arpa/api/ping -> HTTP 401",
-      "kelvor:   answer: {\"e\":\"***\",\"k\":\"***\"}",
+      "kelvor:   answer: {\"e\":\"***\",\"k\":\"***\",\"j\":\"***\"}",
       "kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"key *** refused\"}",
   };
   ASSERT_GE(err.size(), want.size()) << r.err;
@@ -464,6 +464,16 @@ TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
             err.end())
       << r.err;
   for (const char *secret : k_secret_forms) EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  // A handler's answer with the key JSON-escaped ("\/") is masked before it
+  // is escaped for the line.
+  tool_run slashed = run_tool({"conformance", "--handler-lib", variant("leak_json_slash"), "-s",
+                               k_settings, "--routes", R"({"*":{"code":401}})", "-v"});
+  EXPECT_EQ(slashed.status, 1);
+  EXPECT_NE(slashed.err.find("kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"key *** refused\"}\n"),
+            std::string::npos)
+      << slashed.err;
+  for (const char *secret : k_secret_forms)
+    EXPECT_EQ(slashed.err.find(secret), std::string::npos) << slashed.err;
 }
 
 }  // namespace
