@@ -44,8 +44,10 @@ command -v man >/dev/null 2>&1 || need+=(man-db)
 # junit-10 schema) and JSON reports.
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 command -v jq >/dev/null 2>&1 || need+=(jq)
-# prove (perl), with which the tool's tests read the TAP reports.
+# prove (perl) and node's tap-parser, with which the tool's tests read the
+# TAP reports.
 command -v prove >/dev/null 2>&1 || need+=(perl)
+[ -f /usr/share/nodejs/tap-parser/package.json ] || need+=(node-tap-parser)
 # dpkg-shlibdeps and dpkg-architecture, with which `cpack -G DEB` writes the
 # package's dependencies and architecture, and file(1), which CPack's Debian
 # generator runs on every installed file to find the ones dpkg-shlibdeps reads.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,11 @@ TEST(Formats, DetailsOfAnyBytesStayWellFormed) {
   // A detail cannot open a TAP directive or break its line.
   tool_run tap = with("tap");
   EXPECT_EQ(tap.status, 1);
+  if (std::optional<tool_test::tap_counts> counts = tool_test::tap_parser_counts(tap.out)) {
+    EXPECT_FALSE(counts->ok) << tap.out;
+    EXPECT_EQ(counts->todo, 0) << tap.out;
+    EXPECT_EQ(static_cast<int64_t>(counts->fail), static_cast<int64_t>(failures)) << tap.out;
+  }
   EXPECT_NE(tap.out.find("not ok 5 - C3 validate OK with the fixture transport\n  ---\n  detail: "
                          "\"{\\\"error\\\":"),
             std::string::npos)
@@ -247,6 +253,13 @@ TEST(Formats, BothBuiltInClientsInOneDocument) {
   EXPECT_EQ(tap.out.rfind("TAP version 13\n1..2\n# Subtest: JELLYFIN\n    1..", 0), 0u) << tap.out;
   EXPECT_NE(tap.out.find("\nok 1 - JELLYFIN\n# Subtest: ALLDEBRID\n"), std::string::npos);
   EXPECT_NE(tap.out.find("\nok 2 - ALLDEBRID\n"), std::string::npos);
+  // node's tap-parser reads the two subtests as two passing points.
+  if (std::optional<tool_test::tap_counts> counts = tool_test::tap_parser_counts(tap.out)) {
+    EXPECT_TRUE(counts->ok) << tap.out;
+    EXPECT_EQ(counts->count, 2);
+    EXPECT_EQ(counts->plan, 2);
+    EXPECT_EQ(counts->pass, 2);
+  }
 }
 
 }  // namespace

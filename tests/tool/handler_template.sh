@@ -60,9 +60,9 @@ expect_status() { [ "$status" -eq "$1" ] || fail "$2: exit $status, expected $1 
 expect_line() { grep -qxF -- "$1" <<<"$out" || fail "$2: no line '$1' in:"$'\n'"$out"; }
 # The failing lines, each without its detail.
 fail_lines() { grep -E '^(FAIL C|CRASH)' <<<"$out" | sed -E 's/^(FAIL C[0-9]+ +[^:]*): .*/\1/' || true; }
-# Every format read by the reader a CI runs: TAP by prove, JUnit by
-# xmllint against the junit-10 schema, JSON by jq; each must give the
-# verdict the exit status gives.
+# Every format read by the reader a CI runs: TAP by prove and node's
+# tap-parser, JUnit by xmllint against the junit-10 schema, JSON by jq;
+# each must give the verdict the exit status gives.
 readers_agree() {
   local lib=$1 what=$2 want=$3
   shift 3
@@ -71,6 +71,19 @@ readers_agree() {
   prove --exec cat <(printf '%s\n' "$out") >"$work/prove.log" 2>&1 || proved=$?
   [ "$proved" -eq "$want" ] || fail "$what: prove exit $proved, expected $want: $(cat "$work/prove.log")"
   grep -q "Parse errors" "$work/prove.log" && fail "$what: prove: $(cat "$work/prove.log")"
+  # node's tap-parser too, where node and it are installed (tap_counts.js
+  # exits 77 without tap-parser; a cross run may have no node).
+  if command -v node >/dev/null 2>&1; then
+    printf '%s\n' "$out" >"$work/report.tap"
+    local parsed rc=0
+    parsed=$(NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} node "$src/tests/tool/tap_counts.js" \
+      "$work/report.tap" 2>&1) || rc=$?
+    if [ "$rc" -ne 77 ]; then
+      [ "$rc" -eq 0 ] || fail "$what: tap-parser: $parsed"
+      [[ "$parsed" == "ok=$((1 - want)) "* ]] || fail "$what: tap-parser: $parsed"
+      [[ "$parsed" == *" todo=0 "* ]] || fail "$what: tap-parser: $parsed"
+    fi
+  fi
   check "$lib" --format junit "$@"
   xmllint --noout --schema "$src/tests/junit-10.xsd" - <<<"$out" 2>"$work/xmllint.log" ||
     fail "$what: junit not valid: $(cat "$work/xmllint.log")"

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "run_tool.h"
@@ -35,6 +36,17 @@ std::string reader_says(const std::string &text, const std::string &command, int
 
 std::string whole(report_format f, const parsed_report &r, const std::string &text) {
   return format_head(f, {r}) + format_one(f, r, text, 0, 1) + format_tail(f, 1) + "\n";
+}
+
+// node's tap-parser (where installed) reads the TAP as failed, with this
+// many failing test points.
+void expect_tap_parser_fails(const std::string &tap, int failing) {
+  std::optional<tool_test::tap_counts> counts = tool_test::tap_parser_counts(tap);
+  if (!counts) return;
+  EXPECT_FALSE(counts->ok) << tap;
+  EXPECT_EQ(counts->fail, failing) << tap;
+  EXPECT_EQ(counts->count, counts->plan) << tap;
+  EXPECT_EQ(counts->todo, 0) << tap;
 }
 
 TEST(ReportFormats, ACutReportIsNeverGreen) {
@@ -71,6 +83,7 @@ TEST(ReportFormats, ACutReportIsNeverGreen) {
     EXPECT_EQ(status, 1) << said;
     EXPECT_NE(said.find("Failed " + std::to_string(c.lines_failed) + "/"), std::string::npos) << said;
     EXPECT_EQ(said.find("Parse errors"), std::string::npos) << said;
+    expect_tap_parser_fails(whole(report_format::tap, r, c.text), c.lines_failed);
   }
 }
 
@@ -86,6 +99,18 @@ TEST(ReportFormats, TheLibrarysCountDecidesNotTheLines) {
   EXPECT_EQ(status, 0) << said;
   said = reader_says(whole(report_format::tap, r, text), "prove --exec cat", &status);
   EXPECT_EQ(status, 1) << said;
+  expect_tap_parser_fails(whole(report_format::tap, r, text), 1);
+  // JUnit shows it as a failing test case too, as a reader that counts the
+  // cases (not the suite's attributes) sees it.
+  said = reader_says(whole(report_format::junit, r, text),
+                     "xmllint --xpath 'count(//testcase/failure)'", &status);
+  EXPECT_EQ(said, "1\n");
+  said = reader_says(whole(report_format::junit, r, text),
+                     std::string("xmllint --noout --schema ") + KELVOR_JUNIT_SCHEMA, &status);
+  EXPECT_EQ(status, 0) << said;
+  said = reader_says(whole(report_format::json, r, text),
+                     "jq -e '[.checks[] | select(.outcome == \"FAIL\")] | length == 1'", &status);
+  EXPECT_EQ(status, 0) << said;
   // A warning is shown and counts nothing.
   const std::string warned = "kelvor conformance v1: JELLYFIN caps=0x23\nWARN C1   runtime_type "
                              "JELLYFIN is a built-in type\nPASS: 0 failures\n";

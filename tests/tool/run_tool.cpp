@@ -194,6 +194,29 @@ std::string temp_with(const std::string &text) {
   return ok ? name : "";
 }
 
+std::optional<tap_counts> tap_parser_counts(const std::string &tap) {
+  std::string file = temp_with(tap);
+  if (file.empty()) return tap_counts{};
+  // Debian keeps node's modules under /usr/share/nodejs, which a node from
+  // elsewhere does not search by itself.
+  std::string cmd = "NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} node " +
+                    std::string(KELVOR_TAP_COUNTS_JS) + " " + file + " 2>/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  char line[256] = "";
+  bool read = p != nullptr && std::fgets(line, sizeof line, p) != nullptr;
+  int rc = p != nullptr ? pclose(p) : -1;
+  std::remove(file.c_str());
+  const int status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  if (status == 127 || status == 77) return std::nullopt;
+  tap_counts c;
+  int ok = 0;
+  if (!read || std::sscanf(line, "ok=%d count=%d pass=%d fail=%d skip=%d todo=%d plan=%d", &ok,
+                           &c.count, &c.pass, &c.fail, &c.skip, &c.todo, &c.plan) != 7)
+    return tap_counts{};
+  c.ok = ok == 1;
+  return c;
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)

@@ -1,6 +1,7 @@
 // Running the built kelvor binary from a test.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ std::string example(const std::string &name);
 // Writes text to a new temporary file and gives its name ("" when none
 // could be made); the caller removes it.
 std::string temp_with(const std::string &text);
+
+// What node's tap-parser makes of a TAP text: its verdict and counts.
+struct tap_counts {
+  bool ok = false;
+  int count = -1, pass = -1, fail = -1, skip = -1, todo = -1, plan = -1;
+};
+
+// No value when node or its tap-parser is not installed (a cross run may
+// have neither); a parser that gave no counts gives count -1.
+std::optional<tap_counts> tap_parser_counts(const std::string &tap);
 
 // The lines of a text, each without its line end; a last line without one
 // is left out.

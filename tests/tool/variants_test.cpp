@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,7 +29,14 @@ std::string variant(const std::string &name) {
 }
 
 constexpr char k_settings[] =
-    R"({"RuntimeType":"FTP","ServerUrl":"http://photo.home.arpa","ApiToken":"Xk/9qZ7w3LmP2vB8"})";
+    R"({"RuntimeType":"FTP","ServerUrl":"http://photo.home.arpa","ApiToken":"Xk/9qZ7w3LmP2vB8",)"
+    R"("PhotoApiKey":"Qm4/Zt+8Lw/2xV+b6n"})";
+// Forms of the two secrets no output of the tool may hold: PhotoApiKey is a
+// secret by the runner's key rule only, and none of its encoded forms keeps
+// 8 of its bytes in a row.
+constexpr const char *k_secret_forms[] = {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8",  "Qm4/Zt+8Lw/2xV+b6n",
+                                          "Qm4%2FZt",         "Qm4%2fZt",       "Qm4\\/Zt",
+                                          "Qm4\\u002FZt",    "Zt%2B8Lw"};
 constexpr char k_routes[] = R"({
  "http://photo.home.arpa/api/ping":{"code":200,"body":"{\"ok\":true}"},
  "http://photo.home.arpa/api/session":{"code":401,"posts":[{"request_body":"token=Xk/9qZ7w3LmP2vB8","code":200,"body":"{}"}]},
@@ -102,6 +110,25 @@ void check_every_format(const std::string &name, const std::vector<std::string> 
   EXPECT_EQ(on_file(tap.out, "prove --exec cat", &said), green ? 0 : 1)
       << name << " prove: " << said << tap.out;
   EXPECT_EQ(said.find("Parse errors"), std::string::npos) << name << " prove: " << said;
+
+  // node's tap-parser: the verdict, and one test point per entry of the
+  // JSON report, as many failing and skipped.
+  std::optional<tool_test::tap_counts> counts = tool_test::tap_parser_counts(tap.out);
+  if (!counts) return;  // node or tap-parser not installed here
+  std::string entries;
+  on_file(json.out,
+          "jq -r '\"\\(.checks | length) \\([.checks[] | select(.outcome == \"FAIL\")] | length) "
+          "\\([.checks[] | select(.outcome == \"SKIP\")] | length)\"'",
+          &entries);
+  int total = -1, failing = -1, skipped = -1;
+  ASSERT_EQ(std::sscanf(entries.c_str(), "%d %d %d", &total, &failing, &skipped), 3) << entries;
+  EXPECT_EQ(counts->ok, green) << name << " tap-parser: " << tap.out;
+  EXPECT_EQ(counts->count, total) << name << " tap-parser: " << tap.out;
+  EXPECT_EQ(counts->plan, total) << name;
+  EXPECT_EQ(counts->fail, failing) << name;
+  EXPECT_EQ(counts->skip, skipped) << name;
+  EXPECT_EQ(counts->todo, 0) << name;
+  EXPECT_EQ(counts->pass, total - failing) << name;
 }
 
 struct variant_case {
@@ -137,6 +164,7 @@ std::vector<variant_case> variant_cases() {
       {"leak_percent", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"leak_percent_lower", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"leak_json_slash", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_json_u", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"exact_fit",
        {},
        1,
@@ -169,6 +197,8 @@ std::vector<variant_case> variant_cases() {
       {"no_release", {}, 1, {"FAIL: 1 failure"}, {"PASS C15"}},
       // Printing from a constructor reaches standard error, not the report.
       {"ctor_print", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"variant"}},
+      {"entry_print", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"variant"}},
+      {"print_settings", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"validate got"}},
       {"entry_crash",
        {},
        1,
@@ -189,9 +219,34 @@ std::vector<variant_case> variant_cases() {
         "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {}},
+      // The checks that run after every block (C13 on) still run for the
+      // blocks before a crash.
+      {"stream_crash",
+       {},
+       1,
+       {crash + "stream_url with cap 262144 after 33 checks",
+        "PASS C13  validate with cap=answer length => E_BUFFER or an answer that fits",
+        "PASS C13  list with cap=answer length does not write past cap",
+        "PASS C14  list(first folder) returns a valid #26 items array", "FAIL: 1 failure"},
+       {}},
+      // exit() in a call ends the run like a crash, and the later blocks still run.
+      {"list_exit",
+       {},
+       1,
+       {"CRASH: handler ended the run with exit status 3 in "
+        "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
+        "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
+       {}},
       {"new_type", {}, 1, {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX"}, {}},
       {"new_type", {"--new-type"}, 0, {"PASS: 0 failures"}, {"FAIL", "WARN"}},
       {"builtin_type", {}, 0, {"PASS: 0 failures"}, {"WARN"}},
+      // A legacy inventory type is what a port claims: no warning.
+      {"legacy_type", {}, 0, {"PASS C1   runtime_type is an exact inventory string: WebDAV", "PASS: 0 failures"}, {"WARN", "FAIL"}},
+      {"legacy_type",
+       {"--new-type"},
+       0,
+       {"PASS C1   runtime_type can be registered and is not a built-in type: WebDAV", "PASS: 0 failures"},
+       {"WARN", "FAIL"}},
       {"builtin_type",
        {"--new-type"},
        0,
@@ -217,7 +272,7 @@ TEST_P(VariantRow, GivesItsLinesInEveryFormat) {
       for (const std::string &line : lines)
         EXPECT_NE(line.rfind(prefix, 0), 0u) << c.name << ": " << line;
     // The secret never shows, in any encoding.
-    for (const char *secret : {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8"})
+    for (const char *secret : k_secret_forms)
       EXPECT_EQ(text.out.find(secret), std::string::npos) << c.name << ": " << text.out;
     check_every_format(c.name, c.args, c.status);
   }
@@ -241,6 +296,12 @@ TEST(Variants, TheHandlersPrintingReachesStandardErrorAndTheJUnitReport) {
   EXPECT_NE(junit.out.find("<system-err>variant constructor here&#10;</system-err>"),
             std::string::npos)
       << junit.out;
+  // What the handler prints is masked in the report by both key rules.
+  tool_run printed = conformance("print_settings", {}, "junit");
+  EXPECT_EQ(printed.status, 0);
+  EXPECT_NE(printed.out.find("<system-err>validate got {"), std::string::npos) << printed.out;
+  for (const char *secret : k_secret_forms)
+    EXPECT_EQ(printed.out.find(secret), std::string::npos) << printed.out;
 }
 
 TEST(Variants, LibrariesTheToolCannotUseKeepExitTwo) {
@@ -278,6 +339,43 @@ TEST(Variants, DispatchNamesTheSignalAndTheOperation) {
       if (line.rfind("qemu: ", 0) != 0) err += line + "\n";
     EXPECT_EQ(err, c.err) << c.args[0];
   }
+  // A handler that calls exit() ends the command with a message, never
+  // with a status of its own.
+  tool_run exited = run_tool({"list", "--handler-lib", variant("list_exit"), "-s", k_settings,
+                              "--routes", k_routes, "-f", "kelvor-conformance-missing-folder"});
+  EXPECT_EQ(exited.status, 1);
+  EXPECT_EQ(exited.out, "");
+  EXPECT_EQ(exited.err, "kelvor: handler ended the run with exit status 3 in list\n");
+  // What the handler prints goes to standard error: standard output holds
+  // the answer alone.
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string printed;
+  } printing[] = {
+      {{"list", "--handler-lib", variant("entry_print"), "-s", k_settings, "--routes", k_routes,
+        "-f", "albums"},
+       "[{\"name\":\"b.jpg\",\"path\":\"/albums/b.jpg\",\"size\":-1}]\n",
+       "variant entry here\n"},
+      {{"route", "--handler-lib", variant("entry_print"), "-s", k_settings},
+       "{\"runtime_type\":\"FTP\",\"matched\":\"FTP\",\"alias\":false,\"handlers\":[0]}\n",
+       "variant entry here\n"},
+      {{"list", "--handler-lib", variant("ctor_print"), "-s", k_settings, "--routes", k_routes},
+       "[{\"name\":\"albums\",\"path\":\"/albums\",\"folder\":true},{\"name\":\"a.jpg\","
+       "\"path\":\"/a.jpg\",\"size\":12}]\n",
+       "variant constructor here\n"},
+  };
+  for (const auto &c : printing) {
+    tool_run r = run_tool(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.printed) << c.args[0];
+  }
+  tool_run validated = run_tool({"validate", "--handler-lib", variant("print_settings"), "-s",
+                                 k_settings, "--routes", k_routes, "--id-seed", "1"});
+  EXPECT_EQ(validated.status, 0) << validated.err;
+  EXPECT_EQ(validated.out.rfind("{\"RuntimeType\":\"FTP\"", 0), 0u) << validated.out;
+  EXPECT_EQ(validated.err.rfind("validate got {", 0), 0u) << validated.err;
   // Without a crash the answer and the status are the command's own.
   tool_run ok = run_tool({"list", "--handler-lib", variant("none"), "-s", k_settings, "--routes",
                           k_routes, "-f", "albums"});
@@ -349,24 +447,33 @@ TEST(Variants, TheListOfChecks) {
 
 TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
   tool_run r = run_tool({"conformance", "--handler-lib", variant("leak_percent"), "-s", k_settings,
-                         "--routes", R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\"}"}})",
+                         "--routes", R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\",\"k\":\"Qm4%2fZt%2b8Lw%2f2xV%2bb6n\",\"j\":\"Qm4\\/Zt+8Lw\\/2xV+b6n\"}"}})",
                          "-v"});
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> err = lines_of(r.err);
   const std::vector<std::string> want = {
       "kelvor: GET http://photo.home.arpa/api/ping -> HTTP 401",
-      "kelvor:   answer: {\"e\":\"***\"}",
-      "kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"token *** refused\"}",
+      "kelvor:   answer: {\"e\":\"***\",\"k\":\"***\",\"j\":\"***\"}",
+      "kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"key *** refused\"}",
   };
   ASSERT_GE(err.size(), want.size()) << r.err;
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(err[i], want[i]);
   EXPECT_NE(std::find(err.begin(), err.end(),
                       "kelvor: list(\"kelvor-conformance-missing-folder\") with cap 262144 -> "
-                      "E_AUTH: {\"error\":\"token *** refused\"}"),
+                      "E_AUTH: {\"error\":\"key *** refused\"}"),
             err.end())
       << r.err;
-  for (const char *secret : {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8", "Xk%2F9q"})
-    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  for (const char *secret : k_secret_forms) EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  // A handler's answer with the key JSON-escaped ("\/") is masked before it
+  // is escaped for the line.
+  tool_run slashed = run_tool({"conformance", "--handler-lib", variant("leak_json_slash"), "-s",
+                               k_settings, "--routes", R"({"*":{"code":401}})", "-v"});
+  EXPECT_EQ(slashed.status, 1);
+  EXPECT_NE(slashed.err.find("kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"key *** refused\"}\n"),
+            std::string::npos)
+      << slashed.err;
+  for (const char *secret : k_secret_forms)
+    EXPECT_EQ(slashed.err.find(secret), std::string::npos) << slashed.err;
 }
 
 }  // namespace
@@ -416,6 +523,20 @@ TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, list.out);
   EXPECT_EQ(file_text(table).find("Xk/9q"), std::string::npos);
+
+  // An answer that holds a secret in a mix of forms, as JSON writers make
+  // them (one escaping "+" as \u002B, "/" as \/, percent-encoding a part).
+  const std::string routes = std::string(k_routes).replace(
+      std::string(k_routes).find("{\"code\":404,\"body\":\"{\\\"error\\\":\\\"not found\\\"}\"}"),
+      std::string("{\"code\":404,\"body\":\"{\\\"error\\\":\\\"not found\\\"}\"}").size(),
+      R"({"code":404,"body":"{\"error\":\"no folder for Qm4\\u002fZt%2B8Lw\\/2xV\\u002Bb6n\"}"})");
+  tool_run missing = run_tool({"list", "--handler-lib", variant("none"), "-s", k_settings,
+                               "--routes", routes, "-f", "nowhere", "--record", table});
+  EXPECT_EQ(missing.status, 4) << missing.err;  // E_NOTFOUND
+  const std::string mixed = file_text(table);
+  EXPECT_NE(mixed.find("no folder for kelvor-secret-2"), std::string::npos) << mixed;
+  for (const char *part : {"Qm4", "8Lw", "2xV", "b6n"})
+    EXPECT_EQ(mixed.find(part), std::string::npos) << mixed;
   std::remove(table.c_str());
   std::remove(settings.c_str());
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "handler_lib.h"
 #include "output.h"
 
 namespace kelvor_tool {
@@ -261,6 +262,7 @@ struct guarded_page {
   char message[2048];
   int status;
   bool failed;
+  bool returned;  // the command's body returned: the child did not end inside the handler
 };
 
 void copy_text(char *dst, size_t cap, const std::string &text) {
@@ -287,9 +289,25 @@ int run_guarded_child(
     throw tool_failure(k_exit_failed, std::string("cannot start the handler: ") + std::strerror(e));
   }
   if (pid == 0) {
+    // What the handler prints goes to standard error until its part is
+    // over, so that standard output holds the command's answer alone.
+    int answer_fd = dup(STDOUT_FILENO);
+    if (answer_fd >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      close(answer_fd);
+      answer_fd = -1;
+    }
+    auto phase = [page, &answer_fd](const std::string &what) {
+      copy_text(page->phase, sizeof page->phase, what);
+      if (what != k_phase_done || answer_fd < 0) return;
+      std::fflush(stdout);
+      dup2(answer_fd, STDOUT_FILENO);
+      close(answer_fd);
+      answer_fd = -1;
+    };
     int status = k_exit_failed;
     try {
-      status = body([page](const std::string &what) { copy_text(page->phase, sizeof page->phase, what); });
+      status = body(phase);
+      phase(k_phase_done);
     } catch (const tool_failure &e) {
       copy_text(page->message, sizeof page->message, e.what());
       page->status = e.status;
@@ -299,6 +317,8 @@ int run_guarded_child(
       page->status = k_exit_failed;
       page->failed = true;
     }
+    phase(k_phase_done);
+    page->returned = true;
     _exit(finish_output(status));
   }
   int wait_status = 0;
@@ -307,7 +327,8 @@ int run_guarded_child(
   guarded_page seen = *page;
   munmap(mem, sizeof(guarded_page));
   if (seen.failed) throw tool_failure(seen.status, seen.message);
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  // A handler that calls exit() ends the child with a status of its own.
+  if (WIFEXITED(wait_status) && seen.returned) return WEXITSTATUS(wait_status);
   attempt a;
   a.wait_status = wait_status;
   std::string what = what_happened(a, child_limits{});

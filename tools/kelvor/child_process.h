@@ -42,9 +42,11 @@ attempt run_attempt(const record_loader &load, const child_limits &limits, const
 std::string what_happened(const attempt &a, const child_limits &limits);
 
 // Runs body in a child process and gives its exit status; a tool_failure
-// it throws is thrown again here. A child ended by a signal ends the
-// command with "handler terminated by signal N (NAME) in PHASE" (the last
-// phase body told), exit status 1.
+// it throws is thrown again here. A child ended by a signal, or by exit()
+// before body returned, ends the command with "handler terminated by
+// signal N (NAME) in PHASE" (the last phase body told) or "handler ended
+// the run with exit status N in PHASE", exit status 1. Standard output is
+// standard error's until body tells the phase k_phase_done.
 int run_guarded_child(const std::function<int(const std::function<void(const std::string &)> &)> &body);
 
 }  // namespace kelvor_tool

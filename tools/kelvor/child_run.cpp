@@ -1,9 +1,10 @@
 // The report of a run that did not finish: the completed lines found by
-// the replays, the CRASH line, and the blocks after the one that crashed,
-// each run in a fresh child.
+// the replays, the CRASH line, the blocks after the one that crashed, each
+// run in a fresh child, and the closing checks of the blocks before it.
 #include "child_run.h"
 
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "child_process.h"
@@ -20,6 +21,12 @@ constexpr int k_first_later_check = 13;
 
 std::string plural(int64_t n, const char *word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// A check line of the checks that run after every block (C13 on).
+bool closing_check(const report_line &l) {
+  return is_check_kind(l.kind) && l.id.size() > 1 && l.id[0] == 'C' &&
+         std::atoi(l.id.c_str() + 1) >= k_first_later_check;
 }
 
 // The report being put together, with what the tool measured.
@@ -43,9 +50,7 @@ struct assembly {
     report_line l = read_report_line(line);
     if (l.kind == line_kind::cut) cut = l.title;
     if (l.kind == line_kind::header ? !header : !is_check_kind(l.kind)) return;
-    if (is_check_kind(l.kind) && l.id.size() > 1 && l.id[0] == 'C' &&
-        std::atoi(l.id.c_str() + 1) >= k_first_later_check)
-      after_blocks = true;
+    if (closing_check(l)) after_blocks = true;
     // A later block's run repeats a skip line the crashed run had written
     // (a block without calls, the closing checks): it is shown once.
     if (!header && l.kind == line_kind::skip && out.report.find(line + "\n") != std::string::npos)
@@ -120,6 +125,25 @@ child_answer run_in_child(const record_loader &load, const child_limits &limits,
         r.out.report += crash_line(a, limits, r.checks);
         ++r.out.failures;
         break;
+      }
+    }
+    // The closing checks (C13 on) of the blocks before the one that
+    // crashed: they run after every block, so the crash kept them from
+    // running. Their lines come from a run of each such block again, as a
+    // replay that answers no call itself: the handler answers every call,
+    // and what it prints (already printed by the first run) and its
+    // exchanges (already recorded) are not passed on again.
+    for (int block = 1; later_blocks && !after_blocks && block < first.last_block; ++block) {
+      attempt a = run_attempt(load, limits, body, k_blocks[block], replay::decline,
+                              std::numeric_limits<int64_t>::max());
+      r.measured(a.answer);
+      if (a.tool_failed) throw tool_failure(a.tool_status, a.tool_message);
+      if (!a.answered) {
+        r.out.report += crash_line(a, limits, r.checks);
+        ++r.out.failures;
+      } else if (a.answer.failures >= 0) {
+        for (const std::string &line : report_lines_of(a.answer.report))
+          if (closing_check(read_report_line(line))) r.take(line, false, true);
       }
     }
   }

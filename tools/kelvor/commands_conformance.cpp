@@ -207,10 +207,16 @@ finished_run run_one(const record_loader &load, const fixtures &f, const conform
       set_after_call([&](const std::string &call, int32_t rc, const char *out, int32_t cap) {
         transport.print_log(f.settings);
         std::string line = call + " -> " + status_name(rc);
-        if (out != nullptr && cap > 0)
-          line += ": " + first_bytes(std::string_view(out, strnlen(out, static_cast<size_t>(cap))),
-                                     k_verbose_answer_bytes);
-        std::optional<std::string> shown = scrubbed(line, f.settings);
+        std::optional<std::string> shown = scrubbed_wide(line, f.settings);
+        // The answer is masked whole, then cut and escaped (see print_log).
+        if (shown && out != nullptr && cap > 0) {
+          std::optional<std::string> answer = scrubbed_wide(
+              std::string(out, strnlen(out, static_cast<size_t>(cap))), f.settings);
+          if (answer)
+            *shown += ": " + first_bytes(*answer, k_verbose_answer_bytes);
+          else
+            shown.reset();
+        }
         std::fprintf(stderr, "kelvor: %s\n",
                      shown ? shown->c_str() : "(answer withheld: the settings do not parse)");
       });
@@ -269,7 +275,7 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
     // What the handler printed, masked with the settings (withheld when
     // they cannot be read).
     if (!a.captured.empty()) {
-      std::optional<std::string> shown = scrubbed(a.captured, r.settings);
+      std::optional<std::string> shown = scrubbed_wide(a.captured, r.settings);
       p.captured = shown ? *shown : "(output withheld: the settings do not parse)";
     }
     if (p.failures > 0) report_status = k_exit_failed;

@@ -73,6 +73,7 @@ int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
       break;
   }
   call_outcome outcome = capture_outcome();
+  if (phase) phase(k_phase_done);
   transport.print_log(settings);
   if (!d.transport.record.empty()) {
     std::remove(d.transport.record.c_str());
@@ -141,6 +142,7 @@ int run_route(const route_options &r, const phase_fn &phase) {
   register_handlers(r.registry, phase);
   int32_t n = kelvor_route(settings.c_str());
   call_outcome outcome = capture_outcome();
+  if (phase) phase(k_phase_done);
   // The answer is stored even when no record matched.
   if (!outcome.result.empty()) print_answer(outcome.result, r.output, true, nullptr);
   return n < 0 ? report_failure(outcome, "route") : k_exit_ok;

@@ -23,16 +23,6 @@ namespace {
 using doc_ptr = std::unique_ptr<yyjson_doc, void (*)(yyjson_doc *)>;
 using mut_doc_ptr = std::unique_ptr<yyjson_mut_doc, void (*)(yyjson_mut_doc *)>;
 
-// The runner's own key rule, wider than the library's: a key holding one of
-// these words, without regard to letter case.
-bool runner_secret_key(std::string_view key) {
-  std::string lower(key);
-  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char *word : {"password", "secret", "token", "apikey", "api_key", "serverkey", "passcode"})
-    if (lower.find(word) != std::string::npos) return true;
-  return false;
-}
-
 struct secret {
   std::string value;
   std::string placeholder;
@@ -55,35 +45,68 @@ std::vector<secret> secrets_of(yyjson_doc *settings) {
   return out;
 }
 
-std::string percent_encoded(std::string_view s, bool lower) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, lower ? "%%%02x" : "%%%02X", c);
-      out += hex;
-    }
+// The value of the hexadecimal digits text[from, from + digits), or -1.
+long hex_value(std::string_view text, size_t from, size_t digits) {
+  if (from + digits > text.size()) return -1;
+  long v = 0;
+  for (size_t k = 0; k < digits; ++k) {
+    const auto c = static_cast<unsigned char>(text[from + k]);
+    if (!std::isxdigit(c)) return -1;
+    v = v * 16 + (std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
   }
-  return out;
+  return v;
 }
 
-void replace_all(std::string &text, const std::string &from, const std::string &to) {
-  if (from.empty()) return;
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
+// The length of one form of the byte c at text[at]: the byte itself, "%XX"
+// in either hex case, or a JSON escape ("\/", "\uXXXX", "\n", ...); 0 when
+// none is there.
+size_t byte_form_at(std::string_view text, size_t at, unsigned char c) {
+  if (at >= text.size()) return 0;
+  if (static_cast<unsigned char>(text[at]) == c) return 1;
+  if (text[at] == '%') return hex_value(text, at + 1, 2) == c ? 3 : 0;
+  if (text[at] != '\\' || at + 1 >= text.size()) return 0;
+  const char e = text[at + 1];
+  if (e == 'u') return c < 0x80 && hex_value(text, at + 2, 4) == c ? 6 : 0;
+  static constexpr struct {
+    char escape;
+    char byte;
+  } k_short[] = {{'/', '/'}, {'"', '"'}, {'\\', '\\'}, {'b', '\b'},
+                 {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+  for (const auto &f : k_short)
+    if (e == f.escape && c == static_cast<unsigned char>(f.byte)) return 2;
+  return 0;
 }
 
-// The text with every secret, plain, percent-encoded or with "/" written
-// "\/", replaced by its placeholder.
+// The length of the secret at text[at], each of its bytes in any of those
+// forms (so mixed forms such as a JSON writer's "Qz\u002B9/x" are found);
+// 0 when it is not there.
+size_t secret_at(std::string_view text, size_t at, std::string_view secret) {
+  size_t end = at;
+  for (unsigned char c : secret) {
+    const size_t n = byte_form_at(text, end, c);
+    if (n == 0) return 0;
+    end += n;
+  }
+  return end - at;
+}
+
+// The text with every secret, plain, percent-encoded or JSON-escaped, in
+// any mix of those forms, replaced by its placeholder.
 std::string masked(std::string text, const std::vector<secret> &secrets) {
   for (const secret &s : secrets) {
-    std::string slashed = s.value;
-    replace_all(slashed, "/", "\\/");
-    for (const std::string &form :
-         {s.value, percent_encoded(s.value, false), percent_encoded(s.value, true), slashed})
-      replace_all(text, form, s.placeholder);
+    if (s.value.empty()) continue;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+      const size_t n = secret_at(text, at, s.value);
+      if (n > 0) {
+        out += s.placeholder;
+        at += n;
+      } else {
+        out += text[at++];
+      }
+    }
+    text = std::move(out);
   }
   return text;
 }

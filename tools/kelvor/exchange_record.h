@@ -1,6 +1,7 @@
 // --record FILE: every request a command made and the answer it received,
 // written as a fixture route table that --routes replays, with the
-// settings' secrets replaced by placeholders, and the settings document
+// settings' secrets replaced by placeholders (in every plain, percent-
+// encoded or JSON-escaped form, and mixes of them), and the settings document
 // with the same placeholders beside it (FILE.settings.json).
 #pragma once
 

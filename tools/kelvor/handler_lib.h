@@ -16,6 +16,10 @@ namespace kelvor_tool {
 // Told what is about to run the handler's code, so that a crash there can
 // be named.
 using phase_fn = std::function<void(const std::string &)>;
+// The phase told when the handler's part of a command is over (its calls
+// have returned): the empty one, as no phase is then under way; what is
+// printed from then on is the command's own output.
+inline const std::string k_phase_done;
 
 constexpr const char *k_default_entry = "kelvor_handler_entry";
 

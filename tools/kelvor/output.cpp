@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <yyjson.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "base/limits.h"
@@ -156,6 +160,35 @@ int print_document(const std::string &doc, const output_options &opts) {
 std::optional<std::string> scrubbed(const std::string &text, const std::string &settings) {
   if (kelvor_scrub(text.c_str(), settings.c_str()) != KELVOR_OK) return std::nullopt;
   return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
+
+bool runner_secret_key(std::string_view key) {
+  std::string lower(key);
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char *word : {"password", "secret", "token", "apikey", "api_key", "serverkey", "passcode"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+std::optional<std::string> scrubbed_wide(const std::string &text, const std::string &settings) {
+  std::optional<std::string> out = scrubbed(text, settings);
+  if (!out) return out;
+  // The values only the runner's rule calls secret, under keys the library
+  // always masks, so that their encoded forms go too.
+  std::unique_ptr<yyjson_doc, void (*)(yyjson_doc *)> doc(
+      yyjson_read(settings.data(), settings.size(), 0), yyjson_doc_free);
+  std::string extra;
+  size_t i, max;
+  yyjson_val *k, *v;
+  yyjson_obj_foreach(yyjson_doc_get_root(doc.get()), i, max, k, v) {
+    std::string key(yyjson_get_str(k), yyjson_get_len(k));
+    if (!yyjson_is_str(v) || !runner_secret_key(key) || kelvor_is_secret_key(key.c_str()) == 1)
+      continue;
+    extra += (extra.empty() ? "{" : ",") + json_quote("password" + std::to_string(i)) + ":" +
+             json_quote(std::string_view(yyjson_get_str(v), yyjson_get_len(v)));
+  }
+  if (extra.empty()) return out;
+  return scrubbed(*out, extra + "}");
 }
 
 int print_answer(const std::string &answer, const output_options &opts, bool is_json,

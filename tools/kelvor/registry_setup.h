@@ -33,7 +33,10 @@ void register_handlers(const registry_options &opts, const phase_fn &phase = nul
 // Runs a command that may call an author's handler (--handler-lib given) in
 // a child process, so that a handler that crashes ends it with "handler
 // terminated by signal 11 (Segmentation fault) in list" (the last phase
-// body told) and exit status 1, and not the tool with it. The child's
+// body told) and exit status 1, and not the tool with it; one that calls
+// exit() ends it with "handler ended the run with exit status N in list",
+// exit status 1. What the handler prints on standard output goes to
+// standard error until body tells the phase k_phase_done. The child's
 // answer, messages and exit status are the command's. Without a handler
 // library, body runs in the tool's own process.
 int run_guarded(const registry_options &opts, const std::function<int(const phase_fn &)> &body);

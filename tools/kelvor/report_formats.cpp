@@ -241,13 +241,6 @@ std::string report_tap(const parsed_report &r, const std::string &indent) {
       out += indent + "  ---\n" + indent + "  " + (c.has_detail ? "detail" : "warning") + ": " +
              json_quote(valid_utf8(c.has_detail ? c.detail : c.title)) + "\n" + indent + "  ...\n";
   }
-  // A failure the library counted beyond the lines (a cut report lost
-  // them) still fails the plan.
-  if (r.failures > 0 && std::none_of(r.checks.begin(), r.checks.end(),
-                                     [](const report_line &c) { return c.verdict == "FAIL"; }))
-    out += indent + "not ok " + std::to_string(++n) + " - " +
-           tap_escape("FAIL " + std::to_string(r.failures) + " failures counted by the library") +
-           "\n";
   out = indent + "1.." + std::to_string(n) + "\n" + out;
   if (!out.empty()) out.pop_back();
   return out;
@@ -305,6 +298,19 @@ parsed_report parse_report(const std::string &text, int32_t failures) {
     r.checks.push_back(std::move(c));
   }
   if (r.cut && r.failures <= 0) r.failures = 1;
+  // Failures the library counted that no line shows still make a failing
+  // entry, so that no form reads as passed where a reader counts entries.
+  if (r.failures > 0 && std::none_of(r.checks.begin(), r.checks.end(),
+                                     [](const report_line &c) { return c.verdict == "FAIL"; })) {
+    report_line c;
+    c.kind = line_kind::check;
+    c.verdict = "FAIL";
+    c.id = "COUNT";
+    c.title = std::to_string(r.failures) + (r.failures == 1 ? " failure" : " failures") +
+              " counted by the library";
+    r.block_of.push_back(block);
+    r.checks.push_back(std::move(c));
+  }
   return r;
 }
 

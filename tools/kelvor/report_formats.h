@@ -27,7 +27,8 @@ struct parsed_report {
   std::string runtime_type;  // from the header; "" when there is none
   int64_t caps = -1;         // from the header; -1 when there is none
   // Check, skip and warning lines, crash lines and the entry of a cut
-  // report (id "CUT"), in report order.
+  // report (id "CUT"), in report order, then a "COUNT" entry (see
+  // parse_report).
   std::vector<report_line> checks;
   std::vector<int> block_of;  // the block of each entry of checks
   int32_t failures = 0;  // the library's count (a crash counts one)
@@ -46,7 +47,8 @@ struct parsed_report {
 
 // Reads a report text with the failure count the library returned for it.
 // A report with a header and no footer (cut by a library that wrote no cut
-// footer) gets a failing "CUT" entry too, and never counts as passed.
+// footer) gets a failing "CUT" entry too, and never counts as passed; a
+// count with no failing line to show for it gets a failing "COUNT" entry.
 parsed_report parse_report(const std::string &text, int32_t failures);
 
 // The pieces of the output for a run of one or more reports: what comes

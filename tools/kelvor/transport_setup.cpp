@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "byte_size.h"
@@ -18,6 +19,11 @@ namespace kelvor_tool {
 
 // How much of an answer -v shows.
 constexpr size_t k_answer_bytes = 120;
+// An answer's line in the log holds the body as it came (at most this
+// much of it): it is masked whole and only then cut and escaped, so that
+// neither the cut nor the escaping hides a secret's form from the mask.
+constexpr std::string_view k_answer_prefix = "  answer: ";
+constexpr size_t k_answer_kept = 1 << 20;
 
 namespace {
 
@@ -207,14 +213,18 @@ int32_t transport_session::note(const char *method, const char *url, int32_t rc,
   }
   log_.push_back(line);
   if (show_answers_ && rc == 0 && body != nullptr && *body != nullptr)
-    log_.push_back("  answer: " + first_bytes(*body, k_answer_bytes));
+    log_.push_back(std::string(k_answer_prefix) +
+                   std::string(*body, strnlen(*body, k_answer_kept)));
   if (own_err != nullptr) log_free(this, own_err);
   return rc;
 }
 
 void transport_session::print_log(const std::string &settings) {
   for (const std::string &line : log_) {
-    std::optional<std::string> shown = scrubbed(line, settings);
+    std::optional<std::string> shown = scrubbed_wide(line, settings);
+    if (shown && shown->rfind(k_answer_prefix, 0) == 0)
+      *shown = std::string(k_answer_prefix) +
+               first_bytes(std::string_view(*shown).substr(k_answer_prefix.size()), k_answer_bytes);
     if (shown)
       std::fprintf(stderr, "kelvor: %s\n", shown->c_str());
     else
@@ -233,7 +243,7 @@ void transport_session::print_outcome(const std::string &settings) {
   std::string what = o.answered ? "HTTP " + std::to_string(o.status) : o.reason;
   std::string line = "last request: " + what;
   if (verbose_) {
-    std::optional<std::string> url = scrubbed(o.url, settings);
+    std::optional<std::string> url = scrubbed_wide(o.url, settings);
     line = "last request to " + (url ? *url : std::string("(URL withheld)")) + ": " + what;
   }
   std::fprintf(stderr, "kelvor: %s\n", line.c_str());

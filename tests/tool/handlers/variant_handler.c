@@ -2,7 +2,9 @@
  * the table of the tool's conformance tests. Without a defect it is a
  * correct handler for a photo service: "FTP" (an inventory type) with
  * validate, list and stream_url, reading ServerUrl and ApiToken with the
- * library's kelvor_settings_get and answering from
+ * library's kelvor_settings_get (the settings hold PhotoApiKey too, which
+ * the leaking variants echo in forms that keep no 8 bytes of it in a row)
+ * and answering from
  *   POST SERVER/api/session          validate: "token=TOKEN" opens a session
  *   SERVER/api/ping                  validate: 200 {"ok":true}
  *   SERVER/api/list?folder=FOLDER    list: 200 with the items array
@@ -19,7 +21,7 @@
 #define V_NONE 0
 #define V_LONG_ERROR 1        /* an error answer of 100 KiB under HTTP 503 */
 #define V_REPORT_LINES 2      /* an error answer holding report lines and an HTML page */
-#define V_LEAK_PERCENT 3      /* echoes the token percent-encoded (upper-case hex) */
+#define V_LEAK_PERCENT 3      /* echoes PhotoApiKey percent-encoded (upper-case hex) */
 #define V_LEAK_PERCENT_LOWER 4 /* ... lower-case hex */
 #define V_LEAK_JSON_SLASH 5   /* ... JSON-escaped with \/ */
 #define V_EXACT_FIT 6         /* writes the NUL at out[cap] when the answer fits exactly */
@@ -33,6 +35,12 @@
 #define V_NEW_TYPE 14         /* a runtime type of no inventory row */
 #define V_BUILTIN_TYPE 15     /* claims a built-in type */
 #define V_NULL_RECORD 16      /* the entry function gives NULL */
+#define V_LEAK_JSON_U 17      /* echoes the token JSON-escaped with \u002F */
+#define V_ENTRY_PRINT 18      /* the entry function prints on standard output */
+#define V_PRINT_SETTINGS 19   /* validate prints the settings it is given */
+#define V_LEGACY_TYPE 20      /* claims a legacy inventory type no built-in client serves */
+#define V_LIST_EXIT 21        /* the list of a missing folder calls exit(3) */
+#define V_STREAM_CRASH 22     /* stream_url crashes: the closing checks of list still run */
 #ifndef VARIANT
 #define VARIANT V_NONE
 #endif
@@ -43,6 +51,8 @@
 #define RUNTIME_TYPE "PHOTOBOX"
 #elif VARIANT == V_BUILTIN_TYPE
 #define RUNTIME_TYPE "JELLYFIN"
+#elif VARIANT == V_LEGACY_TYPE
+#define RUNTIME_TYPE "WebDAV"
 #else
 #define RUNTIME_TYPE "FTP"
 #endif
@@ -99,11 +109,13 @@ static int32_t status_error(int64_t status, char *out, int32_t cap) {
   if (status == -1) return error_answer(KELVOR_E_NETWORK, "no answer", out, cap);
   if (status == 401) {
 #if VARIANT == V_LEAK_PERCENT
-    return error_answer(KELVOR_E_AUTH, "token Xk%2F9qZ7w3LmP2vB8 refused", out, cap);
+    return error_answer(KELVOR_E_AUTH, "key Qm4%2FZt%2B8Lw%2F2xV%2Bb6n refused", out, cap);
 #elif VARIANT == V_LEAK_PERCENT_LOWER
-    return error_answer(KELVOR_E_AUTH, "token Xk%2f9qZ7w3LmP2vB8 refused", out, cap);
+    return error_answer(KELVOR_E_AUTH, "key Qm4%2fZt%2b8Lw%2f2xV%2bb6n refused", out, cap);
 #elif VARIANT == V_LEAK_JSON_SLASH
-    return error_answer(KELVOR_E_AUTH, "token Xk\\\\/9qZ7w3LmP2vB8 refused", out, cap);
+    return error_answer(KELVOR_E_AUTH, "key Qm4\\/Zt+8Lw\\/2xV+b6n refused", out, cap);
+#elif VARIANT == V_LEAK_JSON_U
+    return error_answer(KELVOR_E_AUTH, "key Qm4\\u002FZt\\u002B8Lw\\u002F2xV\\u002Bb6n refused", out, cap);
 #else
     return error_answer(KELVOR_E_AUTH, "token refused", out, cap);
 #endif
@@ -150,6 +162,9 @@ static int32_t v_validate(const kelvor_io *io, const char *settings, char *out, 
 #if VARIANT == V_VALIDATE_CRASH
   if (strstr(settings, "KelvorConformanceUnknown") != NULL) raise(SIGSEGV);
 #endif
+#if VARIANT == V_PRINT_SETTINGS
+  printf("validate got %s\n", settings);
+#endif
   status = get(io, settings, "/api/ping", &body);
   if (status == 200 && !open_session(io, settings)) {
     release(io, body);
@@ -174,6 +189,9 @@ static int32_t v_list(const kelvor_io *io, const char *settings, const char *fol
   if (strcmp(folder, "kelvor-conformance-missing-folder") == 0)
     for (;;) pause();
 #endif
+#if VARIANT == V_LIST_EXIT
+  if (strcmp(folder, "kelvor-conformance-missing-folder") == 0) exit(3);
+#endif
   snprintf(path, sizeof path, "/api/list?folder=%s", folder);
   status = get(io, settings, path, &body);
   if (status != 200) {
@@ -194,6 +212,9 @@ static int32_t v_stream_url(const kelvor_io *io, const char *settings, const cha
   char server[256], text[512];
   (void)io;
   (void)entry;
+#if VARIANT == V_STREAM_CRASH
+  raise(SIGSEGV);
+#endif
   if (!setting(settings, "ServerUrl", server, sizeof server))
     return error_answer(KELVOR_E_CONFIG, "ServerUrl is empty", out, cap);
   snprintf(text, sizeof text, "{\"url\":\"%s/raw\"}", server);
@@ -210,6 +231,9 @@ __attribute__((constructor)) static void say_hello(void) { printf("variant const
 #endif
 
 EXPORT const kelvor_handler *kelvor_handler_entry(void) {
+#if VARIANT == V_ENTRY_PRINT
+  printf("variant entry here\n");
+#endif
 #if VARIANT == V_ENTRY_CRASH
   raise(SIGSEGV);
 #endif
