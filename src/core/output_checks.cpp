@@ -5,8 +5,10 @@
 
 #include "base/alloc.h"
 #include "base/json_read.h"
+#include "base/json_stream.h"
 #include "base/limits.h"
 #include "base/status.h"
+#include "base/text_builder.h"
 #include "base/utf8.h"
 #include "core/dispatch.h"
 #include "core/guid.h"
@@ -226,23 +228,102 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   return KELVOR_OK;
 }
 
-int32_t list_stage(const char *rt, yyjson_val *root, const kelvor__dict *settings) {
-  yyjson_val *items = root;
-  if (yyjson_is_obj(root)) items = yyjson_obj_get(root, "items");
-  if (!yyjson_is_arr(items))
-    return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: %s", rt, k_opname[OP_LIST],
-                         "list output is not an items array");
-  size_t i, max;
-  yyjson_val *item;
-  yyjson_arr_foreach(items, i, max, item) {
-    if (const char *why = item_problem(item))
-      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.list: item %lu: %s", rt,
-                           static_cast<unsigned long>(i), why);
+// Writes the answer over the output text already read: "[", the items
+// joined by ",", "]". Each item is written by yyjson's writer, so the bytes
+// are those of writing the whole array at once; it is placed at the write
+// position when it ends before the first byte not yet read (always, unless
+// the writer spells numbers longer than the handler did), else the answer
+// moves on into a builder of its own.
+struct answer_writer {
+  explicit answer_writer(char *t) : text(t) {}
+  char *text;
+  size_t len = 1;  // text[0] is kept for the "["
+  sb_guard spill;
+  bool spilled = false;
+  bool out_of_memory = false;
+
+  void put(yyjson_val *item, size_t read_to, const yyjson_alc *alc) {
+    if (out_of_memory) return;
+    size_t n = 0;
+    char *s = yyjson_val_write_opts(item, YYJSON_WRITE_NOFLAG, alc, &n, nullptr);
+    if (s == nullptr) {
+      out_of_memory = true;
+      return;
+    }
+    const bool first = len == 1 && !spilled;
+    const size_t need = n + (first ? 0 : 1);
+    if (!spilled && len + need > read_to) {
+      spilled = true;
+      text[0] = '[';
+      kelvor__sb_put(spill.get(), text, len);
+    }
+    if (spilled) {
+      if (spill->len > 1) kelvor__sb_put(spill.get(), ",", 1);
+      kelvor__sb_put(spill.get(), s, n);
+      out_of_memory = spill->oom != 0;
+    } else {
+      if (!first) text[len++] = ',';
+      std::memcpy(text + len, s, n);
+      len += n;
+    }
+    alc->free(alc->ctx, s);
   }
-  size_t len = 0;
-  char *text = yyjson_val_write_opts(items, YYJSON_WRITE_NOFLAG, &kelvor__yyjson_alc, &len, nullptr);
-  if (text == nullptr) return kelvor__fail_oom();
-  kelvor__take_result(text, len);  // written with the library's allocator, NUL-terminated
+};
+
+// The list output, read in place in the handler's buffer one item at a
+// time. The failures keep their order: not JSON, then no items array, then
+// the first item refused, then memory for the answer.
+int32_t list_stage(const char *rt, owned_text output, const kelvor__dict *settings) {
+  char *text = output.text.get();
+  std::memset(text + output.len, 0, YYJSON_PADDING_SIZE);
+  json_block_alc read_alc;
+  json_block_alc write_alc;
+  json_items_walk walk(text, output.len, "items", true, read_alc);
+  answer_writer answer(text);
+  const char *why = nullptr;
+  size_t bad = 0;
+  for (size_t i = 0; yyjson_val *item = walk.next(); ++i) {
+    if (why != nullptr) continue;  // the rest is only read to be judged
+    why = item_problem(item);
+    if (why != nullptr)
+      bad = i;
+    else
+      answer.put(item, walk.offset(), write_alc.get());
+  }
+  switch (walk.finish()) {
+    case json_items_end::items:
+      break;
+    case json_items_end::out_of_memory:
+      return kelvor__fail_oom();
+    case json_items_end::not_json:
+      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler output is not JSON", rt,
+                           k_opname[OP_LIST]);
+    case json_items_end::no_items:
+      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: %s", rt, k_opname[OP_LIST],
+                           "list output is not an items array");
+  }
+  if (why != nullptr)
+    return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.list: item %lu: %s", rt,
+                         static_cast<unsigned long>(bad), why);
+  if (answer.out_of_memory) return kelvor__fail_oom();
+  if (answer.spilled) {
+    kelvor__sb_put(answer.spill.get(), "]", 1);
+    if (answer.spill->oom != 0) return kelvor__fail_oom();
+    const size_t n = answer.spill->len;
+    kelvor__take_result(answer.spill.release(), n);
+    return KELVOR_OK;
+  }
+  // The array's "]" lies at or after the write position, so the answer
+  // ends inside the text.
+  text[0] = '[';
+  text[answer.len] = ']';
+  text[answer.len + 1] = '\0';
+  const size_t n = answer.len + 1;
+  char *whole = output.text.release();
+  // The buffer is far larger than a short answer: give the rest back. A
+  // refused shrink keeps the larger block, the same text.
+  char *fitted = static_cast<char *>(kelvor__realloc(whole, n + 1));
+  kelvor__take_result(fitted != nullptr ? fitted : whole, n);
   return KELVOR_OK;
 }
 
@@ -252,11 +333,10 @@ int32_t output_stage(int op, const char *rt, owned_text output, kelvor__dict *se
                      const char *requested, owned_text canonical) {
   if (op == OP_VALIDATE) return validate_stage(rt, output.view(), settings, requested, canonical);
 
+  if (op == OP_LIST) return list_stage(rt, output, settings);
+
   bool out_of_memory = false;
   json_doc doc(json_read(output.view(), &out_of_memory));
-  // The document holds its own copy of the text: a list's answer is checked
-  // and written without the buffer beside it.
-  if (op == OP_LIST) output.text.reset();
   if (!doc) {
     // Running out of memory is no fault of the handler's output.
     if (out_of_memory) return kelvor__fail_oom();
@@ -264,7 +344,6 @@ int32_t output_stage(int op, const char *rt, owned_text output, kelvor__dict *se
                          k_opname[op]);
   }
   yyjson_val *root = yyjson_doc_get_root(doc.get());
-  if (op == OP_LIST) return list_stage(rt, root, settings);
 
   const char *why = op == OP_STREAM_URL ? stream_problem(root) : download_problem(root);
   if (why != nullptr)
