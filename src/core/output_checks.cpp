@@ -9,9 +9,9 @@
 #include "base/limits.h"
 #include "base/status.h"
 #include "base/text_builder.h"
-#include "base/utf8.h"
 #include "core/dispatch.h"
 #include "core/guid.h"
+#include "core/item_rules.h"
 #include "kelvor.h"
 #include "settings/dict.h"
 #include "settings/settings_writer.h"
@@ -22,103 +22,6 @@ namespace {
 bool is_nonempty_str(yyjson_val *v) { return yyjson_is_str(v) && yyjson_get_len(v) > 0; }
 
 bool null_or_int(yyjson_val *v) { return v == nullptr || yyjson_is_null(v) || yyjson_is_int(v); }
-
-bool null_or_str(yyjson_val *v) { return v == nullptr || yyjson_is_null(v) || yyjson_is_str(v); }
-
-// The members of an item that the checks look at, in the order of the
-// checks; each name has its own first letter.
-enum member_index { M_NAME, M_PATH, M_FOLDER, M_SIZE, M_MTIME_MS, M_YEAR, M_TITLE, M_ID, M_LOCATOR, M_COUNT };
-constexpr std::string_view k_member_names[M_COUNT] = {"name", "path", "folder", "size", "mtime_ms",
-                                                      "year", "title", "id", "locator"};
-
-// Up to eight bytes as one word: the first and last four (overlapping) for
-// four to eight bytes, else byte by byte; the first byte is the least
-// significant one on any machine, as in the table below.
-uint64_t short_word(const char *p, size_t n) {
-  if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    a = __builtin_bswap32(a);
-    b = __builtin_bswap32(b);
-#endif
-    return a | static_cast<uint64_t>(b) << 32;
-  }
-  uint64_t w = 0;
-  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return w;
-}
-
-struct member_table {
-  unsigned char by_first[256] = {};  // member index + 1, or 0
-  uint64_t word[M_COUNT] = {};
-};
-
-constexpr member_table k_members = [] {
-  member_table t;
-  for (int i = 0; i < M_COUNT; ++i) {
-    std::string_view n = k_member_names[i];
-    t.by_first[static_cast<unsigned char>(n[0])] = static_cast<unsigned char>(i + 1);
-    uint64_t w = 0;
-    if (n.size() >= 4) {
-      for (size_t k = 0; k < 4; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
-      for (size_t k = 0; k < 4; ++k)
-        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[n.size() - 4 + k])) << (8 * (k + 4));
-    } else {
-      for (size_t k = 0; k < n.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
-    }
-    t.word[i] = w;
-  }
-  return t;
-}();
-
-// The first occurrence of each member, in one pass over the item (nullptr
-// where a name does not occur), instead of one search per name.
-struct item_members {
-  yyjson_val *v[M_COUNT] = {};
-};
-
-item_members members_of(yyjson_val *item) {
-  item_members m;
-  size_t i, max;
-  yyjson_val *key, *val;
-  yyjson_obj_foreach(item, i, max, key, val) {
-    size_t len = yyjson_get_len(key);
-    if (len == 0 || len > 8) continue;
-    const char *k = yyjson_get_str(key);
-    unsigned slot = k_members.by_first[static_cast<unsigned char>(k[0])];
-    if (slot == 0) continue;
-    --slot;
-    if (k_member_names[slot].size() == len && short_word(k, len) == k_members.word[slot] &&
-        m.v[slot] == nullptr)
-      m.v[slot] = val;
-  }
-  return m;
-}
-
-// The reason an item is refused, or nullptr.
-const char *item_problem(yyjson_val *item) {
-  if (!yyjson_is_obj(item)) return "item is not an object";
-  const item_members members = members_of(item);
-  yyjson_val *const *m = members.v;
-  if (!is_nonempty_str(m[M_NAME])) return "item has no name";
-  const char *s = yyjson_get_str(m[M_NAME]);
-  size_t n = yyjson_get_len(m[M_NAME]);
-  if (std::memchr(s, '/', n) != nullptr) return "item name contains '/'";
-  if (!kelvor__utf8_valid(s, n)) return "item name is not UTF-8";
-  if (!yyjson_is_str(m[M_PATH])) return "item has no path";
-  if (m[M_FOLDER] != nullptr && !yyjson_is_bool(m[M_FOLDER])) return "item folder is not a bool";
-  yyjson_val *size = m[M_SIZE];
-  if (size != nullptr && !yyjson_is_null(size) && !(yyjson_is_int(size) && yyjson_get_sint(size) >= -1))
-    return "item size is not an integer >= -1";
-  if (!null_or_int(m[M_MTIME_MS])) return "item mtime_ms is not an integer";
-  if (!null_or_int(m[M_YEAR])) return "item year is not an integer";
-  if (!null_or_str(m[M_TITLE])) return "item title is not a string";
-  if (!null_or_str(m[M_ID])) return "item id is not a string";
-  if (!null_or_str(m[M_LOCATOR])) return "item locator is not a string";
-  return nullptr;
-}
 
 const char *stream_problem(yyjson_val *root) {
   if (!yyjson_is_obj(root)) return "stream_url output is not an object";
@@ -284,7 +187,8 @@ int32_t list_stage(const char *rt, owned_text output, const kelvor__dict *settin
   size_t bad = 0;
   for (size_t i = 0; yyjson_val *item = walk.next(); ++i) {
     if (why != nullptr) continue;  // the rest is only read to be judged
-    why = item_problem(item);
+    const item_rule *broken = item_broken_rule(item, item_check::output);
+    why = broken != nullptr ? broken->output_message : nullptr;
     if (why != nullptr)
       bad = i;
     else
