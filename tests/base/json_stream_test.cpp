@@ -4,6 +4,7 @@
 // gives).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -83,7 +84,44 @@ TEST(JsonItemsWalk, JudgesEveryTextAsTheWholeReaderDoes) {
   }
 }
 
-TEST(JsonItemsWalk, ReadsLargeArraysWithOneBlock) {
+// Texts near valid ones, one to three bytes inserted, dropped or changed
+// (a fixed sequence, so every run tries the same texts).
+TEST(JsonItemsWalk, AgreesWithTheWholeReaderOnMutatedTexts) {
+  const std::string seeds[] = {
+      "{\"a\":[1,{\"b\":\"c\"}],\"items\":[{\"name\":\"x\",\"n\":-1.5e3},[],\"s\\n\",null],\"z\":true}",
+      "[{\"name\":\"a\",\"path\":\"/1\"} , 2 , \"\\u00e9\" , [3,[4]] ]",
+  };
+  const char alphabet[] = "{}[],:\" \\0123456789.eE-+truefalsnitems\t\n";
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&state](uint64_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % bound;
+  };
+  int judged = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string t = seeds[round % 2];
+    for (uint64_t k = 0, edits = 1 + next(3); k < edits; ++k) {
+      const size_t at = next(t.size() + 1);
+      const char c = alphabet[next(sizeof alphabet - 1)];
+      switch (next(3)) {
+        case 0: t.insert(at, 1, c); break;
+        case 1: if (at < t.size()) t.erase(at, 1); break;
+        default: if (at < t.size()) t[at] = c; break;
+      }
+    }
+    for (bool root_array : {true, false}) {
+      const reading a = whole(t, "items", root_array);
+      const reading b = walked(t, "items", root_array);
+      ASSERT_EQ(static_cast<int>(b.end), static_cast<int>(a.end)) << testing::PrintToString(t);
+      ASSERT_EQ(b.items, a.items) << testing::PrintToString(t);
+      judged += a.end == json_items_end::items ? 1 : 0;
+    }
+  }
+  // Some mutated texts still hold an items array, so element values are compared too.
+  EXPECT_GT(judged, 100);
+}
+
+TEST(JsonItemsWalk, ReadsLargeArraysAndKeepsNothing) {
   std::string text = "{\"Items\":[";
   for (int i = 0; i < 2000; ++i)
     text += (i ? "," : "") + std::string("{\"Name\":\"n") + std::to_string(i) + "\",\"Big\":[" +
