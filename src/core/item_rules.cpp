@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -97,39 +98,63 @@ constexpr item_rule k_item_rules[] = {
     {M_LOCATOR, item_test::string_if_present, "item locator is not a string", nullptr},
 };
 
+static_assert(k_item_rules[0].test == item_test::object && k_item_rules[0].member == M_ITEM,
+              "the object test comes first and looks at no member");
+
 bool absent_or_null(yyjson_val *v) { return v == nullptr || yyjson_is_null(v); }
 
-bool size_passes(yyjson_val *v, item_check check) {
-  if (absent_or_null(v)) return true;
-  if (check == item_check::conformance && yyjson_is_uint(v)) return true;
-  return yyjson_is_int(v) && yyjson_get_sint(v) >= -1;
+// One rule's test, chosen at compile time.
+template <item_test T, item_check C>
+bool passes(yyjson_val *v) {
+  if constexpr (T == item_test::object) {
+    return true;  // tested before the members are found
+  } else if constexpr (T == item_test::non_empty_string) {
+    return yyjson_is_str(v) && yyjson_get_len(v) > 0;
+  } else if constexpr (T == item_test::no_slash) {
+    return std::memchr(yyjson_get_str(v), '/', yyjson_get_len(v)) == nullptr;
+  } else if constexpr (T == item_test::utf8) {
+    return kelvor__utf8_valid(yyjson_get_str(v), yyjson_get_len(v)) != 0;
+  } else if constexpr (T == item_test::string) {
+    return yyjson_is_str(v);
+  } else if constexpr (T == item_test::bool_if_present) {
+    return v == nullptr || yyjson_is_bool(v);
+  } else if constexpr (T == item_test::size_if_present) {
+    if (absent_or_null(v)) return true;
+    if (C == item_check::conformance && yyjson_is_uint(v)) return true;
+    return yyjson_is_int(v) && yyjson_get_sint(v) >= -1;
+  } else if constexpr (T == item_test::int_if_present) {
+    return absent_or_null(v) || yyjson_is_int(v);
+  } else {
+    static_assert(T == item_test::string_if_present);
+    return absent_or_null(v) || yyjson_is_str(v);
+  }
 }
 
-bool passes(const item_rule &r, yyjson_val *v, item_check check) {
-  switch (r.test) {
-    case item_test::object: return true;  // tested before the members are found
-    case item_test::non_empty_string: return yyjson_is_str(v) && yyjson_get_len(v) > 0;
-    case item_test::no_slash: return std::memchr(yyjson_get_str(v), '/', yyjson_get_len(v)) == nullptr;
-    case item_test::utf8: return kelvor__utf8_valid(yyjson_get_str(v), yyjson_get_len(v)) != 0;
-    case item_test::string: return yyjson_is_str(v);
-    case item_test::bool_if_present: return v == nullptr || yyjson_is_bool(v);
-    case item_test::size_if_present: return size_passes(v, check);
-    case item_test::int_if_present: return absent_or_null(v) || yyjson_is_int(v);
-    case item_test::string_if_present: return absent_or_null(v) || yyjson_is_str(v);
-  }
-  return false;
+// The rules after the first (the object test) in the table's order, each
+// test inlined; the fold stops at the first rule broken. Rules the check
+// does not test fall away at compile time.
+template <item_check C, size_t... I>
+const item_rule *first_broken(const item_members &m, std::index_sequence<I...>) {
+  const item_rule *broken = nullptr;
+  (void)((item_rule_message(k_item_rules[I + 1], C) == nullptr ||
+          passes<k_item_rules[I + 1].test, C>(m.v[k_item_rules[I + 1].member]) ||
+          (broken = &k_item_rules[I + 1], false)) &&
+         ...);
+  return broken;
+}
+
+template <item_check C>
+const item_rule *broken_rule(yyjson_val *item) {
+  if (!yyjson_is_obj(item)) return &k_item_rules[0];
+  constexpr size_t n = sizeof k_item_rules / sizeof k_item_rules[0];
+  return first_broken<C>(members_of(item), std::make_index_sequence<n - 1>{});
 }
 
 }  // namespace
 
 const item_rule *item_broken_rule(yyjson_val *item, item_check check) {
-  if (!yyjson_is_obj(item)) return &k_item_rules[0];
-  const item_members members = members_of(item);
-  for (const item_rule &r : k_item_rules) {
-    if (r.member == M_ITEM || item_rule_message(r, check) == nullptr) continue;
-    if (!passes(r, members.v[r.member], check)) return &r;
-  }
-  return nullptr;
+  return check == item_check::output ? broken_rule<item_check::output>(item)
+                                     : broken_rule<item_check::conformance>(item);
 }
 
 }  // namespace kelvor

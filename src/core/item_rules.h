@@ -41,7 +41,7 @@ struct item_rule {
 const item_rule *item_broken_rule(yyjson_val *item, item_check check);
 
 // The message of that rule for that check.
-inline const char *item_rule_message(const item_rule &r, item_check check) {
+constexpr const char *item_rule_message(const item_rule &r, item_check check) {
   return check == item_check::output ? r.output_message : r.conformance_message;
 }
 

@@ -173,12 +173,59 @@ struct answer_writer {
   }
 };
 
-// The list output, read in place in the handler's buffer one item at a
-// time. The failures keep their order: not JSON, then no items array, then
-// the first item refused, then memory for the answer.
-int32_t list_stage(const char *rt, owned_text output, const kelvor__dict *settings) {
+// Reports a list output that failed, in the order of the failures: not
+// JSON (or no memory to read it), then no items array, then the first item
+// refused (why, at index bad).
+int32_t list_refused(const char *rt, const kelvor__dict *settings, json_items_end end,
+                     const char *why, size_t bad) {
+  switch (end) {
+    case json_items_end::items:
+      break;
+    case json_items_end::out_of_memory:
+      return kelvor__fail_oom();
+    case json_items_end::not_json:
+      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler output is not JSON", rt,
+                           k_opname[OP_LIST]);
+    case json_items_end::no_items:
+      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: %s", rt, k_opname[OP_LIST],
+                           "list output is not an items array");
+  }
+  return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.list: item %lu: %s", rt,
+                       static_cast<unsigned long>(bad), why);
+}
+
+// A shorter list output, read as one document in place in the handler's
+// buffer (quicker than item by item) and written back by yyjson at once.
+int32_t list_stage_whole(const char *rt, owned_text output, const kelvor__dict *settings) {
+  yyjson_read_err err{};
+  json_doc doc(yyjson_read_opts(output.text.get(), output.len, YYJSON_READ_INSITU,
+                                &kelvor__yyjson_alc, &err));
+  if (!doc)
+    return list_refused(rt, settings,
+                        err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION
+                            ? json_items_end::out_of_memory
+                            : json_items_end::not_json,
+                        nullptr, 0);
+  yyjson_val *items = yyjson_doc_get_root(doc.get());
+  if (yyjson_is_obj(items)) items = yyjson_obj_get(items, "items");
+  if (!yyjson_is_arr(items)) return list_refused(rt, settings, json_items_end::no_items, nullptr, 0);
+  size_t i, max;
+  yyjson_val *item;
+  yyjson_arr_foreach(items, i, max, item) {
+    if (const item_rule *broken = item_broken_rule(item, item_check::output))
+      return list_refused(rt, settings, json_items_end::items, broken->output_message, i);
+  }
+  size_t len = 0;
+  char *text = yyjson_val_write_opts(items, YYJSON_WRITE_NOFLAG, &kelvor__yyjson_alc, &len, nullptr);
+  if (text == nullptr) return kelvor__fail_oom();
+  kelvor__take_result(text, len);  // written with the library's allocator, NUL-terminated
+  return KELVOR_OK;
+}
+
+// A long list output, read in place in the handler's buffer one item at a
+// time, so that no document of the whole output stands beside the buffer.
+int32_t list_stage_by_item(const char *rt, owned_text output, const kelvor__dict *settings) {
   char *text = output.text.get();
-  std::memset(text + output.len, 0, YYJSON_PADDING_SIZE);
   json_block_alc read_alc;
   json_block_alc write_alc;
   json_items_walk walk(text, output.len, "items", true, read_alc);
@@ -194,21 +241,9 @@ int32_t list_stage(const char *rt, owned_text output, const kelvor__dict *settin
     else
       answer.put(item, walk.offset(), write_alc.get());
   }
-  switch (walk.finish()) {
-    case json_items_end::items:
-      break;
-    case json_items_end::out_of_memory:
-      return kelvor__fail_oom();
-    case json_items_end::not_json:
-      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler output is not JSON", rt,
-                           k_opname[OP_LIST]);
-    case json_items_end::no_items:
-      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: %s", rt, k_opname[OP_LIST],
-                           "list output is not an items array");
-  }
-  if (why != nullptr)
-    return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.list: item %lu: %s", rt,
-                         static_cast<unsigned long>(bad), why);
+  const json_items_end end = walk.finish();
+  if (end != json_items_end::items || why != nullptr)
+    return list_refused(rt, settings, end, why, bad);
   if (answer.out_of_memory) return kelvor__fail_oom();
   if (answer.spilled) {
     kelvor__sb_put(answer.spill.get(), "]", 1);
@@ -223,12 +258,23 @@ int32_t list_stage(const char *rt, owned_text output, const kelvor__dict *settin
   text[answer.len] = ']';
   text[answer.len + 1] = '\0';
   const size_t n = answer.len + 1;
-  char *whole = output.text.release();
-  // The buffer is far larger than a short answer: give the rest back. A
-  // refused shrink keeps the larger block, the same text.
-  char *fitted = static_cast<char *>(kelvor__realloc(whole, n + 1));
-  kelvor__take_result(fitted != nullptr ? fitted : whole, n);
+  // The answer moves into a block of its own size and the buffer goes back
+  // at once, as every other block of the call does, rather than standing in
+  // for the result with its unused, zero-filled rest. Without memory for the
+  // copy the buffer itself is the result, the same text.
+  char *fitted = kelvor__memdup(text, n);
+  if (fitted != nullptr)
+    output.text.reset(fitted);
+  kelvor__take_result(output.text.release(), n);
   return KELVOR_OK;
+}
+
+// The list output, read in place: the text is followed by the padding the
+// reader needs (the buffer has room after it).
+int32_t list_stage(const char *rt, owned_text output, const kelvor__dict *settings) {
+  std::memset(output.text.get() + output.len, 0, YYJSON_PADDING_SIZE);
+  if (output.len < k_list_by_item_from) return list_stage_whole(rt, output, settings);
+  return list_stage_by_item(rt, output, settings);
 }
 
 }  // namespace

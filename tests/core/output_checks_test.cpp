@@ -27,6 +27,12 @@ class OutputChecks : public test::one_record_test {
 };
 
 std::string err() { return kelvor_last_error(); }
+
+// The same output followed by white space up to 1 MiB, long enough to be read
+// item by item rather than as one document.
+std::string long_form(const std::string &out) {
+  return out + std::string(out.size() < 1048576 ? 1048576 - out.size() : 0, ' ');
+}
 std::string result() { return std::string(kelvor_result(), kelvor_result_len()); }
 
 TEST_F(OutputChecks, ValidateMergesAndEnsuresRuntimeTypeAndId) {
@@ -111,9 +117,11 @@ TEST_F(OutputChecks, ListRefusals) {
       {"", "T.list: handler output is not JSON"},
   };
   for (auto &c : cases) {
-    EXPECT_EQ(run(1, c.out), KELVOR_E_PROTOCOL) << c.out;
-    EXPECT_EQ(err(), c.msg) << c.out;
-    EXPECT_EQ(kelvor_result_len(), 0);
+    for (const std::string &out : {c.out, long_form(c.out)}) {
+      EXPECT_EQ(run(1, out), KELVOR_E_PROTOCOL) << c.out;
+      EXPECT_EQ(err(), c.msg) << c.out;
+      EXPECT_EQ(kelvor_result_len(), 0);
+    }
   }
   // Only the first occurrence of a member counts; size null passes.
   ASSERT_EQ(run(1, "[{\"name\":\"a\",\"path\":\"\",\"size\":null,\"name\":\"x/y\"}]"), KELVOR_OK);
@@ -157,11 +165,13 @@ TEST_F(OutputChecks, ListAnswerIsTheWriterTextOfTheItems) {
       numbered_items(30000, ""),
       numbered_items(60000, ", \"e\": 1E3"),
   };
-  for (const std::string &out : cases) {
-    ASSERT_EQ(run(1, out), KELVOR_OK) << out.substr(0, 200) << ": " << err();
-    const std::string want = yyjson_items(out);
-    EXPECT_EQ(result().size(), want.size()) << out.substr(0, 200);
-    EXPECT_TRUE(result() == want) << out.substr(0, 200);
+  for (const std::string &text : cases) {
+    for (const std::string &out : {text, long_form(text)}) {
+      ASSERT_EQ(run(1, out), KELVOR_OK) << out.substr(0, 200) << ": " << err();
+      const std::string want = yyjson_items(out);
+      EXPECT_EQ(result().size(), want.size()) << out.substr(0, 200);
+      EXPECT_TRUE(result() == want) << out.substr(0, 200);
+    }
   }
 }
 
@@ -181,9 +191,11 @@ TEST_F(OutputChecks, ListFailuresKeepTheirOrder) {
       {"[" + ok + "," + bad + ",1]", "T.list: item 1: item has no name"},
   };
   for (auto &c : cases) {
-    EXPECT_EQ(run(1, c.out), KELVOR_E_PROTOCOL) << c.out;
-    EXPECT_EQ(err(), c.msg) << c.out;
-    EXPECT_EQ(kelvor_result_len(), 0);
+    for (const std::string &out : {c.out, long_form(c.out)}) {
+      EXPECT_EQ(run(1, out), KELVOR_E_PROTOCOL) << c.out;
+      EXPECT_EQ(err(), c.msg) << c.out;
+      EXPECT_EQ(kelvor_result_len(), 0);
+    }
   }
 }
 
