@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/json_stream.h"
 
 namespace kelvor {
 
@@ -37,7 +38,7 @@ get_memo_lookup get_memo::find(const kelvor_io *io, const char *url) {
       r.body = e.body;
       e.body = nullptr;
     } else {
-      r.body = kelvor__memdup(e.body, e.body_len);
+      r.body = json_text_copy(e.body, e.body_len);
     }
     return r;
   }
@@ -67,7 +68,7 @@ void get_memo::keep(long slot, int64_t status, const char *body) {
   if (slot < 0 || broken_) return;
   get_memo_entry &e = items_[slot];
   size_t len = std::strlen(body);
-  e.body = kelvor__memdup(body, len);
+  e.body = json_text_copy(body, len);
   // Without its body the entry stays a failed one: sent again next time.
   e.body_len = e.body != nullptr ? len : 0;
   e.status = status;

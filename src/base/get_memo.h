@@ -21,7 +21,7 @@ namespace kelvor {
 struct get_memo_entry {
   const kelvor_io *io;
   char *url;
-  char *body;  // library copy, NUL-terminated; NULL while not answered
+  char *body;  // library copy, NUL-terminated and padded to be read in place; NULL while not answered
   size_t body_len;
   int64_t status;
   int used_in;  // the attempt that last met this entry

@@ -48,6 +48,12 @@ inline constexpr int32_t k_first_output_cap = 65536;
 inline constexpr int32_t k_output_growth = 4;
 inline constexpr int32_t k_output_cap_limit = 8388608;
 
+// A list output this long or longer is read item by item and its answer
+// written over it: a document of the whole output would cost about four
+// times its length beside the buffer. Shorter ones are read as one
+// document, which is quicker and costs at most a few MiB.
+inline constexpr size_t k_list_by_item_from = 1048576;
+
 // Guard bytes after every output buffer of dispatch, compared after the call
 // to catch a handler that wrote past its capacity.
 inline constexpr size_t k_output_guard = 64;

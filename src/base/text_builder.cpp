@@ -42,6 +42,10 @@ int kelvor__sb_reserve(kelvor__sb *sb, size_t extra) {
   }
   size_t need = sb->len + extra + 1;
   if (sb->cap >= need) return 0;
+  if (sb->fixed) {
+    sb->oom = 1;
+    return -1;
+  }
   size_t cap = sb->cap != 0 ? sb->cap : k_first_cap;
   while (cap < need) {
     if (cap > k_max_cap / 2) {
@@ -58,6 +62,12 @@ int kelvor__sb_reserve(kelvor__sb *sb, size_t extra) {
   sb->buf = grown;
   sb->cap = cap;
   return 0;
+}
+
+kelvor__sb kelvor__sb_fixed(char *buf, size_t cap) {
+  kelvor__sb sb{buf, 0, cap, cap == 0 ? 1 : 0, 1};
+  if (cap != 0) buf[0] = '\0';
+  return sb;
 }
 
 void kelvor__sb_put(kelvor__sb *sb, const char *p, size_t n) {

@@ -9,12 +9,19 @@ extern "C" {
 
 // Growable text. All-zero is a valid empty builder; the user frees buf.
 // Once oom is 1 every append does nothing and the text must not be used.
+// A fixed builder writes into a buffer of its user's (kelvor__sb_fixed) and
+// never grows: a text that would not fit sets oom.
 typedef struct kelvor__sb {
   char *buf;
   size_t len;
   size_t cap;
   int32_t oom;
+  int32_t fixed;
 } kelvor__sb;
+
+// A fixed builder over buf[0, cap), holding the empty text; with no room
+// even for that (cap 0) it starts failed.
+kelvor__sb kelvor__sb_fixed(char *buf, size_t cap);
 
 // Makes room for len + extra + 1 bytes by the doubling rule (from 256).
 // Returns 0, or sets oom and returns -1.

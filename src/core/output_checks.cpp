@@ -5,11 +5,13 @@
 
 #include "base/alloc.h"
 #include "base/json_read.h"
+#include "base/json_stream.h"
 #include "base/limits.h"
 #include "base/status.h"
-#include "base/utf8.h"
+#include "base/text_builder.h"
 #include "core/dispatch.h"
 #include "core/guid.h"
+#include "core/item_rules.h"
 #include "kelvor.h"
 #include "settings/dict.h"
 #include "settings/settings_writer.h"
@@ -20,103 +22,6 @@ namespace {
 bool is_nonempty_str(yyjson_val *v) { return yyjson_is_str(v) && yyjson_get_len(v) > 0; }
 
 bool null_or_int(yyjson_val *v) { return v == nullptr || yyjson_is_null(v) || yyjson_is_int(v); }
-
-bool null_or_str(yyjson_val *v) { return v == nullptr || yyjson_is_null(v) || yyjson_is_str(v); }
-
-// The members of an item that the checks look at, in the order of the
-// checks; each name has its own first letter.
-enum member_index { M_NAME, M_PATH, M_FOLDER, M_SIZE, M_MTIME_MS, M_YEAR, M_TITLE, M_ID, M_LOCATOR, M_COUNT };
-constexpr std::string_view k_member_names[M_COUNT] = {"name", "path", "folder", "size", "mtime_ms",
-                                                      "year", "title", "id", "locator"};
-
-// Up to eight bytes as one word: the first and last four (overlapping) for
-// four to eight bytes, else byte by byte; the first byte is the least
-// significant one on any machine, as in the table below.
-uint64_t short_word(const char *p, size_t n) {
-  if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    a = __builtin_bswap32(a);
-    b = __builtin_bswap32(b);
-#endif
-    return a | static_cast<uint64_t>(b) << 32;
-  }
-  uint64_t w = 0;
-  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return w;
-}
-
-struct member_table {
-  unsigned char by_first[256] = {};  // member index + 1, or 0
-  uint64_t word[M_COUNT] = {};
-};
-
-constexpr member_table k_members = [] {
-  member_table t;
-  for (int i = 0; i < M_COUNT; ++i) {
-    std::string_view n = k_member_names[i];
-    t.by_first[static_cast<unsigned char>(n[0])] = static_cast<unsigned char>(i + 1);
-    uint64_t w = 0;
-    if (n.size() >= 4) {
-      for (size_t k = 0; k < 4; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
-      for (size_t k = 0; k < 4; ++k)
-        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[n.size() - 4 + k])) << (8 * (k + 4));
-    } else {
-      for (size_t k = 0; k < n.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
-    }
-    t.word[i] = w;
-  }
-  return t;
-}();
-
-// The first occurrence of each member, in one pass over the item (nullptr
-// where a name does not occur), instead of one search per name.
-struct item_members {
-  yyjson_val *v[M_COUNT] = {};
-};
-
-item_members members_of(yyjson_val *item) {
-  item_members m;
-  size_t i, max;
-  yyjson_val *key, *val;
-  yyjson_obj_foreach(item, i, max, key, val) {
-    size_t len = yyjson_get_len(key);
-    if (len == 0 || len > 8) continue;
-    const char *k = yyjson_get_str(key);
-    unsigned slot = k_members.by_first[static_cast<unsigned char>(k[0])];
-    if (slot == 0) continue;
-    --slot;
-    if (k_member_names[slot].size() == len && short_word(k, len) == k_members.word[slot] &&
-        m.v[slot] == nullptr)
-      m.v[slot] = val;
-  }
-  return m;
-}
-
-// The reason an item is refused, or nullptr.
-const char *item_problem(yyjson_val *item) {
-  if (!yyjson_is_obj(item)) return "item is not an object";
-  const item_members members = members_of(item);
-  yyjson_val *const *m = members.v;
-  if (!is_nonempty_str(m[M_NAME])) return "item has no name";
-  const char *s = yyjson_get_str(m[M_NAME]);
-  size_t n = yyjson_get_len(m[M_NAME]);
-  if (std::memchr(s, '/', n) != nullptr) return "item name contains '/'";
-  if (!kelvor__utf8_valid(s, n)) return "item name is not UTF-8";
-  if (!yyjson_is_str(m[M_PATH])) return "item has no path";
-  if (m[M_FOLDER] != nullptr && !yyjson_is_bool(m[M_FOLDER])) return "item folder is not a bool";
-  yyjson_val *size = m[M_SIZE];
-  if (size != nullptr && !yyjson_is_null(size) && !(yyjson_is_int(size) && yyjson_get_sint(size) >= -1))
-    return "item size is not an integer >= -1";
-  if (!null_or_int(m[M_MTIME_MS])) return "item mtime_ms is not an integer";
-  if (!null_or_int(m[M_YEAR])) return "item year is not an integer";
-  if (!null_or_str(m[M_TITLE])) return "item title is not a string";
-  if (!null_or_str(m[M_ID])) return "item id is not a string";
-  if (!null_or_str(m[M_LOCATOR])) return "item locator is not a string";
-  return nullptr;
-}
 
 const char *stream_problem(yyjson_val *root) {
   if (!yyjson_is_obj(root)) return "stream_url output is not an object";
@@ -226,18 +131,89 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   return KELVOR_OK;
 }
 
-int32_t list_stage(const char *rt, yyjson_val *root, const kelvor__dict *settings) {
-  yyjson_val *items = root;
-  if (yyjson_is_obj(root)) items = yyjson_obj_get(root, "items");
-  if (!yyjson_is_arr(items))
-    return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: %s", rt, k_opname[OP_LIST],
-                         "list output is not an items array");
+// Writes the answer over the output text already read: "[", the items
+// joined by ",", "]". Each item is written by yyjson's writer, so the bytes
+// are those of writing the whole array at once; it is placed at the write
+// position when it ends before the first byte not yet read (always, unless
+// the writer spells numbers longer than the handler did), else the answer
+// moves on into a builder of its own.
+struct answer_writer {
+  explicit answer_writer(char *t) : text(t) {}
+  char *text;
+  size_t len = 1;  // text[0] is kept for the "["
+  sb_guard spill;
+  bool spilled = false;
+  bool out_of_memory = false;
+
+  void put(yyjson_val *item, size_t read_to, const yyjson_alc *alc) {
+    if (out_of_memory) return;
+    size_t n = 0;
+    char *s = yyjson_val_write_opts(item, YYJSON_WRITE_NOFLAG, alc, &n, nullptr);
+    if (s == nullptr) {
+      out_of_memory = true;
+      return;
+    }
+    const bool first = len == 1 && !spilled;
+    const size_t need = n + (first ? 0 : 1);
+    if (!spilled && len + need > read_to) {
+      spilled = true;
+      text[0] = '[';
+      kelvor__sb_put(spill.get(), text, len);
+    }
+    if (spilled) {
+      if (spill->len > 1) kelvor__sb_put(spill.get(), ",", 1);
+      kelvor__sb_put(spill.get(), s, n);
+      out_of_memory = spill->oom != 0;
+    } else {
+      if (!first) text[len++] = ',';
+      std::memcpy(text + len, s, n);
+      len += n;
+    }
+    alc->free(alc->ctx, s);
+  }
+};
+
+// Reports a list output that failed, in the order of the failures: not
+// JSON (or no memory to read it), then no items array, then the first item
+// refused (why, at index bad).
+int32_t list_refused(const char *rt, const kelvor__dict *settings, json_items_end end,
+                     const char *why, size_t bad) {
+  switch (end) {
+    case json_items_end::items:
+      break;
+    case json_items_end::out_of_memory:
+      return kelvor__fail_oom();
+    case json_items_end::not_json:
+      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler output is not JSON", rt,
+                           k_opname[OP_LIST]);
+    case json_items_end::no_items:
+      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: %s", rt, k_opname[OP_LIST],
+                           "list output is not an items array");
+  }
+  return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.list: item %lu: %s", rt,
+                       static_cast<unsigned long>(bad), why);
+}
+
+// A shorter list output, read as one document in place in the handler's
+// buffer (quicker than item by item) and written back by yyjson at once.
+int32_t list_stage_whole(const char *rt, owned_text output, const kelvor__dict *settings) {
+  yyjson_read_err err{};
+  json_doc doc(yyjson_read_opts(output.text.get(), output.len, YYJSON_READ_INSITU,
+                                &kelvor__yyjson_alc, &err));
+  if (!doc)
+    return list_refused(rt, settings,
+                        err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION
+                            ? json_items_end::out_of_memory
+                            : json_items_end::not_json,
+                        nullptr, 0);
+  yyjson_val *items = yyjson_doc_get_root(doc.get());
+  if (yyjson_is_obj(items)) items = yyjson_obj_get(items, "items");
+  if (!yyjson_is_arr(items)) return list_refused(rt, settings, json_items_end::no_items, nullptr, 0);
   size_t i, max;
   yyjson_val *item;
   yyjson_arr_foreach(items, i, max, item) {
-    if (const char *why = item_problem(item))
-      return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.list: item %lu: %s", rt,
-                           static_cast<unsigned long>(i), why);
+    if (const item_rule *broken = item_broken_rule(item, item_check::output))
+      return list_refused(rt, settings, json_items_end::items, broken->output_message, i);
   }
   size_t len = 0;
   char *text = yyjson_val_write_opts(items, YYJSON_WRITE_NOFLAG, &kelvor__yyjson_alc, &len, nullptr);
@@ -246,17 +222,71 @@ int32_t list_stage(const char *rt, yyjson_val *root, const kelvor__dict *setting
   return KELVOR_OK;
 }
 
+// A long list output, read in place in the handler's buffer one item at a
+// time, so that no document of the whole output stands beside the buffer.
+int32_t list_stage_by_item(const char *rt, owned_text output, const kelvor__dict *settings) {
+  char *text = output.text.get();
+  json_block_alc read_alc;
+  json_block_alc write_alc;
+  json_items_walk walk(text, output.len, "items", true, read_alc);
+  answer_writer answer(text);
+  const char *why = nullptr;
+  size_t bad = 0;
+  for (size_t i = 0; yyjson_val *item = walk.next(); ++i) {
+    if (why != nullptr) continue;  // the rest is only read to be judged
+    const item_rule *broken = item_broken_rule(item, item_check::output);
+    why = broken != nullptr ? broken->output_message : nullptr;
+    if (why != nullptr)
+      bad = i;
+    else
+      answer.put(item, walk.offset(), write_alc.get());
+  }
+  const json_items_end end = walk.finish();
+  if (end != json_items_end::items || why != nullptr)
+    return list_refused(rt, settings, end, why, bad);
+  if (answer.out_of_memory) return kelvor__fail_oom();
+  if (answer.spilled) {
+    kelvor__sb_put(answer.spill.get(), "]", 1);
+    if (answer.spill->oom != 0) return kelvor__fail_oom();
+    const size_t n = answer.spill->len;
+    kelvor__take_result(answer.spill.release(), n);
+    return KELVOR_OK;
+  }
+  // The array's "]" lies at or after the write position, so the answer
+  // ends inside the text.
+  text[0] = '[';
+  text[answer.len] = ']';
+  text[answer.len + 1] = '\0';
+  const size_t n = answer.len + 1;
+  // The answer moves into a block of its own size and the buffer goes back
+  // at once, as every other block of the call does, rather than standing in
+  // for the result with its unused, zero-filled rest. Without memory for the
+  // copy the buffer itself is the result, the same text.
+  char *fitted = kelvor__memdup(text, n);
+  if (fitted != nullptr)
+    output.text.reset(fitted);
+  kelvor__take_result(output.text.release(), n);
+  return KELVOR_OK;
+}
+
+// The list output, read in place: the text is followed by the padding the
+// reader needs (the buffer has room after it).
+int32_t list_stage(const char *rt, owned_text output, const kelvor__dict *settings) {
+  std::memset(output.text.get() + output.len, 0, YYJSON_PADDING_SIZE);
+  if (output.len < k_list_by_item_from) return list_stage_whole(rt, output, settings);
+  return list_stage_by_item(rt, output, settings);
+}
+
 }  // namespace
 
 int32_t output_stage(int op, const char *rt, owned_text output, kelvor__dict *settings,
                      const char *requested, owned_text canonical) {
   if (op == OP_VALIDATE) return validate_stage(rt, output.view(), settings, requested, canonical);
 
+  if (op == OP_LIST) return list_stage(rt, output, settings);
+
   bool out_of_memory = false;
   json_doc doc(json_read(output.view(), &out_of_memory));
-  // The document holds its own copy of the text: a list's answer is checked
-  // and written without the buffer beside it.
-  if (op == OP_LIST) output.text.reset();
   if (!doc) {
     // Running out of memory is no fault of the handler's output.
     if (out_of_memory) return kelvor__fail_oom();
@@ -264,7 +294,6 @@ int32_t output_stage(int op, const char *rt, owned_text output, kelvor__dict *se
                          k_opname[op]);
   }
   yyjson_val *root = yyjson_doc_get_root(doc.get());
-  if (op == OP_LIST) return list_stage(rt, root, settings);
 
   const char *why = op == OP_STREAM_URL ? stream_problem(root) : download_problem(root);
   if (why != nullptr)

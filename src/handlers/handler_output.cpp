@@ -41,4 +41,10 @@ int32_t handover(kelvor__sb *sb, char *out, int32_t cap) {
   return rc;
 }
 
+int32_t handover_in_place(const kelvor__sb *sb, char *out, int32_t cap) {
+  if (sb->oom == 0) return KELVOR_OK;
+  if (cap > 0) out[0] = '\0';
+  return KELVOR_E_BUFFER;
+}
+
 }  // namespace kelvor

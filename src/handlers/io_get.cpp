@@ -7,6 +7,7 @@
 
 #include "base/alloc.h"
 #include "base/get_memo.h"
+#include "base/json_stream.h"
 #include "handlers/toolkit.h"
 
 namespace {
@@ -27,6 +28,11 @@ int32_t code_for_status(int64_t status) {
   if (status == 429) return KELVOR_E_RATELIMIT;
   if (status >= 500) return KELVOR_E_NETWORK;
   return KELVOR_E_PROTOCOL;
+}
+
+// The library's copy of a body ("" for none), padded for reading in place.
+char *body_copy(const char *got) {
+  return kelvor::json_text_copy(got != nullptr ? got : "", got != nullptr ? std::strlen(got) : 0);
 }
 
 }  // namespace
@@ -65,8 +71,9 @@ int32_t io_get(const kelvor_io *io, const char *url, char **body) {
     return code;
   }
   // The copy is the library's own, so the caller frees it with kelvor__free
-  // whatever allocator the transport uses.
-  char *copy = got != nullptr ? kelvor__memdup(got, std::strlen(got)) : kelvor__memdup("", 0);
+  // whatever allocator the transport uses; its padding lets a client read it
+  // in place.
+  char *copy = body_copy(got);
   release(io, got);
   if (copy == nullptr) return KELVOR_E_NETWORK;
   get_memo_keep(memo, status, copy);
@@ -126,7 +133,7 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
     release(io, got);
     return KELVOR_E_NETWORK;
   }
-  char *copy = got != nullptr ? kelvor__memdup(got, std::strlen(got)) : kelvor__memdup("", 0);
+  char *copy = body_copy(got);
   release(io, got);
   if (copy == nullptr) return KELVOR_E_NETWORK;
   // Only a successful answer is served again; an error answer is asked anew.

@@ -7,6 +7,7 @@
 
 #include "base/alloc.h"
 #include "base/json_read.h"
+#include "base/json_stream.h"
 #include "handlers/items.h"
 #include "handlers/jellyfin.h"
 #include "handlers/jellyfin_address.h"
@@ -146,24 +147,27 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
     return fail_with(out, cap, rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed",
                      rc);
 
-  bool no_memory = false;
-  json_doc doc(read_json_text(body.get(), &no_memory));
-  body.reset();
-  if (no_memory) return fail_out_of_memory(out, cap);
-  yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
-  yyjson_val *items = non_empty_object(root) ? yyjson_obj_get(root, "Items") : nullptr;
-  if (!yyjson_is_arr(items)) return fail_with(out, cap, "Items is not an array", KELVOR_E_PROTOCOL);
-
-  sb_guard sb;
+  // The body is read in place one item at a time and the answer written
+  // straight into the buffer, so a large folder costs the body, the buffer
+  // and one item's document, nothing more.
+  json_block_alc alc;
+  json_items_walk walk(body.get(), std::strlen(body.get()), "Items", false, alc);
+  kelvor__sb sb = kelvor__sb_fixed(out, cap > 0 ? static_cast<size_t>(cap) : 0);
   sb_guard path;
-  kelvor__sb_puts(sb.get(), "[");
+  kelvor__sb_puts(&sb, "[");
   bool first = true;
-  size_t idx, max;
-  yyjson_val *it;
-  yyjson_arr_foreach(items, idx, max, it) { put_server_item(sb.get(), path.get(), it, &first); }
-  kelvor__sb_puts(sb.get(), "]");
-  doc.reset();
-  return handover(sb.get(), out, cap);
+  while (yyjson_val *it = walk.next()) put_server_item(&sb, path.get(), it, &first);
+  switch (walk.finish()) {
+    case json_items_end::items:
+      break;
+    case json_items_end::out_of_memory:
+      return fail_out_of_memory(out, cap);
+    case json_items_end::not_json:
+    case json_items_end::no_items:
+      return fail_with(out, cap, "Items is not an array", KELVOR_E_PROTOCOL);
+  }
+  kelvor__sb_puts(&sb, "]");
+  return handover_in_place(&sb, out, cap);
 }
 
 int32_t media_stream(const kelvor_io *, const char *settings, const char *entry, char *out,

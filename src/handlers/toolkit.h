@@ -12,7 +12,8 @@
 namespace kelvor {
 
 // One GET. On OK *body is a new heap copy of the response body (the caller
-// frees it with kelvor__free); on any other code *body is NULL. Every text
+// frees it with kelvor__free), followed by YYJSON_PADDING_SIZE zero bytes so
+// that it can be read in place; on any other code *body is NULL. Every text
 // the transport hands over is released through its free (or free()). In a
 // dispatch retry, a GET the attempt before sent successfully is answered
 // from its body without being sent again (base/get_memo.h).
@@ -41,5 +42,9 @@ char *brennal_percent_encode(const char *s);
 // returns OK; otherwise leaves the empty text and returns E_BUFFER. Frees the
 // builder's text in both cases.
 int32_t handover(kelvor__sb *sb, char *out, int32_t cap);
+// The same for an answer written straight into out by a fixed builder over
+// it (kelvor__sb_fixed(out, cap)): OK when it fitted whole, else the empty
+// text and E_BUFFER.
+int32_t handover_in_place(const kelvor__sb *sb, char *out, int32_t cap);
 
 }  // namespace kelvor

@@ -186,6 +186,31 @@ TEST_F(Limits, OutputBufferGrowth) {
   EXPECT_EQ(test::g_scripts[0].log.caps, offered);
 }
 
+// A list output just short of the length from which it is read item by item,
+// and one of that length: the same answers and the same refusals, byte for
+// byte.
+TEST_F(Limits, ListReadByItemFrom) {
+  kelvor_handler h = test::make_record<0>("T", KELVOR_CAP_LIST);
+  ASSERT_EQ(kelvor_register(&h), KELVOR_OK);
+  const std::string items[] = {
+      "{\"items\": [ {\"name\":\"\\u00e9\", \"path\":\"\\/a\", \"n\":[1E2, -0, 1e5]} ], \"z\":1}",
+      "[{\"name\":\"a\",\"path\":\"\"}, {\"name\":\"b/c\",\"path\":\"\"}]",
+      "[{\"name\":\"a\",\"path\":\"\"}] x",
+  };
+  for (const std::string &text : items) {
+    std::string seen[2];
+    for (size_t len : {k_list_by_item_from - 1, k_list_by_item_from}) {
+      const std::string out = text + std::string(len - text.size(), ' ');
+      test::g_scripts[0].body = test::answer(out);
+      const int32_t rc = kelvor_list("{\"RuntimeType\":\"T\"}", "");
+      seen[len == k_list_by_item_from] =
+          std::to_string(rc) + " " + kelvor_last_error() + " " +
+          std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+    }
+    EXPECT_EQ(seen[0], seen[1]) << text;
+  }
+}
+
 TEST_F(Limits, OutputGuard) {
   kelvor_handler h = test::make_record<0>("T", KELVOR_CAP_LIST);
   ASSERT_EQ(kelvor_register(&h), KELVOR_OK);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <yyjson.h>
 
 #include "kelvor.h"
 #include "scripted_handler.h"
@@ -25,6 +27,12 @@ class OutputChecks : public test::one_record_test {
 };
 
 std::string err() { return kelvor_last_error(); }
+
+// The same output followed by white space up to 1 MiB, long enough to be read
+// item by item rather than as one document.
+std::string long_form(const std::string &out) {
+  return out + std::string(out.size() < 1048576 ? 1048576 - out.size() : 0, ' ');
+}
 std::string result() { return std::string(kelvor_result(), kelvor_result_len()); }
 
 TEST_F(OutputChecks, ValidateMergesAndEnsuresRuntimeTypeAndId) {
@@ -109,12 +117,86 @@ TEST_F(OutputChecks, ListRefusals) {
       {"", "T.list: handler output is not JSON"},
   };
   for (auto &c : cases) {
-    EXPECT_EQ(run(1, c.out), KELVOR_E_PROTOCOL) << c.out;
-    EXPECT_EQ(err(), c.msg) << c.out;
-    EXPECT_EQ(kelvor_result_len(), 0);
+    for (const std::string &out : {c.out, long_form(c.out)}) {
+      EXPECT_EQ(run(1, out), KELVOR_E_PROTOCOL) << c.out;
+      EXPECT_EQ(err(), c.msg) << c.out;
+      EXPECT_EQ(kelvor_result_len(), 0);
+    }
   }
   // Only the first occurrence of a member counts; size null passes.
   ASSERT_EQ(run(1, "[{\"name\":\"a\",\"path\":\"\",\"size\":null,\"name\":\"x/y\"}]"), KELVOR_OK);
+}
+
+// The items array as yyjson writes it after reading the whole output.
+std::string yyjson_items(const std::string &out) {
+  yyjson_doc *doc = yyjson_read(out.data(), out.size(), YYJSON_READ_NOFLAG);
+  if (doc == nullptr) return "(not JSON)";
+  yyjson_val *items = yyjson_doc_get_root(doc);
+  if (yyjson_is_obj(items)) items = yyjson_obj_get(items, "items");
+  size_t n = 0;
+  char *w = yyjson_val_write(items, YYJSON_WRITE_NOFLAG, &n);
+  std::string text(w, n);
+  std::free(w);
+  yyjson_doc_free(doc);
+  return text;
+}
+
+std::string numbered_items(int n, const std::string &extra) {
+  std::string out = "{\"other\": [1, 2],\n \"items\": [";
+  for (int i = 0; i < n; ++i)
+    out += std::string(i ? " , " : "") + "{ \"name\": \"Track \\u00e9 " + std::to_string(i) +
+           "\", \"path\":\"\\/p" + std::to_string(i) + "\", \"size\": " + std::to_string(i * 37) +
+           extra + " }";
+  return out + "] }";
+}
+
+// The answer is what yyjson's writer makes of the items array, byte for
+// byte, whatever the handler's spelling: escapes resolved, whitespace gone,
+// numbers written as the writer writes them, also where the writer's text is
+// longer than the handler's (1E5 as 100000.0) and at every buffer size.
+TEST_F(OutputChecks, ListAnswerIsTheWriterTextOfTheItems) {
+  const std::string cases[] = {
+      "[{\"name\":\"\\u00e9\\ud83d\\ude00\",\"path\":\"\\/a\\/b\",\"n\":[1E2,-0,0.5e-3,1e-7]}]",
+      "[{\"name\":\"a\",\"path\":\"\",\"x\":1E5},{\"name\":\"b\",\"path\":\"\",\"x\":1E5}]",
+      "{\"items\":[{\"name\":\"a\",\"path\":\"\",\"x\":[1E9,1E9,1E9,1E9]}],\"z\":null}",
+      numbered_items(3, ""),
+      numbered_items(3, ", \"big\": [1E8, 1E8, 1E8, 1E8, 1E8, 1E8]"),
+      // Needs the 4 MiB and the 16 MiB buffer.
+      numbered_items(30000, ""),
+      numbered_items(60000, ", \"e\": 1E3"),
+  };
+  for (const std::string &text : cases) {
+    for (const std::string &out : {text, long_form(text)}) {
+      ASSERT_EQ(run(1, out), KELVOR_OK) << out.substr(0, 200) << ": " << err();
+      const std::string want = yyjson_items(out);
+      EXPECT_EQ(result().size(), want.size()) << out.substr(0, 200);
+      EXPECT_TRUE(result() == want) << out.substr(0, 200);
+    }
+  }
+}
+
+// The whole output is judged before its items: text that is no JSON further
+// on wins over a refused item, and the first refused item over the rest.
+TEST_F(OutputChecks, ListFailuresKeepTheirOrder) {
+  const std::string bad = "{\"name\":\"\",\"path\":\"\"}";
+  const std::string ok = "{\"name\":\"a\",\"path\":\"\"}";
+  struct {
+    std::string out, msg;
+  } cases[] = {
+      {"[" + bad + ",", "T.list: handler output is not JSON"},
+      {"[" + bad + "] x", "T.list: handler output is not JSON"},
+      {"{\"items\":[" + bad + "],\"z\":}", "T.list: handler output is not JSON"},
+      {"{\"items\":[" + bad + "],\"items\":[" + ok + "]}", "T.list: item 0: item has no name"},
+      {"{\"items\":5,\"items\":[" + ok + "]}", "T.list: list output is not an items array"},
+      {"[" + ok + "," + bad + ",1]", "T.list: item 1: item has no name"},
+  };
+  for (auto &c : cases) {
+    for (const std::string &out : {c.out, long_form(c.out)}) {
+      EXPECT_EQ(run(1, out), KELVOR_E_PROTOCOL) << c.out;
+      EXPECT_EQ(err(), c.msg) << c.out;
+      EXPECT_EQ(kelvor_result_len(), 0);
+    }
+  }
 }
 
 TEST_F(OutputChecks, StreamAndDownloadAnswersAreStoredByteForByte) {

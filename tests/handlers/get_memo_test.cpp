@@ -225,6 +225,7 @@ TEST_F(MemoClients, ListNeedingTheLargestBufferIsDownloadedOnce) {
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
   // Longer than the 4 MiB buffer: only the 16 MiB one held it.
   EXPECT_GT(answer.size(), 4194304u);
+  EXPECT_TRUE(answer == test::media_library_answer(40000));
 
   // The same answer as the client's own output given a buffer large enough
   // at once (compact and plain ASCII, so the output stage writes it back

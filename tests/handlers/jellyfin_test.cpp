@@ -300,7 +300,9 @@ TEST(MediaList, BodiesWithoutAnItemsArray) {
   for (const char *body :
        {"", "not json", "[]", "[{\"Items\":[]}]", "{}", "\"Items\"", "1", "null", "true",
         "{\"items\":[]}", "{\"Items\":{}}", "{\"Items\":\"[]\"}", "{\"Items\":null}",
-        "{\"Items\":[]} trailing", "{\"Items\":[],}"}) {
+        "{\"Items\":[]} trailing", "{\"Items\":[],}",
+        "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\"}],\"TotalRecordCount\":}",
+        "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\"} {\"Name\":\"B\",\"Id\":\"2\"}]}"}) {
     test_transport t;
     t.fallback = {0, 200, body, nullptr};
     result r = list(t.io(), k_list_settings.c_str(), "");
@@ -312,6 +314,37 @@ TEST(MediaList, BodiesWithoutAnItemsArray) {
   test_transport t;
   t.fallback = {0, 200, "{\"Items\":1,\"Items\":[]}", nullptr};
   EXPECT_EQ(list(t.io(), k_list_settings.c_str(), "").rc, KELVOR_E_PROTOCOL);
+}
+
+// The body is judged whole before the answer's size counts: a body that
+// breaks after items that no longer fit is refused, one that is sound gives
+// E_BUFFER and the empty text; the answer fits with exactly its NUL's room.
+TEST(MediaList, BodyIsJudgedWholeBeforeTheAnswerSize) {
+  const std::string items = "{\"Name\":\"A\",\"Id\":\"1\"},{\"Name\":\"B\",\"Id\":\"2\"}";
+  const std::string answer =
+      "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"},"
+      "{\"name\":\"B\",\"path\":\"/2\",\"folder\":false,\"size\":-1,\"title\":\"B\",\"id\":\"2\"}]";
+  const int32_t fits = static_cast<int32_t>(answer.size()) + 1;
+  struct {
+    std::string body;
+    int32_t cap;
+    int32_t rc;
+    std::string out;
+  } table[] = {
+      {"{\"Items\":[" + items + "],\"x\":[}", 40, KELVOR_E_PROTOCOL, err("Items is not an array")},
+      {"{\"Items\":[" + items + "],\"x\":[}", 8, KELVOR_E_PROTOCOL, ""},
+      {"{\"Items\":[" + items + "]}", 40, KELVOR_E_BUFFER, ""},
+      {"{\"Items\":[" + items + "]}", fits - 1, KELVOR_E_BUFFER, ""},
+      {"{\"Items\":[" + items + "]}", fits, KELVOR_OK, answer},
+  };
+  for (auto &row : table) {
+    test_transport t;
+    t.fallback = {0, 200, row.body.c_str(), nullptr};
+    result r = list(t.io(), k_list_settings.c_str(), "", row.cap);
+    EXPECT_EQ(r.rc, row.rc) << row.body << " cap " << row.cap;
+    EXPECT_EQ(r.out, row.out) << row.body << " cap " << row.cap;
+    EXPECT_TRUE(t.balanced());
+  }
 }
 
 TEST(MediaList, RequestFailures) {

@@ -3,6 +3,8 @@
 // with each of their allocations refused in turn.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "inject.h"
 #include "test_handler.h"
 
@@ -28,6 +30,34 @@ void scripted(op_answer v, op_answer l, op_answer s, op_answer d) {
 
 const op_answer k_none{};
 
+// A success must be the whole answer of the long output below.
+std::string long_list_answer(const rel::outcome &o, bool with_longer_numbers) {
+  const std::string want =
+      std::string("[{\"name\":\"a\",\"path\":\"/a\",\"size\":5}") +
+      (with_longer_numbers
+           ? ",{\"name\":\"b\",\"path\":\"\",\"n\":[100000000.0,100000000.0,100000000.0,"
+             "100000000.0,100000000.0]}"
+           : "") +
+      ",{\"name\":\"\xc3\xa9\",\"path\":\"\"}]";
+  return o.rc != KELVOR_OK || o.result == want ? "" : "not the whole answer";
+}
+
+// A list output of 1 MiB and more, so that it is read item by item: items
+// spelled as yyjson writes them, one whose numbers the writer spells longer
+// (the answer then moves into a builder of its own), white space to the end.
+const char *long_list_output(bool with_longer_numbers, bool refused) {
+  static std::string texts[4];
+  std::string &t = texts[(with_longer_numbers ? 1 : 0) + (refused ? 2 : 0)];
+  if (t.empty()) {
+    t = "{\"items\":[{\"name\":\"a\",\"path\":\"/a\",\"size\":5}";
+    if (with_longer_numbers) t += ",{\"name\":\"b\",\"path\":\"\",\"n\":[1E8,1E8,1E8,1E8,1E8]}";
+    if (refused) t += ",{\"name\":\"c/d\",\"path\":\"\"}";
+    t += ",{\"name\":\"\\u00e9\",\"path\":\"\"}]}";
+    t += std::string(1048576, ' ');
+  }
+  return t.c_str();
+}
+
 TEST(DispatchInjection, TestHandler) {
   const std::vector<scenario> all = {
       {"validate merges the handler's keys",
@@ -42,6 +72,18 @@ TEST(DispatchInjection, TestHandler) {
                   k_none, k_none);
        },
        [] { return kelvor_list(k_doc, nullptr); }, rel::frame::opens, dispatch_oom("list"), {}},
+      {"long list read item by item, written in place",
+       [] { scripted(k_none, {0, long_list_output(false, false)}, k_none, k_none); },
+       [] { return kelvor_list(k_doc, ""); }, rel::frame::opens, dispatch_oom("list"),
+       [](const rel::outcome &o) { return long_list_answer(o, false); }, KELVOR_OK},
+      {"long list read item by item, written into its own builder",
+       [] { scripted(k_none, {0, long_list_output(true, false)}, k_none, k_none); },
+       [] { return kelvor_list(k_doc, ""); }, rel::frame::opens, dispatch_oom("list"),
+       [](const rel::outcome &o) { return long_list_answer(o, true); }, KELVOR_OK},
+      {"long list refused by the item checks",
+       [] { scripted(k_none, {0, long_list_output(true, true)}, k_none, k_none); },
+       [] { return kelvor_list(k_doc, ""); }, rel::frame::opens,
+       dispatch_oom("list", {KELVOR_E_PROTOCOL}), {}, KELVOR_E_PROTOCOL},
       {"stream_url answer kept byte for byte",
        [] { scripted(k_none, k_none, {0, "{\"url\":\"u\", \"headers\":{\"h\":\"v\"}}"}, k_none); },
        [] { return kelvor_stream_url(k_doc, "{\"id\":\"1\"}"); }, rel::frame::opens,

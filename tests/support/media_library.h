@@ -26,4 +26,21 @@ inline std::string media_library_body(int n) {
   return o;
 }
 
+// The list answer for that folder, written out member by member as a
+// client's list items are.
+inline std::string media_library_answer(int n) {
+  std::string o = "[";
+  char item[512];
+  for (int i = 0; i < n; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x9d2b4c6e8f10a2b3c4d5e6f7", 0x10000000u + static_cast<unsigned>(i));
+    std::snprintf(item, sizeof item,
+                  "%s{\"name\":\"Track %05d of the sample library\",\"path\":\"/%s\",\"folder\":false,"
+                  "\"size\":%d,\"title\":\"Track %05d of the sample library\",\"year\":%d,\"id\":\"%s\"}",
+                  i == 0 ? "" : ",", i, id, 20000000 + i * 37, i, 1960 + i % 60, id);
+    o += item;
+  }
+  return o + "]";
+}
+
 }  // namespace test

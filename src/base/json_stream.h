@@ -1,0 +1,97 @@
+// Reading a large JSON text one value at a time, in place: the items array
+// of a list (a root array, or the first member of a given name of a root
+// object) is handed out element by element, each element a small yyjson
+// document of its own, while everything else in the text is read only to
+// be judged. The verdict on the whole text is the one yyjson's reader with
+// default options gives, and so are the element values; only the memory
+// differs: no document of the whole text and no copy of it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <yyjson.h>
+
+#include "base/json_read.h"
+
+namespace kelvor {
+
+// A yyjson allocator over one block, reused by every document read (or text
+// written) with it, one at a time: after the first element, reading the next
+// costs no allocation. A second block asked for while the first is in use
+// comes from the library's allocator.
+class json_block_alc {
+ public:
+  json_block_alc();
+  ~json_block_alc();
+  json_block_alc(const json_block_alc &) = delete;
+  json_block_alc &operator=(const json_block_alc &) = delete;
+  const yyjson_alc *get() const { return &alc_; }
+
+ private:
+  static void *block_malloc(void *ctx, size_t n);
+  static void *block_realloc(void *ctx, void *p, size_t old, size_t n);
+  static void block_free(void *ctx, void *p);
+
+  yyjson_alc alc_;
+  void *block_ = nullptr;
+  size_t cap_ = 0;
+  bool in_use_ = false;
+};
+
+// A copy of n bytes followed by YYJSON_PADDING_SIZE zero bytes (the first
+// of them the text's NUL), so that the copy can be read in place. NULL when
+// memory runs out.
+char *json_text_copy(const char *p, size_t n);
+
+// The verdict on a text once it has been read to its end.
+enum class json_items_end {
+  items,          // valid JSON holding the items array
+  not_json,       // the default reader refuses it
+  no_items,       // valid JSON, but no items array where one is looked for
+  out_of_memory,  // reading stopped for lack of memory
+};
+
+class json_items_walk {
+ public:
+  // text[0, len) is read and changed in place; YYJSON_PADDING_SIZE zero
+  // bytes must follow it. The items array is the first member named member
+  // of a root object, or the root itself when it is an array and
+  // root_array is set. The walk stops before the array's first element.
+  json_items_walk(char *text, size_t len, std::string_view member, bool root_array,
+                  const json_block_alc &alc);
+  json_items_walk(const json_items_walk &) = delete;
+  json_items_walk &operator=(const json_items_walk &) = delete;
+  // The next element of the items array, valid until the next call; NULL
+  // once the array has ended (or was never found, or reading failed).
+  yyjson_val *next();
+  // How many bytes of the text have been read: everything before this
+  // offset may be overwritten.
+  size_t offset() const { return static_cast<size_t>(p_ - text_); }
+  // Reads what is left of the text and gives the verdict on all of it.
+  json_items_end finish();
+
+ private:
+  enum class stage { members, elements, after_root, done };
+  yyjson_val *read_value();
+  void fail(json_items_end why);
+  void skip_space();
+  void walk_members();
+  void end_array();
+
+  char *text_;
+  char *p_;
+  char *end_;
+  std::string_view member_;
+  const json_block_alc &alc_;
+  json_doc doc_;
+  stage stage_ = stage::members;
+  bool in_object_ = false;
+  bool first_member_ = true;
+  bool first_element_ = true;
+  bool found_ = false;  // the member of the name was met
+  bool array_ = false;  // and held an array (or the root is one)
+  json_items_end verdict_ = json_items_end::no_items;
+};
+
+}  // namespace kelvor

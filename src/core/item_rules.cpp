@@ -1,0 +1,160 @@
+// The table of list item rules and the one pass that finds the members it
+// looks at.
+#include "core/item_rules.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "base/utf8.h"
+
+namespace kelvor {
+namespace {
+
+// The names of the members the rules look at, by item_member.
+constexpr std::string_view k_member_names[M_COUNT] = {"name", "path", "folder", "size", "mtime_ms",
+                                                      "year", "title", "id", "locator"};
+
+// Up to eight bytes as one word: the first and last four (overlapping) for
+// four to eight bytes, else byte by byte; the first byte is the least
+// significant one on any machine, as in the table below.
+uint64_t short_word(const char *p, size_t n) {
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    a = __builtin_bswap32(a);
+    b = __builtin_bswap32(b);
+#endif
+    return a | static_cast<uint64_t>(b) << 32;
+  }
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return w;
+}
+
+struct member_table {
+  unsigned char by_first[256] = {};  // member index + 1, or 0
+  uint64_t word[M_COUNT] = {};
+};
+
+constexpr member_table k_members = [] {
+  member_table t;
+  for (int i = 0; i < M_COUNT; ++i) {
+    std::string_view n = k_member_names[i];
+    t.by_first[static_cast<unsigned char>(n[0])] = static_cast<unsigned char>(i + 1);
+    uint64_t w = 0;
+    if (n.size() >= 4) {
+      for (size_t k = 0; k < 4; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
+      for (size_t k = 0; k < 4; ++k)
+        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[n.size() - 4 + k])) << (8 * (k + 4));
+    } else {
+      for (size_t k = 0; k < n.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
+    }
+    t.word[i] = w;
+  }
+  return t;
+}();
+
+// The first occurrence of each member, in one pass over the item (nullptr
+// where a name does not occur), instead of one search per name.
+struct item_members {
+  yyjson_val *v[M_COUNT] = {};
+};
+
+item_members members_of(yyjson_val *item) {
+  item_members m;
+  size_t i, max;
+  yyjson_val *key, *val;
+  yyjson_obj_foreach(item, i, max, key, val) {
+    size_t len = yyjson_get_len(key);
+    if (len == 0 || len > 8) continue;
+    const char *k = yyjson_get_str(key);
+    unsigned slot = k_members.by_first[static_cast<unsigned char>(k[0])];
+    if (slot == 0) continue;
+    --slot;
+    if (k_member_names[slot].size() == len && short_word(k, len) == k_members.word[slot] &&
+        m.v[slot] == nullptr)
+      m.v[slot] = val;
+  }
+  return m;
+}
+
+constexpr item_rule k_item_rules[] = {
+    {M_ITEM, item_test::object, "item is not an object", "item is not an object"},
+    {M_NAME, item_test::non_empty_string, "item has no name", "item without name"},
+    {M_NAME, item_test::no_slash, "item name contains '/'", "item name contains '/'"},
+    {M_NAME, item_test::utf8, "item name is not UTF-8", nullptr},
+    {M_PATH, item_test::string, "item has no path", "item without path"},
+    {M_FOLDER, item_test::bool_if_present, "item folder is not a bool", "folder is not a bool"},
+    {M_SIZE, item_test::size_if_present, "item size is not an integer >= -1",
+     "size is not an integer >= -1"},
+    {M_MTIME_MS, item_test::int_if_present, "item mtime_ms is not an integer", nullptr},
+    {M_YEAR, item_test::int_if_present, "item year is not an integer", nullptr},
+    {M_TITLE, item_test::string_if_present, "item title is not a string", nullptr},
+    {M_ID, item_test::string_if_present, "item id is not a string", nullptr},
+    {M_LOCATOR, item_test::string_if_present, "item locator is not a string", nullptr},
+};
+
+static_assert(k_item_rules[0].test == item_test::object && k_item_rules[0].member == M_ITEM,
+              "the object test comes first and looks at no member");
+
+bool absent_or_null(yyjson_val *v) { return v == nullptr || yyjson_is_null(v); }
+
+// One rule's test, chosen at compile time.
+template <item_test T, item_check C>
+bool passes(yyjson_val *v) {
+  if constexpr (T == item_test::object) {
+    return true;  // tested before the members are found
+  } else if constexpr (T == item_test::non_empty_string) {
+    return yyjson_is_str(v) && yyjson_get_len(v) > 0;
+  } else if constexpr (T == item_test::no_slash) {
+    return std::memchr(yyjson_get_str(v), '/', yyjson_get_len(v)) == nullptr;
+  } else if constexpr (T == item_test::utf8) {
+    return kelvor__utf8_valid(yyjson_get_str(v), yyjson_get_len(v)) != 0;
+  } else if constexpr (T == item_test::string) {
+    return yyjson_is_str(v);
+  } else if constexpr (T == item_test::bool_if_present) {
+    return v == nullptr || yyjson_is_bool(v);
+  } else if constexpr (T == item_test::size_if_present) {
+    if (absent_or_null(v)) return true;
+    if (C == item_check::conformance && yyjson_is_uint(v)) return true;
+    return yyjson_is_int(v) && yyjson_get_sint(v) >= -1;
+  } else if constexpr (T == item_test::int_if_present) {
+    return absent_or_null(v) || yyjson_is_int(v);
+  } else {
+    static_assert(T == item_test::string_if_present);
+    return absent_or_null(v) || yyjson_is_str(v);
+  }
+}
+
+// The rules after the first (the object test) in the table's order, each
+// test inlined; the fold stops at the first rule broken. Rules the check
+// does not test fall away at compile time.
+template <item_check C, size_t... I>
+const item_rule *first_broken(const item_members &m, std::index_sequence<I...>) {
+  const item_rule *broken = nullptr;
+  (void)((item_rule_message(k_item_rules[I + 1], C) == nullptr ||
+          passes<k_item_rules[I + 1].test, C>(m.v[k_item_rules[I + 1].member]) ||
+          (broken = &k_item_rules[I + 1], false)) &&
+         ...);
+  return broken;
+}
+
+template <item_check C>
+const item_rule *broken_rule(yyjson_val *item) {
+  if (!yyjson_is_obj(item)) return &k_item_rules[0];
+  constexpr size_t n = sizeof k_item_rules / sizeof k_item_rules[0];
+  return first_broken<C>(members_of(item), std::make_index_sequence<n - 1>{});
+}
+
+}  // namespace
+
+const item_rule *item_broken_rule(yyjson_val *item, item_check check) {
+  return check == item_check::output ? broken_rule<item_check::output>(item)
+                                     : broken_rule<item_check::conformance>(item);
+}
+
+}  // namespace kelvor
