@@ -101,7 +101,7 @@ TEST(JsonItemsWalk, AgreesWithTheWholeReaderOnMutatedTexts) {
   for (int round = 0; round < 4000; ++round) {
     std::string t = seeds[round % 2];
     for (uint64_t k = 0, edits = 1 + next(3); k < edits; ++k) {
-      const size_t at = next(t.size() + 1);
+      const size_t at = static_cast<size_t>(next(t.size() + 1));
       const char c = alphabet[next(sizeof alphabet - 1)];
       switch (next(3)) {
         case 0: t.insert(at, 1, c); break;
