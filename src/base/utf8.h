@@ -1,10 +1,28 @@
-// The UTF-8 check.
+// The UTF-8 check, and the two small codings the JSON escape readers share:
+// a hex digit's value and a code point written as UTF-8.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
 
 // 1 when the n bytes are well-formed UTF-8 (NUL is an ordinary character).
 int kelvor__utf8_valid(const char *p, size_t n);
 }
+
+namespace kelvor {
+
+// The value of a hex digit of either case, or -1.
+inline int hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Writes code point cp (at most 0x10FFFF) as UTF-8 into out; returns the
+// number of bytes, 1 to 4.
+size_t utf8_encode(uint32_t cp, char out[4]);
+
+}  // namespace kelvor

@@ -39,55 +39,15 @@ char *body_copy(const char *got) {
 
 namespace kelvor {
 
-int32_t io_get(const kelvor_io *io, const char *url, char **body) {
-  *body = nullptr;
-  if (io == nullptr || io->get == nullptr) return KELVOR_E_NETWORK;
-
-  // A dispatch retry repeats the GETs of the attempt before: answer them
-  // with what that attempt received.
-  const get_memo_lookup memo = get_memo_find(io, url);
-  if (memo.hit) {
-    if (memo.body == nullptr) return KELVOR_E_NETWORK;
-    *body = memo.body;
-    return code_for_status(memo.status);
-  }
-
-  char *got = nullptr;
-  int64_t status = 0;
-  char *err = nullptr;
-  int32_t rc = io->get(io->ctx, url, &got, &status, &err);
-
-  // The transport's error text only says why the request failed; the
-  // handler reports its own message.
-  release(io, err);
-  if (rc != 0) {
-    release(io, got);
-    return KELVOR_E_NETWORK;
-  }
-
-  int32_t code = code_for_status(status);
-  if (code != KELVOR_OK) {
-    release(io, got);
-    return code;
-  }
-  // The copy is the library's own, so the caller frees it with kelvor__free
-  // whatever allocator the transport uses; its padding lets a client read it
-  // in place.
-  char *copy = body_copy(got);
-  release(io, got);
-  if (copy == nullptr) return KELVOR_E_NETWORK;
-  get_memo_keep(memo, status, copy);
-  *body = copy;
-  return KELVOR_OK;
-}
-
 int32_t io_status_code(int64_t status) { return code_for_status(status); }
 
 namespace {
 
-// One request whatever its HTTP status: a GET, or with a form a POST of it.
-int32_t send(const kelvor_io *io, const char *url, const std::string_view *form, int64_t *status,
-             char **body) {
+// One request: a GET, or with a form a POST of it. With any_status the
+// answer is handed over whatever its HTTP status; without, only a 2xx answer
+// is, and any other is released unread and its status's code returned.
+int32_t send(const kelvor_io *io, const char *url, const std::string_view *form, bool any_status,
+             int64_t *status, char **body) {
   *status = 0;
   *body = nullptr;
   if (io == nullptr || (form != nullptr ? io->post == nullptr : io->get == nullptr))
@@ -128,17 +88,26 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
                    ? io->post(io->ctx, url, reinterpret_cast<uintptr_t>(form->data()),
                               static_cast<uintptr_t>(form->size()), &got, &got_status, &err)
                    : io->get(io->ctx, url, &got, &got_status, &err);
+  // The transport's error text only says why the request failed; the
+  // handler reports its own message.
   release(io, err);
   if (rc != 0) {
     release(io, got);
     return KELVOR_E_NETWORK;
   }
+  const int32_t code = code_for_status(got_status);
+  if (!any_status && code != KELVOR_OK) {
+    release(io, got);
+    return code;
+  }
+  // The copy is the library's own, so the caller frees it with kelvor__free
+  // whatever allocator the transport uses; its padding lets a client read it
+  // in place.
   char *copy = body_copy(got);
   release(io, got);
   if (copy == nullptr) return KELVOR_E_NETWORK;
   // Only a successful answer is served again; an error answer is asked anew.
-  if (code_for_status(got_status) == KELVOR_OK)
-    get_memo_keep(memo, got_status, copy);
+  if (code == KELVOR_OK) get_memo_keep(memo, got_status, copy);
   *status = got_status;
   *body = copy;
   return KELVOR_OK;
@@ -146,13 +115,18 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
 
 }  // namespace
 
+int32_t io_get(const kelvor_io *io, const char *url, char **body) {
+  int64_t status = 0;
+  return send(io, url, nullptr, false, &status, body);
+}
+
 int32_t io_get_any(const kelvor_io *io, const char *url, int64_t *status, char **body) {
-  return send(io, url, nullptr, status, body);
+  return send(io, url, nullptr, true, status, body);
 }
 
 int32_t io_post_form(const kelvor_io *io, const char *url, std::string_view form, int64_t *status,
                      char **body) {
-  return send(io, url, &form, status, body);
+  return send(io, url, &form, true, status, body);
 }
 
 }  // namespace kelvor

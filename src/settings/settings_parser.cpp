@@ -19,37 +19,10 @@ const char k_msg_store_failed[] = "too many keys or out of memory";
 
 bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Appends a code point as UTF-8.
 void put_cp(kelvor__sb *sb, uint32_t cp) {
   char b[4];
-  size_t n;
-  if (cp < 0x80) {
-    b[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (cp >> 6));
-    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp <= 0xFFFF) {
-    b[0] = static_cast<char>(0xE0 | (cp >> 12));
-    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    b[0] = static_cast<char>(0xF0 | (cp >> 18));
-    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  kelvor__sb_put(sb, b, n);
+  kelvor__sb_put(sb, b, kelvor::utf8_encode(cp, b));
 }
 
 // What the UTF-8 check found out on the way. A simple text is ASCII without
@@ -118,7 +91,7 @@ struct parser {
     if (n - pos < 4) return -1;
     long v = 0;
     for (size_t k = 0; k < 4; ++k) {
-      int h = hex_digit(s[pos + k]);
+      int h = kelvor::hex_digit(s[pos + k]);
       if (h < 0) return -1;
       v = v * 16 + h;
     }
