@@ -42,7 +42,7 @@ int measure_listing(const char *name, int n) {
   const std::string body = test::media_library_body(n);
   const std::string base = "http://10.0.0.5:8096";
   const std::string routes =
-      "{" + test::json_quote(base + "/Items?ApiKey=bench") + ":{\"code\":200,\"body\":" +
+      "{" + test::json_quote(base + "/UserViews?ApiKey=bench") + ":{\"code\":200,\"body\":" +
       test::json_quote(body) + "}}";
   const std::string settings =
       "{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"" + base + "\",\"APIKey\":\"bench\"}";

@@ -26,7 +26,7 @@ struct answer {
 static const struct answer k_server[] = {
     {"http://192.0.2.10:8096/System/Info/Public", 200,
      "{\"ServerName\":\"den\",\"Version\":\"10.9.11\"}"},
-    {"http://192.0.2.10:8096/Items?ApiKey=s3cret-token", 200,
+    {"http://192.0.2.10:8096/UserViews?ApiKey=s3cret-token", 200,
      "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
      "{\"Name\":\"Intro\",\"Id\":\"e7\",\"IsFolder\":false,\"Size\":1048576}]}"},
 };

@@ -55,6 +55,18 @@ void put_item(kelvor__sb *sb, const list_item &item, bool *first) {
     kelvor__sb_puts(sb, ",\"id\":");
     put_str(sb, *item.id);
   }
+  if (item.duration != nullptr) {
+    kelvor__sb_puts(sb, ",\"duration\":");
+    put_int(sb, *item.duration);
+  }
+  if (item.kind != nullptr) {
+    kelvor__sb_puts(sb, ",\"kind\":");
+    put_str(sb, *item.kind);
+  }
+  if (item.image != nullptr) {
+    kelvor__sb_puts(sb, ",\"image\":");
+    put_str(sb, *item.image);
+  }
   kelvor__sb_puts(sb, "}");
 }
 

@@ -14,7 +14,9 @@
 namespace kelvor {
 
 // One list item. Members are written in this order: name, path, folder,
-// size, locator (when set), title, year (when set), id (when set).
+// size, locator (when set), title, year (when set), id (when set), then
+// what a player shows beside the name: duration, kind and image (each when
+// set).
 struct list_item {
   std::string_view name;  // as the service sent it; written with '/' as U+2215
   std::string_view path;  // the whole path, leading '/' included
@@ -24,6 +26,9 @@ struct list_item {
   std::string_view title;  // written as it is
   const int64_t *year = nullptr;
   const std::string_view *id = nullptr;
+  const int64_t *duration = nullptr;      // whole seconds
+  const std::string_view *kind = nullptr;  // a word of the kind vocabulary
+  const std::string_view *image = nullptr; // the poster's URL
 };
 
 // Appends "," unless first, then the item object. A name that holds '/'

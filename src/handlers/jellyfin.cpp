@@ -11,6 +11,7 @@
 #include "handlers/items.h"
 #include "handlers/jellyfin.h"
 #include "handlers/jellyfin_address.h"
+#include "handlers/jellyfin_items.h"
 #include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 #include "settings/dict.h"
@@ -55,35 +56,6 @@ probe_outcome probe(const kelvor_io *io, const char *full) {
   return {};
 }
 
-// One item of the server's "Items" array written as a list item; an element
-// that names no item is skipped. A '/' in a title leaves it visible: the
-// item writer keeps the name one path segment.
-void put_server_item(kelvor__sb *sb, kelvor__sb *path, yyjson_val *it, bool *first) {
-  if (!non_empty_object(it)) return;
-  yyjson_val *name = yyjson_obj_get(it, "Name");
-  yyjson_val *id = yyjson_obj_get(it, "Id");
-  if (!non_empty_string(name) || !yyjson_is_str(id)) return;
-  path->len = 0;
-  kelvor__sb_puts(path, "/");
-  kelvor__sb_put(path, yyjson_get_str(id), yyjson_get_len(id));
-  if (path->oom != 0) {
-    sb->oom = 1;
-    return;
-  }
-  const std::string_view id_text = str_of(id);
-  int64_t year = 0;
-  const bool has_year = json_int(yyjson_obj_get(it, "ProductionYear"), &year);
-  list_item item;
-  item.name = str_of(name);
-  item.path = {path->buf, path->len};
-  item.folder = yyjson_is_true(yyjson_obj_get(it, "IsFolder"));
-  if (!json_int(yyjson_obj_get(it, "Size"), &item.size)) item.size = -1;
-  item.title = str_of(name);
-  item.year = has_year ? &year : nullptr;
-  item.id = &id_text;
-  put_item(sb, item, first);
-}
-
 }  // namespace
 
 int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
@@ -108,6 +80,10 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
     if (failed.rc == KELVOR_OK) full = urls.url[i];
   }
   if (full == nullptr) return fail_with(out, cap, failed.msg, failed.rc);
+  // An address typed with https:// never becomes an http FullUrl: the key
+  // would then travel in clear text where the user asked for TLS.
+  if (urls.https_typed && std::strncmp(full, "http:", 5) == 0)
+    return fail_with(out, cap, k_only_http, KELVOR_E_CONFIG);
 
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"FullUrl\":");
@@ -118,7 +94,14 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
 
 int32_t media_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
                    int32_t cap) {
-  char url[1200];
+  // The root lists the libraries: a user's access token names its user, and
+  // the user's views are what the server's own apps show; a dashboard API
+  // key names no user (the views answer 404), and the server's media
+  // folders are its libraries. Below the root, the children of one item,
+  // for either kind of token. The items' file sizes need Fields=MediaSources.
+  char url[2][1200];
+  heap_text base;
+  bool root = true;
   {
     dict_guard d;
     if (const char *m = parse_client_settings(settings, d.get(), k_bad_settings))
@@ -129,23 +112,42 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
     heap_text enc_key(brennal_percent_encode(key != nullptr ? key : ""));
     // A folder item's path ("/" and its Id) lists as its bare Id does.
     heap_text enc_folder(brennal_percent_encode(folder_argument(folder).data()));
-    if (!enc_key || !enc_folder) return fail_out_of_memory(out, cap);
+    base.reset(kelvor__memdup(full.data(), full.size()));
+    if (!enc_key || !enc_folder || !base) return fail_out_of_memory(out, cap);
+    const int n = static_cast<int>(full.size());
     // The token travels as ApiKey: current servers ignore the older api_key
     // parameter, while ApiKey is accepted by old and new servers alike.
-    if (enc_folder.get()[0] != '\0')
-      std::snprintf(url, sizeof url, "%.*s/Items?ParentId=%s&ApiKey=%s",
-                    static_cast<int>(full.size()), full.data(), enc_folder.get(), enc_key.get());
-    else
-      std::snprintf(url, sizeof url, "%.*s/Items?ApiKey=%s", static_cast<int>(full.size()),
-                    full.data(), enc_key.get());
+    root = enc_folder.get()[0] == '\0';
+    if (!root) {
+      std::snprintf(url[0], sizeof url[0], "%.*s/Items?ParentId=%s&Fields=MediaSources&ApiKey=%s",
+                    n, full.data(), enc_folder.get(), enc_key.get());
+    } else {
+      std::snprintf(url[0], sizeof url[0], "%.*s/UserViews?ApiKey=%s", n, full.data(),
+                    enc_key.get());
+      std::snprintf(url[1], sizeof url[1], "%.*s/Library/MediaFolders?ApiKey=%s", n, full.data(),
+                    enc_key.get());
+    }
   }
 
+  int64_t status = 0;
   char *raw = nullptr;
-  int32_t rc = io_get(io, url, &raw);
+  int32_t rc = io_get_any(io, url[0], &status, &raw);
   heap_text body(raw);
-  if (rc != KELVOR_OK)
+  if (rc == KELVOR_OK && root && status == 404) {
+    body.reset();
+    rc = io_get_any(io, url[1], &status, &raw);
+    body.reset(raw);
+  }
+  if (rc != KELVOR_OK) return fail_with(out, cap, "Items request failed", rc);
+  rc = io_status_code(status);
+  if (rc != KELVOR_OK) {
+    // The body of a failed request is released unread. The server answers
+    // a ParentId it does not know with 400.
+    body.reset();
+    if (!root && status == 400) return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
     return fail_with(out, cap, rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed",
                      rc);
+  }
 
   // The body is read in place one item at a time and the answer written
   // straight into the buffer, so a large folder costs the body, the buffer
@@ -153,10 +155,10 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   json_block_alc alc;
   json_items_walk walk(body.get(), std::strlen(body.get()), "Items", false, alc);
   kelvor__sb sb = kelvor__sb_fixed(out, cap > 0 ? static_cast<size_t>(cap) : 0);
-  sb_guard path;
+  jellyfin_item_scratch scratch;
   kelvor__sb_puts(&sb, "[");
   bool first = true;
-  while (yyjson_val *it = walk.next()) put_server_item(&sb, path.get(), it, &first);
+  while (yyjson_val *it = walk.next()) put_server_item(&sb, &scratch, base.get(), it, &first);
   switch (walk.finish()) {
     case json_items_end::items:
       break;

@@ -3,18 +3,27 @@
 // the host (never sent on), and a path when the server sits under a base
 // path behind a reverse proxy.
 //
-// Two base URLs come of it. The first reads the address as a browser does:
-// the typed scheme and port count (UseHttps and ServerPort still win), and
-// the path is the server's base path. The second is the address as the
-// client built it before it read base paths: UseHttps alone chooses https,
-// a port typed after a scheme is ignored, the path is dropped. Validate
-// probes the first and falls back to the second, so an address that worked
-// that way (http://192.168.1.5 answering on 8096) keeps working.
+// Up to four base URLs come of it, in this order (each only when it differs
+// from those before it):
+//   1. the address as a browser reads it: the typed scheme and port count
+//      (UseHttps and ServerPort still win), the default port follows the
+//      scheme chosen, and the path is the server's base path;
+//   2. for an https:// address with the ServerPort 8096 that older
+//      documents carry, the same at the address's own port;
+//   3. for a path typed without a scheme or port, the same at the scheme's
+//      default port (80, or 443 with UseHttps);
+//   4. the address as the client built it before it read base paths:
+//      UseHttps alone chooses https, a port typed after a scheme is
+//      ignored, the path is dropped, so an address that worked that way
+//      (http://192.168.1.5 answering on 8096) keeps working.
+// Validate probes them in order and keeps the first that answers.
 #include "handlers/jellyfin_address.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/status.h"
 #include "kelvor.h"
 
 namespace kelvor {
@@ -159,14 +168,50 @@ typed_address split(const char *url) {
 
 }  // namespace
 
-int32_t jellyfin_addresses(const char *server, const char *port, const char *use_https,
+namespace {
+
+// Appends scheme://host:port + path to urls unless it is already there or
+// does not fit (a base URL is never probed cut).
+void add_url(jellyfin_base_urls *urls, std::string_view scheme, std::string_view host,
+             std::string_view port, std::string_view path) {
+  if (urls->count >= jellyfin_base_urls::k_max) return;
+  char *u = urls->url[urls->count];
+  const int n = std::snprintf(u, jellyfin_base_urls::k_size, "%.*s://%.*s:%.*s%.*s",
+                              static_cast<int>(scheme.size()), scheme.data(),
+                              static_cast<int>(host.size()), host.data(),
+                              static_cast<int>(port.size()), port.data(),
+                              static_cast<int>(path.size()), path.data());
+  if (n <= 0 || static_cast<size_t>(n) >= jellyfin_base_urls::k_size) return;
+  for (int i = 0; i < urls->count; ++i)
+    if (std::strcmp(urls->url[i], u) == 0) return;
+  ++urls->count;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+int32_t jellyfin_addresses(const char *server_text, const char *port, const char *use_https,
                            jellyfin_base_urls *urls, const char **msg) {
   urls->count = 0;
-  if (server == nullptr || server[0] == '\0') {
+  urls->https_typed = false;
+  // ServerUrl is trimmed of white space as ServerPort is; the copy keeps it
+  // NUL-terminated for the reading below.
+  const std::string_view typed = trimmed(server_text != nullptr ? server_text : "");
+  if (typed.empty()) {
     *msg = k_no_host;
     return KELVOR_E_CONFIG;
   }
-  const typed_address a = split(server);
+  const heap_text server(kelvor__memdup(typed.data(), typed.size()));
+  if (!server) {
+    *msg = k_out_of_memory;
+    return KELVOR_E_CONFIG;
+  }
+  const typed_address a = split(server.get());
   if (a.host.empty() || a.host.size() > 255) {
     *msg = k_no_host;
     return KELVOR_E_CONFIG;
@@ -174,9 +219,7 @@ int32_t jellyfin_addresses(const char *server, const char *port, const char *use
   // ServerPort's digits are used as typed, once trimmed and checked.
   std::string_view server_port;
   if (port != nullptr && port[0] != '\0') {
-    server_port = port;
-    while (!server_port.empty() && is_blank(server_port.front())) server_port.remove_prefix(1);
-    while (!server_port.empty() && is_blank(server_port.back())) server_port.remove_suffix(1);
+    server_port = trimmed(port);
     if (!is_port(server_port)) {
       *msg = k_bad_port;
       return KELVOR_E_CONFIG;
@@ -194,36 +237,36 @@ int32_t jellyfin_addresses(const char *server, const char *port, const char *use
     return KELVOR_E_CONFIG;
   }
   const bool https = selects_https(use_https);
-  const int host_len = static_cast<int>(a.host.size());
 
   // As a browser reads it; only when the authority is a host and a port.
   const bool typed_https = a.has_scheme && equals_lower(a.scheme, "https");
   const bool typed_http = a.has_scheme && equals_lower(a.scheme, "http");
-  std::string_view browser_port = server_port;
+  urls->https_typed = typed_https;
   // A scheme other than http and https is no web address a browser reads.
-  bool readable = a.clean_authority && (!a.has_scheme || typed_https || typed_http);
-  if (browser_port.empty()) {
-    if (a.port_typed && !a.typed_port.empty())
-      browser_port = a.typed_port;
-    else
-      browser_port = typed_https ? "443" : typed_http ? "80" : "8096";
-  }
-  readable = readable && is_port(browser_port);
+  const bool readable = a.clean_authority && (!a.has_scheme || typed_https || typed_http);
+  const std::string_view scheme = https || typed_https ? "https" : "http";
+  // The port the address itself names: typed after the host, else 8096 for
+  // an address without a scheme, else the default of the scheme chosen (443
+  // for https, also when UseHttps turns a typed http:// into https).
+  const std::string_view own_port = a.port_typed && !a.typed_port.empty() ? a.typed_port
+                                    : !a.has_scheme        ? "8096"
+                                    : scheme == "https"    ? "443"
+                                                           : "80";
+  const std::string_view path = base_path(a.path);
   if (readable) {
-    const std::string_view path = base_path(a.path);
-    const char *scheme = https || typed_https ? "https" : "http";
-    const int n = std::snprintf(urls->url[0], jellyfin_base_urls::k_size, "%s://%.*s:%.*s%.*s",
-                                scheme, host_len, a.host.data(),
-                                static_cast<int>(browser_port.size()), browser_port.data(),
-                                static_cast<int>(path.size()), path.data());
-    // A base URL that does not fit is not probed cut.
-    if (n > 0 && static_cast<size_t>(n) < jellyfin_base_urls::k_size) urls->count = 1;
+    const std::string_view browser_port = !server_port.empty() ? server_port : own_port;
+    if (is_port(browser_port)) add_url(urls, scheme, a.host, browser_port, path);
+    // Older documents carry the default ServerPort 8096 beside an https
+    // address: the address's own port is tried too.
+    if (typed_https && server_port == "8096" && is_port(own_port))
+      add_url(urls, scheme, a.host, own_port, path);
+    // A path typed without a scheme or port names a server behind a web
+    // server on the scheme's default port as well.
+    if (!a.has_scheme && !a.port_typed && server_port.empty() && !path.empty())
+      add_url(urls, scheme, a.host, scheme == "https" ? "443" : "80", path);
   }
-
-  char *legacy = urls->url[urls->count];
-  std::snprintf(legacy, jellyfin_base_urls::k_size, "%s://%.*s:%.*s", https ? "https" : "http",
-                host_len, a.host.data(), static_cast<int>(legacy_port.size()), legacy_port.data());
-  if (urls->count == 0 || std::strcmp(legacy, urls->url[0]) != 0) ++urls->count;
+  // The address as the client built it before it read base paths.
+  add_url(urls, https ? "https" : "http", a.host, legacy_port, {});
   return KELVOR_OK;
 }
 

@@ -12,9 +12,17 @@ namespace kelvor {
 // The base URLs to probe, in order, each NUL-terminated.
 struct jellyfin_base_urls {
   static constexpr size_t k_size = 512;  // a base URL is at most 511 bytes
-  char url[2][k_size];
+  static constexpr int k_max = 6;        // at most six probes per validate
+  char url[k_max][k_size];
   int count = 0;
+  // The address was typed with https://: an http base URL that answers is
+  // refused rather than kept, so the key never goes out in clear text.
+  bool https_typed = false;
 };
+
+// The message validate fails with when, for an address typed with https://,
+// only an http base URL answered.
+inline constexpr char k_only_http[] = "server answered only over http, not https";
 
 // Fills urls and returns OK, or returns E_CONFIG with *msg set to the user's
 // message and no URL. Any of the three texts may be NULL.

@@ -215,7 +215,7 @@ class MemoClients : public ::testing::Test {
 TEST_F(MemoClients, ListNeedingTheLargestBufferIsDownloadedOnce) {
   const std::string settings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"") +
                                rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
-  const std::string url = std::string(rel::k_jf_base) + "/Items?ApiKey=" + rel::k_jf_key;
+  const std::string url = std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key;
   ASSERT_EQ(kelvor_fake_io_load(
                 rel::routes_json({{url, 200, test::media_library_body(40000)}}).c_str()),
             KELVOR_OK);

@@ -84,9 +84,11 @@ TEST_F(MediaDispatch, ListRootAndFolder) {
   ASSERT_EQ(kelvor_list(k_settings, nullptr), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
             "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":"
-            "\"Movies\",\"id\":\"f1\"},{\"name\":\"Shows & Series\",\"path\":\"/f2\",\"folder\":"
-            "true,\"size\":-1,\"title\":\"Shows & Series\",\"id\":\"f2\"}]");
-  EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/Items?ApiKey=s3cr3t-key");
+            "\"Movies\",\"id\":\"f1\",\"kind\":\"library\",\"image\":"
+            "\"http://10.0.0.5:8096/Items/f1/Images/Primary?tag=b7a4\"},{\"name\":\"Shows & "
+            "Series\",\"path\":\"/f2\",\"folder\":true,\"size\":-1,\"title\":\"Shows & Series\","
+            "\"id\":\"f2\",\"kind\":\"library\"}]");
+  EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/UserViews?ApiKey=s3cr3t-key");
 
   // A folder is listed by its path, or by its path without the leading "/";
   // a title with a '/' stays visible, its name written with U+2215.
@@ -96,17 +98,21 @@ TEST_F(MediaDispatch, ListRootAndFolder) {
   EXPECT_EQ(result(), f1);
   EXPECT_EQ(result(),
             "[{\"name\":\"Big Buck Bunny\",\"path\":\"/m1\",\"folder\":false,\"size\":-1,\"title\":"
-            "\"Big Buck Bunny\",\"year\":2008,\"id\":\"m1\"},{\"name\":\"AC\xE2\x88\x95" "DC Live\","
+            "\"Big Buck Bunny\",\"year\":2008,\"id\":\"m1\",\"duration\":596,\"kind\":\"movie\","
+            "\"image\":\"http://10.0.0.5:8096/Items/m1/Images/Primary?tag=c3d2\"},{\"name\":"
+            "\"AC\xE2\x88\x95" "DC Live\","
             "\"path\":\"/m2\",\"folder\":false,\"size\":-1,\"title\":\"AC/DC Live\",\"year\":1992,"
-            "\"id\":\"m2\"},{\"name\":\"Sintel \\\"Director's "
+            "\"id\":\"m2\",\"duration\":6600,\"kind\":\"movie\"},{\"name\":\"Sintel \\\"Director's "
             "Cut\\\"\",\"path\":\"/m 3\",\"folder\":false,\"size\":734003200,\"title\":\"Sintel "
-            "\\\"Director's Cut\\\"\",\"id\":\"m 3\"},{\"name\":\"Blender Shorts\",\"path\":\"/b4\","
-            "\"folder\":true,\"size\":-1,\"title\":\"Blender Shorts\",\"id\":\"b4\"}]");
+            "\\\"Director's Cut\\\"\",\"id\":\"m 3\",\"duration\":888,\"kind\":\"movie\"},"
+            "{\"name\":\"Blender Shorts\",\"path\":\"/b4\","
+            "\"folder\":true,\"size\":-1,\"title\":\"Blender Shorts\",\"id\":\"b4\","
+            "\"kind\":\"collection\"}]");
 
   ASSERT_EQ(kelvor_list(k_settings, "m 3"), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(), "[]");
   EXPECT_STREQ(kelvor_fake_io_last_url(),
-               "http://10.0.0.5:8096/Items?ParentId=m%203&ApiKey=s3cr3t-key");
+               "http://10.0.0.5:8096/Items?ParentId=m%203&Fields=MediaSources&ApiKey=s3cr3t-key");
   EXPECT_EQ(kelvor_fake_io_calls(), 4);
 }
 

@@ -196,12 +196,12 @@ TEST(MediaList, SendsTheTokenAsApiKey) {
     const char *folder;
     std::string url;
   } table[] = {
-      {k_list_settings, "", std::string(k_base) + "/Items?ApiKey=k%2By%2Fz"},
-      {k_list_settings, nullptr, std::string(k_base) + "/Items?ApiKey=k%2By%2Fz"},
-      {k_list_settings, "abc def", std::string(k_base) + "/Items?ParentId=abc%20def&ApiKey=k%2By%2Fz"},
-      {json_object({{"FullUrl", k_base}}), "", std::string(k_base) + "/Items?ApiKey="},
+      {k_list_settings, "", std::string(k_base) + "/UserViews?ApiKey=k%2By%2Fz"},
+      {k_list_settings, nullptr, std::string(k_base) + "/UserViews?ApiKey=k%2By%2Fz"},
+      {k_list_settings, "abc def", std::string(k_base) + "/Items?ParentId=abc%20def&Fields=MediaSources&ApiKey=k%2By%2Fz"},
+      {json_object({{"FullUrl", k_base}}), "", std::string(k_base) + "/UserViews?ApiKey="},
       {json_object({{"FullUrl", k_base}, {"APIKey", nullptr}}), "f/1",
-       std::string(k_base) + "/Items?ParentId=f%2F1&ApiKey="},
+       std::string(k_base) + "/Items?ParentId=f%2F1&Fields=MediaSources&ApiKey="},
   };
   for (auto &row : table) {
     test_transport t;
@@ -237,7 +237,7 @@ TEST(MediaList, MapsItemsAndSkipsTheUnfit) {
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
             "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":true,\"size\":-1,\"title\":\"A\",\"id\":"
-            "\"1\"},{\"name\":\"a\xE2\x88\x95" "b\",\"path\":\"/2\",\"folder\":false,\"size\":-1,"
+            "\"1\",\"kind\":\"folder\"},{\"name\":\"a\xE2\x88\x95" "b\",\"path\":\"/2\",\"folder\":false,\"size\":-1,"
             "\"title\":\"a/b\",\"id\":\"2\"},{\"name\":\"E\",\"path\":\"/5\",\"folder\":false,\"size\":-1,\"title\":\"E\","
             "\"year\":1999,\"id\":\"5\"}]");
 }
@@ -275,15 +275,17 @@ TEST(MediaList, ItemShapes) {
        "\"A/B\",\"id\":\"1\"}"},
       {"{\"Name\":\"A\",\"Id\":\"\"}",
        "{\"name\":\"A\",\"path\":\"/\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"\"}"},
-      {"{\"Name\":\"Up \\\"Q\\\"\",\"Id\":\"a\\\\b\",\"IsFolder\":false,\"Size\":734003200,"
-       "\"ProductionYear\":\"1999\",\"Type\":\"Movie\",\"RunTimeTicks\":72000000000}",
+      {"{\"Name\":\"Up \\\"Q\\\"\",\"Id\":\"a\\\\b\",\"IsFolder\":false,"
+       "\"MediaSources\":[{\"Size\":734003200}],\"ProductionYear\":\"1999\",\"Type\":\"Movie\","
+       "\"RunTimeTicks\":72000000000}",
        "{\"name\":\"Up \\\"Q\\\"\",\"path\":\"/a\\\\b\",\"folder\":false,\"size\":734003200,"
-       "\"title\":\"Up \\\"Q\\\"\",\"id\":\"a\\\\b\"}"},
-      {"{\"Name\":\"Caf\\u00e9\",\"Id\":\"9\",\"IsFolder\":1,\"Size\":0,\"ProductionYear\":2001,"
+       "\"title\":\"Up \\\"Q\\\"\",\"id\":\"a\\\\b\",\"duration\":7200,\"kind\":\"movie\"}"},
+      {"{\"Name\":\"Caf\\u00e9\",\"Id\":\"9\",\"IsFolder\":1,\"MediaSources\":[{\"Size\":0}],"
+       "\"ProductionYear\":2001,"
        "\"IsFolder\":true}",
        "{\"name\":\"Caf\xc3\xa9\",\"path\":\"/9\",\"folder\":false,\"size\":0,\"title\":"
        "\"Caf\xc3\xa9\",\"year\":2001,\"id\":\"9\"}"},
-      {"{\"Name\":\"Y\",\"Id\":\"7\",\"Size\":5e3,\"ProductionYear\":2.0e3}",
+      {"{\"Name\":\"Y\",\"Id\":\"7\",\"MediaSources\":[{\"Size\":5e3}],\"ProductionYear\":2.0e3}",
        "{\"name\":\"Y\",\"path\":\"/7\",\"folder\":false,\"size\":-1,\"title\":\"Y\",\"id\":\"7\"}"},
   };
   for (auto &row : table) {

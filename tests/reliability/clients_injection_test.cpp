@@ -64,7 +64,7 @@ const std::string k_ad_settings =
 
 const std::vector<route> k_jf_routes = {
     {std::string(rel::k_jf_base) + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
-    {std::string(rel::k_jf_base) + "/Items?ApiKey=" + rel::k_jf_key, 200,
+    {std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
      "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
      "{\"Name\":\"Film \\u00e9\",\"Id\":\"a/b\",\"Size\":700,\"ProductionYear\":1999}]}"},
     {"*", 404, ""}};
@@ -101,7 +101,7 @@ TEST(ClientInjection, Jellyfin) {
       // its attempt is answered from the memo of the first.
       {"jellyfin list retried with a larger buffer",
        [] {
-         use_client(0, {{std::string(rel::k_jf_base) + "/Items?ApiKey=" + rel::k_jf_key, 200,
+         use_client(0, {{std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
                          test::media_library_body(400)}});
        },
        [] { return kelvor_list(k_jf_settings.c_str(), ""); }, rel::frame::opens,

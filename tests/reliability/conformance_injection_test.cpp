@@ -77,9 +77,9 @@ std::string jf_routes() {
   std::string base = rel::k_jf_base;
   return rel::routes_json(
       {{base + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
-       {base + "/Items?ApiKey=" + rel::k_jf_key, 200,
+       {base + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true}]}"},
-       {base + "/Items?ParentId=f1&ApiKey=" + rel::k_jf_key, 200,
+       {base + "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + rel::k_jf_key, 200,
         "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
        {"*", 404, ""}});
 }

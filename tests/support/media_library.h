@@ -1,6 +1,7 @@
 // A large Jellyfin library folder: the body of an /Items answer with n
 // entries of the shape a server sends for a music or film library (plain
-// ASCII names, 32-digit identifiers, sizes and years), so that the
+// ASCII names, 32-digit identifiers, running times of 180 s, media source
+// sizes and years), so that the
 // client's list answer is as long as such a folder's is.
 #pragma once
 
@@ -17,7 +18,8 @@ inline std::string media_library_body(int n) {
                   "%s{\"Name\":\"Track %05d of the sample library\",\"ServerId\":"
                   "\"5f1e7c0a9d2b4c6e8f10a2b3c4d5e6f7\",\"Id\":\"%08x9d2b4c6e8f10a2b3c4d5e6f7\","
                   "\"Type\":\"Audio\",\"MediaType\":\"Audio\",\"IsFolder\":false,"
-                  "\"RunTimeTicks\":%d,\"ProductionYear\":%d,\"Size\":%d,\"Container\":\"flac\"}",
+                  "\"RunTimeTicks\":%d,\"ProductionYear\":%d,\"MediaSources\":[{\"Size\":%d}],"
+                  "\"Container\":\"flac\"}",
                   i == 0 ? "" : ",", i, 0x10000000u + static_cast<unsigned>(i),
                   1800000000 + i, 1960 + i % 60, 20000000 + i * 37);
     o += item;
@@ -36,7 +38,8 @@ inline std::string media_library_answer(int n) {
     std::snprintf(id, sizeof id, "%08x9d2b4c6e8f10a2b3c4d5e6f7", 0x10000000u + static_cast<unsigned>(i));
     std::snprintf(item, sizeof item,
                   "%s{\"name\":\"Track %05d of the sample library\",\"path\":\"/%s\",\"folder\":false,"
-                  "\"size\":%d,\"title\":\"Track %05d of the sample library\",\"year\":%d,\"id\":\"%s\"}",
+                  "\"size\":%d,\"title\":\"Track %05d of the sample library\",\"year\":%d,\"id\":\"%s\","
+                  "\"duration\":180,\"kind\":\"track\"}",
                   i == 0 ? "" : ",", i, id, 20000000 + i * 37, i, 1960 + i % 60, id);
     o += item;
   }

@@ -109,11 +109,15 @@ TEST(Dispatch, BundledFixturesThroughTheRoutes) {
        "[\n  {\n    \"name\": \"Movies\",\n    \"path\": \"/7e64e319657a9516ec78490da03edccb\",\n  "
        "  \"folder\": "
        "true,\n    \"size\": -1,\n    \"title\": \"Movies\",\n    \"id\": "
-       "\"7e64e319657a9516ec78490da03edccb\"\n  "
+       "\"7e64e319657a9516ec78490da03edccb\",\n    \"kind\": \"library\",\n    \"image\": "
+       "\"http://jellyfin.home.arpa:8096/Items/7e64e319657a9516ec78490da03edccb/Images/"
+       "Primary?tag=5c7e9a1b\"\n  "
        "},\n  {\n    \"name\": \"Shows\",\n    \"path\": \"/a656b907eb3a73532e40e44b968d0225\",\n  "
        "  \"folder\": "
        "true,\n    \"size\": -1,\n    \"title\": \"Shows\",\n    \"id\": "
-       "\"a656b907eb3a73532e40e44b968d0225\"\n  "
+       "\"a656b907eb3a73532e40e44b968d0225\",\n    \"kind\": \"library\",\n    \"image\": "
+       "\"http://jellyfin.home.arpa:8096/Items/a656b907eb3a73532e40e44b968d0225/Images/"
+       "Primary?tag=1f3b5d7a\"\n  "
        "}\n]\n"},
   };
   for (const row &c : rows) {

@@ -39,7 +39,7 @@ http_reply jellyfin(const http_request &r, const behaviour &b) {
         200, "OK",
         "{\"LocalAddress\":\"http://127.0.0.1\",\"ServerName\":\"den\",\"Version\":\"10.9.11\","
         "\"ProductName\":\"Jellyfin Server\",\"Id\":\"f3c1b9a07e4d4c2b8a6f5e3d2c1b0a99\"}");
-  } else if (r.target == "/Items?ApiKey=" + k_key_encoded) {
+  } else if (r.target == "/UserViews?ApiKey=" + k_key_encoded) {
     out = reply(
         200, "OK",
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true,\"Type\":"
@@ -47,12 +47,13 @@ http_reply jellyfin(const http_request &r, const behaviour &b) {
         "{\"Name\":\"Big Buck Bunny\",\"Id\":\"m1\",\"IsFolder\":false,\"ProductionYear\":2008}],"
         "\"Padding\":\"" +
             std::string(b.padding, 'p') + "\",\"TotalRecordCount\":2,\"StartIndex\":0}");
-  } else if (r.target == "/Items?ParentId=f1&ApiKey=" + k_key_encoded) {
+  } else if (r.target == "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key_encoded) {
     out = reply(200, "OK",
-                "{\"Items\":[{\"Name\":\"Sintel\",\"Id\":\"m2\",\"IsFolder\":false,\"Size\":1234}],"
+                "{\"Items\":[{\"Name\":\"Sintel\",\"Id\":\"m2\",\"IsFolder\":false,"
+                "\"MediaSources\":[{\"Size\":1234}]}],"
                 "\"TotalRecordCount\":1,\"StartIndex\":0}");
-  } else if (r.target.rfind("/Items", 0) == 0) {
-    out = reply(401, "Unauthorized", "");  // no key, or a wrong one
+  } else if (r.target.find("ApiKey=" + k_key_encoded) == std::string::npos) {
+    out = reply(401, "Unauthorized", "");  // no key, or a wrong one, on any request
   } else {
     out = reply(404, "Not Found", "");
   }
@@ -90,7 +91,8 @@ TEST(JellyfinOverHttp, ValidateListAndStreamUrl) {
   EXPECT_EQ(root.status, 0) << root.err;
   EXPECT_EQ(root.out,
             "[{\"name\":\"Movies\",\"path\":\"/"
-            "f1\",\"folder\":true,\"size\":-1,\"title\":\"Movies\",\"id\":\"f1\"},"
+            "f1\",\"folder\":true,\"size\":-1,\"title\":\"Movies\",\"id\":\"f1\",\"kind\":"
+            "\"library\"},"
             "{\"name\":\"Big Buck "
             "Bunny\",\"path\":\"/m1\",\"folder\":false,\"size\":-1,\"title\":\"Big Buck "
             "Bunny\",\"year\":2008,\"id\":\"m1\"}]\n");
@@ -117,8 +119,8 @@ TEST(JellyfinOverHttp, ValidateListAndStreamUrl) {
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].target, "/System/Info/Public");
-  EXPECT_EQ(seen[1].target, "/Items?ApiKey=" + k_key_encoded);
-  EXPECT_EQ(seen[2].target, "/Items?ParentId=f1&ApiKey=" + k_key_encoded);
+  EXPECT_EQ(seen[1].target, "/UserViews?ApiKey=" + k_key_encoded);
+  EXPECT_EQ(seen[2].target, "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key_encoded);
 }
 
 struct failure_case {
@@ -214,14 +216,14 @@ TEST(JellyfinOverHttp, VerboseShowsRequestsWithTheKeyMasked) {
   tool_run ok =
       run_tool({"list", "--http", "-v", "--settings", saved_settings(server.base_url(), k_key)});
   EXPECT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.err, "kelvor: GET " + server.base_url() + "/Items?ApiKey=*** -> HTTP 200\n");
+  EXPECT_EQ(ok.err, "kelvor: GET " + server.base_url() + "/UserViews?ApiKey=*** -> HTTP 200\n");
   expect_no_key(tool_run{0, "", ok.err, 0});
 
   std::string closed = "http://127.0.0.1:" + std::to_string(tool_test::closed_port());
   tool_run failed =
       run_tool({"list", "--http", "--verbose", "--settings", saved_settings(closed, k_key)});
   EXPECT_EQ(failed.status, 5);
-  std::string first = "kelvor: GET " + closed + "/Items?ApiKey=*** failed: ";
+  std::string first = "kelvor: GET " + closed + "/UserViews?ApiKey=*** failed: ";
   EXPECT_EQ(failed.err.compare(0, first.size(), first), 0) << failed.err;
   EXPECT_NE(failed.err.find("\nkelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"),
             std::string::npos)

@@ -61,7 +61,7 @@ std::string items_json(const std::string &prefix, int n, size_t name_len) {
     std::string id = prefix + std::to_string(i);
     if (i > 0) s += ",";
     s += "{\"Name\":\"" + id + std::string(name_len, 'n') + "\",\"Id\":\"" + id +
-         "\",\"IsFolder\":false,\"Size\":" + std::to_string(1000 + i) + "}";
+         "\",\"IsFolder\":false,\"MediaSources\":[{\"Size\":" + std::to_string(1000 + i) + "}]}";
   }
   return s + "],\"TotalRecordCount\":" + std::to_string(n) + ",\"StartIndex\":0}";
 }
@@ -71,6 +71,10 @@ std::string items_json(const std::string &prefix, int n, size_t name_len) {
 std::string jellyfin_at(const std::string &base) {
   return "    location = " + base + "/System/Info/Public {\n"
          "      return 200 '{\"ServerName\":\"nginx\",\"Version\":\"10.9.11\",\"Id\":\"n1\"}';\n"
+         "    }\n"
+         "    location = " + base + "/UserViews {\n"
+         "      if ($arg_ApiKey != \"" + k_key + "\") { return 401; }\n"
+         "      try_files /items_.json =404;\n"
          "    }\n"
          "    location = " + base + "/Items {\n"
          "      if ($arg_ApiKey != \"" + k_key + "\") { return 401; }\n"
@@ -148,7 +152,7 @@ TEST(NginxOverHttp, Cases) {
       "    location = /System/Info/Public { return 302 /hop1; }\n"
       "    location = /hop1 { return 302 /hop2; }\n"
       "    location = /hop2 { return 200 '{\"Version\":\"10.9.11\"}'; }\n"
-      "    location = /Items { return 302 /r1; }\n";
+      "    location = /UserViews { return 302 /r1; }\n";
   for (int i = 1; i <= 6; ++i)
     hops += "    location = /r" + std::to_string(i) + " { return " +
             (i < 6 ? "302 /r" + std::to_string(i + 1) : std::string("200 '{\"Items\":[]}'")) +
@@ -165,8 +169,8 @@ TEST(NginxOverHttp, Cases) {
   n.start();
 
   const std::string probe = "GET /System/Info/Public HTTP/1.1 200 - -";
-  const std::string items_root = "GET /Items?ApiKey=" + k_key + " HTTP/1.1 200 - -";
-  const std::string items_f1 = "GET /Items?ParentId=f1&ApiKey=" + k_key + " HTTP/1.1 200 - -";
+  const std::string items_root = "GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 200 - -";
+  const std::string items_f1 = "GET /Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -";
   const std::string failed_validate =
       "kelvor: JELLYFIN.validate: network: server did not answer /System/Info/Public "
       "(E_NETWORK)\n";
@@ -259,7 +263,7 @@ TEST(NginxOverHttp, Cases) {
        "",
        insecure_warning + "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
                           "kelvor: last request: HTTP 401\n",
-       {{tls, {"GET /Items?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+       {{tls, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
       {"address: port typed after a bare host",
        {"validate", "--settings", typed("127.0.0.1:" + port(plain), nullptr, false)},
        {},
@@ -298,7 +302,7 @@ TEST(NginxOverHttp, Cases) {
        0,
        "\"id\":\"f39\"}]",
        "",
-       {{based, {"GET /jellyfin/Items?ParentId=f1&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{based, {"GET /jellyfin/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"address: ServerPort with white space",
        {"validate", "--settings", typed("http://127.0.0.1/web", (" " + port(plain) + "\n").c_str(),
                                         false)},
@@ -327,7 +331,7 @@ TEST(NginxOverHttp, Cases) {
        0,
        "{\"name\":\"f0nnnnnnnnnn\",\"path\":\"/f0\",\"folder\":false,\"size\":1000,",
        "",
-       {{gzip, {"GET /Items?ParentId=f1&ApiKey=" + k_key + " HTTP/1.1 200 gzip -"}}}},
+       {{gzip, {"GET /Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 gzip -"}}}},
       // The https site has a port of its own, as a server's https listener does.
       {"same-host http to https redirect to another port followed",
        {"validate", "-v", "--cacert", n.ca_file(), "--settings",
@@ -346,19 +350,19 @@ TEST(NginxOverHttp, Cases) {
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: redirect to another host refused\n",
-       {{away, {"GET /Items?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {other, {}}}},
+       {{away, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {other, {}}}},
       {"redirect to another host refused, -v names it masked",
        {"list", "-v", "--settings", saved(http(away))},
        {},
        5,
        "",
-       "kelvor: GET " + http(away) + "/Items?ApiKey=*** -> HTTP 302, redirect to " +
-           "http://localhost:" + port(other) + "/Items?ApiKey=***\n" + "kelvor: GET " +
-           http(away) + "/Items?ApiKey=*** failed: redirect to another host refused\n" +
+       "kelvor: GET " + http(away) + "/UserViews?ApiKey=*** -> HTTP 302, redirect to " +
+           "http://localhost:" + port(other) + "/UserViews?ApiKey=***\n" + "kelvor: GET " +
+           http(away) + "/UserViews?ApiKey=*** failed: redirect to another host refused\n" +
            "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n" +
            "kelvor: last request to " + http(away) +
-           "/Items?ApiKey=***: redirect to another host refused\n",
-       {{away, {"GET /Items?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {other, {}}}},
+           "/UserViews?ApiKey=***: redirect to another host refused\n",
+       {{away, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {other, {}}}},
       {"https to http redirect refused",
        {"list", "--cacert", n.ca_file(), "--settings", saved(https(down))},
        {},
@@ -366,14 +370,14 @@ TEST(NginxOverHttp, Cases) {
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: redirect from https to http refused\n",
-       {{down, {"GET /Items?ApiKey=" + k_key + " HTTP/1.1 301 - -"}}, {plain, {}}}},
+       {{down, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 301 - -"}}, {plain, {}}}},
       {"a list that needs three buffer sizes is downloaded once",
        {"list", "--folder", "big", "--settings", saved(http(plain))},
        {},
        0,
        "\"id\":\"b1999\"}]",
        "",
-       {{plain, {"GET /Items?ParentId=big&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"--max-body with a suffix: too small",
        {"list", "--folder", "big", "--max-body", "64K", "--settings", saved(http(plain))},
        {},
@@ -381,14 +385,14 @@ TEST(NginxOverHttp, Cases) {
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: response body larger than 65536 bytes\n",
-       {{plain, {"GET /Items?ParentId=big&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"--max-body with a suffix: large enough",
        {"list", "--folder", "big", "--max-body", "1m", "--settings", saved(http(plain))},
        {},
        0,
        "\"id\":\"b1999\"}]",
        "",
-       {{plain, {"GET /Items?ParentId=big&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"several requests of one command on one connection",
        {"validate", "--settings", typed("127.0.0.1", port(chain).c_str(), false)},
        {},
@@ -410,7 +414,7 @@ TEST(NginxOverHttp, Cases) {
        "",
        {{plain,
          {probe, items_root,
-          "GET /Items?ParentId=kelvor-conformance-missing-folder&ApiKey=" + k_key +
+          "GET /Items?ParentId=kelvor-conformance-missing-folder&Fields=MediaSources&ApiKey=" + k_key +
               " HTTP/1.1 404 - -",
           probe, items_root},  // the exact-fit probes of validate and list
          true}}},
@@ -422,7 +426,7 @@ TEST(NginxOverHttp, Cases) {
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: too many redirects\n",
        {{chain,
-         {"GET /Items?ApiKey=" + k_key + " HTTP/1.1 302 - -", "GET /r1 HTTP/1.1 302 - -",
+         {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -", "GET /r1 HTTP/1.1 302 - -",
           "GET /r2 HTTP/1.1 302 - -", "GET /r3 HTTP/1.1 302 - -", "GET /r4 HTTP/1.1 302 - -",
           "GET /r5 HTTP/1.1 302 - -"},
          true}}},
@@ -433,16 +437,16 @@ TEST(NginxOverHttp, Cases) {
        "",
        "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
        "kelvor: last request: HTTP 401\n",
-       {{plain, {"GET /Items?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+       {{plain, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
       {"failure line: 401 with -v",
        {"list", "-v", "--settings", saved(http(plain), "wrong-key")},
        {},
        3,
        "",
-       "kelvor: GET " + http(plain) + "/Items?ApiKey=*** -> HTTP 401\n" +
+       "kelvor: GET " + http(plain) + "/UserViews?ApiKey=*** -> HTTP 401\n" +
            "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n" +
-           "kelvor: last request to " + http(plain) + "/Items?ApiKey=***: HTTP 401\n",
-       {{plain, {"GET /Items?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+           "kelvor: last request to " + http(plain) + "/UserViews?ApiKey=***: HTTP 401\n",
+       {{plain, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
       {"failure line: 404",
        {"list", "--folder", "gone", "--settings", saved(http(plain))},
        {},
@@ -450,7 +454,7 @@ TEST(NginxOverHttp, Cases) {
        "",
        "kelvor: JELLYFIN.list: not found: folder not found (E_NOTFOUND)\n"
        "kelvor: last request: HTTP 404\n",
-       {{plain, {"GET /Items?ParentId=gone&ApiKey=" + k_key + " HTTP/1.1 404 - -"}}}},
+       {{plain, {"GET /Items?ParentId=gone&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 404 - -"}}}},
       {"failure line: 500",
        {"validate", "--settings", typed("127.0.0.1", port(broken).c_str(), false)},
        {},
