@@ -53,11 +53,35 @@ int format_url(char *buf, size_t size, ad_request r, const char *key, const char
   return -1;
 }
 
+// The error codes of the service the client maps, in one table: the first
+// row that matches decides. Any other code is E_PROTOCOL, or keeps the HTTP
+// status's code when that is an error.
+struct error_row {
+  std::string_view code;
+  bool prefix;      // the row matches every code that begins with it
+  int32_t status;   // a status code, or k_ad_network_refused
+};
+constexpr error_row k_error_codes[] = {
+    {"AUTH_", true, KELVOR_E_AUTH},
+    {"MAGNET_INVALID", true, KELVOR_E_NOTFOUND},
+    {"LINK_HOST_NOT_SUPPORTED", false, KELVOR_E_NOTFOUND},
+    // The service refuses VPN and hosting addresses: the key is good, the
+    // network is not.
+    {"NO_SERVER", false, k_ad_network_refused},
+    {"MAGNET_NO_SERVER", false, k_ad_network_refused},
+    // The hoster or the service is busy or down for now: worth retrying.
+    {"LINK_HOST_UNAVAILABLE", false, KELVOR_E_NETWORK},
+    {"LINK_TEMPORARY_UNAVAILABLE", false, KELVOR_E_NETWORK},
+    {"LINK_HOST_FULL", false, KELVOR_E_NETWORK},
+    {"LINK_TOO_MANY_DOWNLOADS", false, KELVOR_E_NETWORK},
+    {"LINK_HOST_LIMIT_REACHED", false, KELVOR_E_NETWORK},
+    {"MAINTENANCE", false, KELVOR_E_NETWORK},
+};
+
 // The status code of a failed answer's error code.
 int32_t code_for_error(std::string_view code) {
-  if (code.substr(0, 5) == "AUTH_") return KELVOR_E_AUTH;
-  if (code.substr(0, 14) == "MAGNET_INVALID") return KELVOR_E_NOTFOUND;
-  if (code == "LINK_HOST_NOT_SUPPORTED") return KELVOR_E_NOTFOUND;
+  for (const error_row &r : k_error_codes)
+    if (r.prefix ? code.substr(0, r.code.size()) == r.code : code == r.code) return r.status;
   return KELVOR_E_PROTOCOL;
 }
 
@@ -173,6 +197,33 @@ int32_t ad_key(const char *settings, heap_text *key, const char **why) {
   return *key ? KELVOR_OK : KELVOR_E_CONFIG;
 }
 
+namespace {
+
+// Sends the request of url (its first url_len bytes: the query up to the
+// key) as a POST of form and reads the answer as ad_call does. For a GET
+// the service retired (retry), a transport that cannot post or an answer
+// that is no envelope give k_ad_retired: the GET's answer stands.
+int32_t post_form(const kelvor_io *io, const char *url, size_t url_len, std::string_view form,
+                  bool retry, json_doc *doc, yyjson_val **payload) {
+  heap_text post_url(kelvor__memdup(url, url_len));
+  if (!post_url) return KELVOR_E_CONFIG;
+  int64_t status = 0;
+  char *raw = nullptr;
+  int32_t rc = io_post_form(io, post_url.get(), form, &status, &raw);
+  if (rc != KELVOR_OK) return retry ? k_ad_retired : rc;
+  json_doc posted;
+  yyjson_val *posted_payload = nullptr;
+  envelope kind = envelope::none;
+  rc = answer_outcome(status, heap_text(raw), &posted, &posted_payload, &kind);
+  if (rc == KELVOR_E_CONFIG) return rc;
+  if (retry && kind == envelope::none) return k_ad_retired;
+  *doc = std::move(posted);
+  *payload = posted_payload;
+  return rc;
+}
+
+}  // namespace
+
 int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val **payload) {
   doc->reset();
   *payload = nullptr;
@@ -187,18 +238,29 @@ int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val 
 
   // The same request as a POST; a transport that cannot post, or an answer
   // that is no envelope, leaves the GET's DISCONTINUED standing.
-  const std::string_view whole(url);
-  heap_text post_url(kelvor__memdup(url, whole.size() - form.size() - 1));
-  if (!post_url) return KELVOR_E_CONFIG;
-  if (io_post_form(io, post_url.get(), form, &status, &raw) != KELVOR_OK) return k_ad_retired;
+  const size_t url_len = std::string_view(url).size() - form.size() - 1;
   json_doc posted;
   yyjson_val *posted_payload = nullptr;
-  rc = answer_outcome(status, heap_text(raw), &posted, &posted_payload, &kind);
-  if (rc == KELVOR_E_CONFIG) return rc;
-  if (kind == envelope::none) return k_ad_retired;
+  rc = post_form(io, url, url_len, form, true, &posted, &posted_payload);
+  if (rc == k_ad_retired) return rc;
   *doc = std::move(posted);
   *payload = posted_payload;
   return rc;
+}
+
+int32_t ad_post(const kelvor_io *io, ad_request r, const char *enc_key, const char *enc_text,
+                json_doc *doc, yyjson_val **payload) {
+  doc->reset();
+  *payload = nullptr;
+  // The whole URL with no bound, split where ad_call splits it for its POST.
+  const int need = format_url(nullptr, 0, r, enc_key, enc_text, 0);
+  if (need < 0) return KELVOR_E_CONFIG;
+  heap_text url(static_cast<char *>(kelvor__malloc(static_cast<size_t>(need) + 1)));
+  if (!url) return KELVOR_E_CONFIG;
+  format_url(url.get(), static_cast<size_t>(need) + 1, r, enc_key, enc_text, 0);
+  const std::string_view form = parameters(url.get());
+  return post_form(io, url.get(), static_cast<size_t>(need) - form.size() - 1, form, false, doc,
+                   payload);
 }
 
 int32_t ad_error_code(yyjson_val *error) {
@@ -210,11 +272,17 @@ int32_t ad_error_code(yyjson_val *error) {
   return code_for_error(code);
 }
 
+int32_t ad_refused(char *out, int32_t cap, const char *msg, int32_t rc) {
+  if (rc == k_ad_network_refused)
+    return fail_with(out, cap, k_ad_network_refused_text, KELVOR_E_NETWORK);
+  return fail_with(out, cap, msg, rc);
+}
+
 int32_t ad_failed(char *out, int32_t cap, ad_request r, int32_t rc) {
   if (rc == KELVOR_E_CONFIG) return fail_out_of_memory(out, cap);
   const request_messages &m = k_request_messages[static_cast<int>(r)];
   if (rc == k_ad_retired) return fail_with(out, cap, m.retired, KELVOR_E_PROTOCOL);
-  return fail_with(out, cap, m.failed, rc);
+  return ad_refused(out, cap, m.failed, rc);
 }
 
 int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, json_doc *doc,

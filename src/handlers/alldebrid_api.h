@@ -50,6 +50,13 @@ int32_t ad_key(const char *settings, heap_text *key, const char **why);
 // result.
 inline constexpr int32_t k_ad_retired = -100;
 
+// What ad_call and ad_error_code return for an error code saying that the
+// service refuses requests from the caller's network (a VPN or hosting
+// address); ad_failed and ad_refused report it as E_NETWORK with
+// k_ad_network_refused_text. Never a handler's result.
+inline constexpr int32_t k_ad_network_refused = -101;
+inline constexpr char k_ad_network_refused_text[] = "the service refuses requests from this network";
+
 // Sends url and reads the answer envelope, whatever the HTTP status: the
 // service sends its error envelope with 4xx statuses too. Whenever a body
 // parsed, *doc owns it (on failures too). On OK *payload is the "data"
@@ -61,14 +68,28 @@ inline constexpr int32_t k_ad_retired = -100;
 // of memory (no other failure gives E_CONFIG).
 int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val **payload);
 
+// Sends request r (with a text argument) as a POST at once, its parameters
+// in a form body and agent and key in the query, as ad_call resends a GET
+// the service retired; the URL has no length bound. As ad_call: E_NETWORK
+// when no answer arrived, the status's code or E_PROTOCOL for an answer
+// that is no envelope.
+int32_t ad_post(const kelvor_io *io, ad_request r, const char *enc_key, const char *enc_text,
+                json_doc *doc, yyjson_val **payload);
+
 // Reports a failed ad_call or ad_unlock of request r: E_CONFIG (memory ran
 // out) as "out of memory", k_ad_retired as E_PROTOCOL saying the service
-// retired the request, any other code with the request's failure message.
+// retired the request, k_ad_network_refused as E_NETWORK with its text, any
+// other code with the request's failure message.
 int32_t ad_failed(char *out, int32_t cap, ad_request r, int32_t rc);
+// Reports a refusal the service sent for one magnet or link: rc with msg,
+// or k_ad_network_refused as E_NETWORK with its text.
+int32_t ad_refused(char *out, int32_t cap, const char *msg, int32_t rc);
 
-// The status code of a failed answer's "error" value: its "code" mapped
-// (AUTH_... E_AUTH; MAGNET_INVALID... and LINK_HOST_NOT_SUPPORTED
-// E_NOTFOUND), E_PROTOCOL for any other code or an error without one.
+// The status code of a failed answer's "error" value: its "code" mapped by
+// the client's table of the service's error codes (alldebrid_api.cpp:
+// AUTH_... E_AUTH; MAGNET_INVALID... and LINK_HOST_NOT_SUPPORTED
+// E_NOTFOUND; NO_SERVER k_ad_network_refused; the temporary codes
+// E_NETWORK), E_PROTOCOL for any other code or an error without one.
 int32_t ad_error_code(yyjson_val *error);
 
 // Unlocks one hoster link; as ad_call, and E_CONFIG with nothing sent when

@@ -2,6 +2,8 @@
 // when the service has it ready at once, the largest file of its files tree
 // is unlocked and answered as the instant URL. A magnet that is not ready
 // stays in the account, or is deleted again with KeepInstantOnly.
+#include <utility>
+
 #include "base/json_read.h"
 #include "handlers/alldebrid.h"
 #include "handlers/alldebrid_api.h"
@@ -69,6 +71,8 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
 
   ad_url_text url;
   bool keep_instant_only = false;
+  // A link too long for the upload's URL goes in the body of a POST.
+  heap_text long_link;
   {
     bool no_memory = false;
     json_doc cfg(read_json_text(config, &no_memory));
@@ -79,19 +83,28 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
     keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly"));
     heap_text enc_link(brennal_percent_encode(yyjson_get_str(link)));
     if (!enc_link) return fail_out_of_memory(out, cap);
-    if (std::string_view(enc_link.get()).size() > k_max_encoded_link)
-      return fail_with(out, cap, "Link too long", KELVOR_E_CONFIG);
-    ad_url(url, ad_request::upload, key.get(), enc_link.get(), 0);
+    // The bound is the URL's: a transport that can post takes the link of
+    // any length in a form body (a magnet with many trackers runs to
+    // several kilobytes).
+    if (std::string_view(enc_link.get()).size() > k_max_encoded_link) {
+      if (io == nullptr || io->post == nullptr)
+        return fail_with(out, cap, "Link too long", KELVOR_E_CONFIG);
+      long_link = std::move(enc_link);
+    } else {
+      ad_url(url, ad_request::upload, key.get(), enc_link.get(), 0);
+    }
   }
 
   uploaded magnet;
   {
     json_doc doc;
     yyjson_val *payload = nullptr;
-    rc = ad_call(io, url.get(), &doc, &payload);
+    rc = long_link ? ad_post(io, ad_request::upload, key.get(), long_link.get(), &doc, &payload)
+                   : ad_call(io, url.get(), &doc, &payload);
+    long_link.reset();
     if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::upload, rc);
     rc = read_upload(payload, &magnet, &why);
-    if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
+    if (rc != KELVOR_OK) return ad_refused(out, cap, why, rc);
   }
 
   if (!magnet.ready) {
@@ -113,7 +126,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::files, rc);
   const ad_magnet_files found = ad_find_files(files, magnet.id);
   if (found.state == ad_files_state::refused)
-    return fail_with(out, cap, "magnet/files failed", found.code);
+    return ad_refused(out, cap, "magnet/files failed", found.code);
   int64_t chosen_size = -1;
   yyjson_val *chosen = nullptr;
   if (found.state == ad_files_state::found) {

@@ -151,9 +151,9 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
       return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
     case ad_files_state::refused:
       // An id the account does not hold (MAGNET_INVALID_ID) is a missing folder.
-      return fail_with(out, cap,
-                     magnet.code == KELVOR_E_NOTFOUND ? "no such folder" : "magnet/files failed",
-                     magnet.code);
+      return ad_refused(out, cap,
+                        magnet.code == KELVOR_E_NOTFOUND ? "no such folder" : "magnet/files failed",
+                        magnet.code);
     case ad_files_state::found:
       break;
   }
