@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "alldebrid_harness.h"
@@ -200,6 +201,64 @@ TEST(AdCall, EnvelopesAreReadOnAnyStatus) {
   EXPECT_EQ(api.t.handed, 2);
   EXPECT_TRUE(api.t.balanced());
   EXPECT_EQ(kelvor::ad_call(nullptr, "u", &doc, &payload), KELVOR_E_NETWORK);
+}
+
+// Every row of the client's table of the service's error codes, as the
+// service sends them (with the HTTP status it uses), through validate,
+// stream_url and a magnet listing: the status code and the message a user
+// sees. A refused network is never a refused key.
+TEST(AdErrors, EachCodeOfTheTable) {
+  struct {
+    const char *code;
+    int64_t status;
+    int32_t rc;
+    const char *msg;  // nullptr: the request's own failure message
+  } table[] = {
+      {"AUTH_BAD_APIKEY", 401, KELVOR_E_AUTH, nullptr},
+      {"AUTH_BLOCKED", 200, KELVOR_E_AUTH, nullptr},
+      {"MAGNET_INVALID_ID", 400, KELVOR_E_NOTFOUND, nullptr},
+      {"LINK_HOST_NOT_SUPPORTED", 200, KELVOR_E_NOTFOUND, nullptr},
+      {"NO_SERVER", 403, KELVOR_E_NETWORK, "the service refuses requests from this network"},
+      {"NO_SERVER", 200, KELVOR_E_NETWORK, "the service refuses requests from this network"},
+      {"MAGNET_NO_SERVER", 200, KELVOR_E_NETWORK,
+       "the service refuses requests from this network"},
+      {"LINK_HOST_UNAVAILABLE", 200, KELVOR_E_NETWORK, nullptr},
+      {"LINK_TEMPORARY_UNAVAILABLE", 200, KELVOR_E_NETWORK, nullptr},
+      {"LINK_HOST_FULL", 200, KELVOR_E_NETWORK, nullptr},
+      {"LINK_TOO_MANY_DOWNLOADS", 200, KELVOR_E_NETWORK, nullptr},
+      {"LINK_HOST_LIMIT_REACHED", 503, KELVOR_E_NETWORK, nullptr},
+      {"MAINTENANCE", 200, KELVOR_E_NETWORK, nullptr},
+      // Not in the table: E_PROTOCOL, or the HTTP status's meaning.
+      {"NO_SERVERS", 200, KELVOR_E_PROTOCOL, nullptr},
+      {"LINK_HOST_UNAVAILABLE_NOW", 200, KELVOR_E_PROTOCOL, nullptr},
+      {"LINK_DOWN", 403, KELVOR_E_AUTH, nullptr},
+  };
+  for (const auto &row : table) {
+    SCOPED_TRACE(std::string(row.code) + " on " + std::to_string(row.status));
+    struct {
+      std::string url;
+      const char *failed;
+      std::function<int32_t(const kelvor_io *, char *, int32_t)> call;
+    } ops[] = {
+        {adtest::user_url(), "user request failed",
+         [](const kelvor_io *io, char *out, int32_t cap) {
+           return kelvor::ad_validate(io, adtest::k_settings, out, cap);
+         }},
+        {adtest::unlock_url("L"), "link/unlock failed",
+         [](const kelvor_io *io, char *out, int32_t cap) {
+           return kelvor::ad_stream(io, adtest::k_settings, "{\"locator\":\"L\"}", out, cap);
+         }},
+    };
+    for (auto &op : ops) {
+      api_stub api;
+      api.route(op.url, adtest::refused(row.code), row.status);
+      char buf[512] = {};
+      EXPECT_EQ(op.call(api.io(), buf, sizeof buf), row.rc) << op.url;
+      EXPECT_EQ(std::string(buf), adtest::error_of(row.msg != nullptr ? row.msg : op.failed));
+      EXPECT_EQ(api.requests(), 1u);
+      EXPECT_TRUE(api.t.balanced());
+    }
+  }
 }
 
 TEST(AdUnlock, EncodesTheLinkOrSendsNothing) {

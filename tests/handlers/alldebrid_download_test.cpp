@@ -4,6 +4,7 @@
 #include <string>
 
 #include "alldebrid_harness.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -329,3 +330,52 @@ TEST_F(downloading, UnlockFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A magnet with 60 trackers, as people copy them from tracker sites.
+std::string sixty_tracker_magnet() {
+  std::string m = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=Big+Buck+Bunny";
+  for (int i = 0; i < 60; ++i)
+    m += "&tr=udp%3A%2F%2Ftracker" + std::to_string(i) + ".opentrackr.example.org%3A1337%2Fannounce";
+  return m;
+}
+
+}  // namespace
+
+// The URL bound is the URL's alone: a link too long for the upload's URL
+// goes in the body of a POST when the transport can post, and is refused
+// with nothing sent only when it cannot.
+TEST_F(downloading, LongMagnetUploadsAsAPost) {
+  const std::string magnet = sixty_tracker_magnet();
+  char *enc_raw = kelvor::brennal_percent_encode(magnet.c_str());
+  const std::string enc(enc_raw);
+  kelvor__free(enc_raw);
+  ASSERT_GT(enc.size(), 3000u);
+  const std::string config = "{\"Link\":\"" + magnet + "\",\"KeepInstantOnly\":true}";
+
+  // No post member: refused before any request.
+  outcome r = download(api, config.c_str());
+  EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
+  EXPECT_EQ(r.out, error_of("Link too long"));
+  EXPECT_TRUE(api.t.urls.empty());
+
+  // With one: a single POST of the whole link, no GET.
+  api.route_post(adtest::post_url("magnet/upload"), "magnets[]=" + enc,
+                 adtest::ok("{\"magnets\":[{\"id\":7,\"ready\":false}]}"));
+  r = download(api, config.c_str());
+  EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND);
+  EXPECT_EQ(r.out, error_of("not instantly available (deleted, KeepInstantOnly)"));
+  EXPECT_EQ(api.t.posts,
+            (std::vector<std::string>{adtest::post_url("magnet/upload") + " magnets[]=" + enc}));
+  EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::delete_url("7")}));
+
+  // A POST that gets no answer is a network failure, not a retired request.
+  api.t.post_routes.clear();
+  api.t.urls.clear();
+  r = download(api, config.c_str());
+  EXPECT_EQ(r.rc, KELVOR_E_NETWORK);
+  EXPECT_EQ(r.out, error_of("magnet/upload failed"));
+  EXPECT_TRUE(api.t.urls.empty());
+  EXPECT_TRUE(api.t.balanced());
+}

@@ -298,6 +298,165 @@ TEST(MediaList, ItemShapes) {
   }
 }
 
+// Items shaped as the server's BaseItemDto (MediaSources, RunTimeTicks,
+// ImageTags, Type, CollectionType, MediaType): what a player shows beside
+// the name. An odd value never fails the listing; it only leaves its
+// member out (or the size at -1).
+TEST(MediaList, WhatAPlayerShows) {
+  const std::string img = std::string(k_base) + "/Items/";
+  struct {
+    const char *item;
+    std::string tail;  // the members after "id", or the whole item's fields
+  } table[] = {
+      // A film: size of the first media source, 5964.8 s rounded, its poster.
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"Type\":\"Movie\",\"MediaType\":\"Video\",\"RunTimeTicks\":"
+       "59648000000,\"MediaSources\":[{\"Size\":4817263841,\"Container\":\"mkv\"},{\"Size\":1}],"
+       "\"ImageTags\":{\"Thumb\":\"t\",\"Primary\":\"c3/d2\"}}",
+       "\"size\":4817263841,\"title\":\"M\",\"id\":\"m1\",\"duration\":5965,\"kind\":\"movie\","
+       "\"image\":\"" + img + "m1/Images/Primary?tag=c3%2Fd2\""},
+      // Sizes the server should not send: -1, and the folder still lists.
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":-5}]}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"Size\":-5}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"Size\":77}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":\"5\"}]}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{}, {\"Size\":5}]}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":{\"Size\":5}}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":18446744073709551615}]}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":0}],\"RunTimeTicks\":0}",
+       "\"size\":0,\"title\":\"M\",\"id\":\"m1\",\"duration\":0"},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":-1}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":1.5e7}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":14999999}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\",\"duration\":1"},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":15000000}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\",\"duration\":2"},
+      // A folder has no size, even when a media source names one.
+      {"{\"Name\":\"S\",\"Id\":\"s1\",\"IsFolder\":true,\"Type\":\"Series\",\"MediaSources\":[{\"Size\":9}],"
+       "\"RunTimeTicks\":26000000000}",
+       "\"size\":-1,\"title\":\"S\",\"id\":\"s1\",\"duration\":2600,\"kind\":\"series\""},
+      // Kinds by Type, then CollectionType, then MediaType, then folder.
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Episode\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"episode\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Season\",\"IsFolder\":true}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"season\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"MusicAlbum\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"album\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Audio\",\"MediaType\":\"Audio\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"track\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"BoxSet\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"collection\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"CollectionFolder\",\"CollectionType\":\"movies\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"UserView\",\"CollectionType\":\"tvshows\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Plugin\",\"CollectionType\":\"music\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"TvChannel\",\"MediaType\":\"Video\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"video\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"MediaType\":\"Audio\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"audio\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"AggregateFolder\",\"IsFolder\":true}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"folder\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"movie\",\"MediaType\":\"Unknown\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":5}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\""},
+      // Posters: the item's own, else its album's or its series'.
+      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{},\"AlbumId\":\"a b\",\"AlbumPrimaryImageTag\":\"x\"}",
+       "\"size\":-1,\"title\":\"T\",\"id\":\"t\",\"image\":\"" + img + "a%20b/Images/Primary?tag=x\""},
+      {"{\"Name\":\"T\",\"Id\":\"t\",\"SeriesId\":\"s\",\"SeriesPrimaryImageTag\":\"y\"}",
+       "\"size\":-1,\"title\":\"T\",\"id\":\"t\",\"image\":\"" + img + "s/Images/Primary?tag=y\""},
+      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{\"Primary\":\"\"},\"AlbumPrimaryImageTag\":\"x\"}",
+       "\"size\":-1,\"title\":\"T\",\"id\":\"t\""},
+      {"{\"Name\":\"T\",\"Id\":\"\",\"ImageTags\":{\"Primary\":\"p\"}}",
+       "\"size\":-1,\"title\":\"T\",\"id\":\"\""},
+      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{\"Primary\":7}}", "\"size\":-1,\"title\":\"T\",\"id\":\"t\""},
+  };
+  for (auto &row : table) {
+    test_transport t;
+    const std::string body = std::string("{\"Items\":[") + row.item + "]}";
+    t.fallback = {0, 200, body.c_str(), nullptr};
+    result r = list(t.io(), k_list_settings.c_str(), "f");
+    ASSERT_EQ(r.rc, KELVOR_OK) << row.item;
+    // Name and Id of these items are plain texts, written back as they are.
+    auto text_of = [&](const char *key) {
+      const std::string item = row.item, k = std::string("\"") + key + "\":\"";
+      const size_t at = item.find(k) + k.size();
+      return item.substr(at, item.find('"', at) - at);
+    };
+    const bool folder = std::string(row.item).find("\"IsFolder\":true") != std::string::npos;
+    const std::string want = "[{\"name\":\"" + text_of("Name") + "\",\"path\":\"/" + text_of("Id") +
+                             "\",\"folder\":" + (folder ? "true" : "false") + "," + row.tail + "}]";
+    EXPECT_EQ(r.out, want) << row.item;
+    // The poster's URL carries no key.
+    EXPECT_EQ(r.out.find("ApiKey"), std::string::npos);
+    EXPECT_EQ(r.out.find("k%2By"), std::string::npos);
+  }
+}
+
+// The two kinds of token: a user's access token lists the user's views; a
+// dashboard API key names no user, so the views answer 404 (the server's
+// UserViewsController finds no user) and the media folders list the
+// libraries. One library lists by its ParentId for either kind.
+TEST(MediaList, BothTokenKindsListTheLibraries) {
+  const std::string views = std::string(k_base) + "/UserViews?ApiKey=k%2By%2Fz";
+  const std::string folders = std::string(k_base) + "/Library/MediaFolders?ApiKey=k%2By%2Fz";
+  const std::string library =
+      "{\"Items\":[{\"Name\":\"Movies\",\"ServerId\":\"s\",\"Id\":\"f1\",\"IsFolder\":true,\"Type\":"
+      "\"CollectionFolder\",\"CollectionType\":\"movies\",\"ImageTags\":{\"Primary\":\"p1\"}}],"
+      "\"TotalRecordCount\":1,\"StartIndex\":0}";
+  const std::string answer =
+      "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":\"Movies\","
+      "\"id\":\"f1\",\"kind\":\"library\",\"image\":\"" + std::string(k_base) +
+      "/Items/f1/Images/Primary?tag=p1\"}]";
+  struct {
+    const char *kind;
+    test::reply at_views;
+    test::reply at_folders;
+    int32_t rc;
+    std::string out;
+    size_t requests;
+  } table[] = {
+      {"user token", {0, 200, library.c_str(), nullptr}, {0, 403, nullptr, nullptr}, KELVOR_OK,
+       answer, 1},
+      {"API key", {0, 404, nullptr, nullptr}, {0, 200, library.c_str(), nullptr}, KELVOR_OK,
+       answer, 2},
+      {"wrong key", {0, 401, nullptr, nullptr}, {0, 200, library.c_str(), nullptr},
+       KELVOR_E_AUTH, err("Items request failed"), 1},
+      {"no views, no elevation", {0, 404, nullptr, nullptr}, {0, 403, nullptr, nullptr},
+       KELVOR_E_AUTH, err("Items request failed"), 2},
+      {"no server", {0, 404, nullptr, nullptr}, {0, 404, nullptr, nullptr}, KELVOR_E_NOTFOUND,
+       err("folder not found"), 2},
+  };
+  for (auto &row : table) {
+    SCOPED_TRACE(row.kind);
+    test_transport t;
+    t.routes[views] = row.at_views;
+    t.routes[folders] = row.at_folders;
+    result r = list(t.io(), k_list_settings.c_str(), "");
+    EXPECT_EQ(r.rc, row.rc);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(t.urls.size(), row.requests);
+    EXPECT_EQ(t.urls[0], views);
+    EXPECT_TRUE(t.balanced());
+  }
+  // Below the root, the same request for both kinds; a ParentId the server
+  // does not know is answered 400 ("Invalid parent id"), no such folder.
+  struct {
+    test::reply reply;
+    int32_t rc;
+    std::string out;
+  } below[] = {
+      {{0, 200, library.c_str(), nullptr}, KELVOR_OK, answer},
+      {{0, 400, "Invalid parent id", nullptr}, KELVOR_E_NOTFOUND, err("no such folder")},
+      {{0, 404, nullptr, nullptr}, KELVOR_E_NOTFOUND, err("folder not found")},
+      {{0, 401, nullptr, nullptr}, KELVOR_E_AUTH, err("Items request failed")},
+  };
+  for (auto &row : below) {
+    test_transport t;
+    t.fallback = row.reply;
+    result r = list(t.io(), k_list_settings.c_str(), "/f1");
+    EXPECT_EQ(r.rc, row.rc);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(t.urls, std::vector<std::string>{std::string(k_base) +
+                                               "/Items?ParentId=f1&Fields=MediaSources&ApiKey=k%2By%2Fz"});
+    EXPECT_TRUE(t.balanced());
+  }
+  // A 400 for the root listing is no missing folder.
+  test_transport t;
+  t.fallback = {0, 400, nullptr, nullptr};
+  result r = list(t.io(), k_list_settings.c_str(), "");
+  EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL);
+  EXPECT_EQ(r.out, err("Items request failed"));
+}
+
 TEST(MediaList, BodiesWithoutAnItemsArray) {
   for (const char *body :
        {"", "not json", "[]", "[{\"Items\":[]}]", "{}", "\"Items\"", "1", "null", "true",
