@@ -115,22 +115,52 @@
  *   - "JELLYFIN" (kelvor_fake_handler(0), caps 0x33, no download):
  *       validate reads ServerUrl as a browser does (a typed http:// or
  *       https://, a port after the host, a base path such as /jellyfin,
- *       cut before a /web segment), ServerPort (1-65535, blanks trimmed;
- *       it wins over a typed port; anything else is E_CONFIG "ServerPort
- *       is not a port number") and UseHttps ("true" in any letter case
- *       selects https). It probes BASE/System/Info/Public at that base
- *       URL and, when that probe fails and the older base URL differs, at
- *       the base URL built the older way (UseHttps alone chooses https,
- *       the port is ServerPort, a port typed without a scheme, or 8096,
- *       the path is dropped), and writes FullUrl (the base URL that
- *       answered: "scheme://host:port" plus the base path) and
- *       RuntimeType ("JELLYFIN");
- *       list and stream_url read FullUrl and APIKey (the server's access
- *       token; absent is the empty key); list takes a folder item's
- *       "path" or its bare Id; the stream_url entry is a file item of a
- *       list answer (its "id" is read). stream_url makes no request: its
+ *       cut before a /web segment; spaces, tabs, CR and LF around it
+ *       trimmed), ServerPort (1-65535, blanks trimmed; it wins over a
+ *       typed port; anything else is E_CONFIG "ServerPort is not a port
+ *       number") and UseHttps ("true" in any letter case selects https).
+ *       It probes BASE/System/Info/Public (a GET without the key) at up
+ *       to six base URLs, in this fixed order, each only when it differs
+ *       from those before:
+ *         1. the address as typed: https when UseHttps is true or typed,
+ *            the port ServerPort, else the typed one, else 443 for https,
+ *            80 for http, 8096 without a scheme; the base path;
+ *         2. an https:// address with ServerPort 8096: at its own port;
+ *         3. a path typed without scheme or port: at port 80 (443 with
+ *            UseHttps);
+ *         4. the older base URL: UseHttps alone chooses https, the port
+ *            is ServerPort, a port typed without a scheme, or 8096, no
+ *            path;
+ *       and writes FullUrl (the first that answers with a "Version":
+ *       "scheme://host:port" plus the base path) and RuntimeType
+ *       ("JELLYFIN"). An address typed with https:// never gives an http
+ *       FullUrl: when only an http base URL answers, validate fails with
+ *       E_CONFIG "server answered only over http, not https";
+ *       list and stream_url read FullUrl and APIKey (a user's access
+ *       token or a dashboard API key; absent is the empty key); list of
+ *       "" gives the libraries (the user's views, or for an API key, which
+ *       names no user, the server's media folders), list of a folder
+ *       item's "path" or bare Id its children (E_NOTFOUND "no such folder"
+ *       when the server refuses the ParentId with 400); the stream_url
+ *       entry is a file item of a list answer (its "id" is read). stream_url makes no request: its
  *       answer carries the token in its "headers" (Authorization:
  *       MediaBrowser Token="KEY"), which the player sends with the stream.
+ *     Each Jellyfin list item carries, beside name, path, folder, size
+ *     (the first media source's Size for a file, -1 when the server sends
+ *     none or no integer >= 0), title, year and id, when the server sends
+ *     them (after "id", in this order):
+ *       - "duration": integer, the running time in whole seconds (from
+ *         RunTimeTicks, rounded);
+ *       - "kind": one word of this fixed vocabulary: "movie", "episode",
+ *         "series", "season", "album", "artist", "track", "audiobook",
+ *         "music_video", "trailer", "video", "audio", "photo",
+ *         "photo_album", "book", "playlist", "collection", "library",
+ *         "folder" (from Type, else "library" for a CollectionType, else
+ *         MediaType, else "folder" for a folder);
+ *       - "image": the poster's URL on FullUrl, carrying no key:
+ *         FullUrl/Items/ID/Images/Primary?tag=TAG (the item's own primary
+ *         image, else its album's or its series'; the server serves it
+ *         without authentication).
  *   - "ALLDEBRID" (kelvor_fake_handler(1), caps 0x27): every operation
  *     reads APIKey (the account's API key) and nothing else; validate
  *     checks it against the service and writes no key. list takes "" (the
@@ -153,10 +183,13 @@
  * get(ctx, url, &body, &status, &err)
  *   url: an absolute, already percent-encoded http:// or https:// URL; the
  *     transport sends it as it is. The built-in clients ask for:
- *       Jellyfin:  BASE + "/System/Info/Public"  (validate: one or two
+ *       Jellyfin:  BASE + "/System/Info/Public"  (validate: one to six
  *                                                  base URLs, see above)
- *                  FullUrl + "/Items?ApiKey=KEY"     (list of "")
- *                  FullUrl + "/Items?ParentId=ID&ApiKey=KEY"
+ *                  FullUrl + "/UserViews?ApiKey=KEY"  (list of ""), and
+ *                  when that answers 404:
+ *                  FullUrl + "/Library/MediaFolders?ApiKey=KEY"
+ *                  FullUrl + "/Items?ParentId=ID&Fields=MediaSources&
+ *                  ApiKey=KEY"
  *                  where FullUrl may end in a base path ("/jellyfin") and
  *                  has trailing '/' dropped, and ID is the folder with one
  *                  leading '/' dropped (an item's "path" or its bare Id);
@@ -184,9 +217,13 @@
  *   non-2xx answer unread; AllDebrid reads its error envelope
  *   {"status":"error","error":{"code":...}} on any status, and a known
  *   code wins over the status: AUTH_* is E_AUTH, MAGNET_INVALID* and
- *   LINK_HOST_NOT_SUPPORTED E_NOTFOUND, DISCONTINUED the POST below; any
- *   other code, or an answer without an envelope, takes the status's code,
- *   E_PROTOCOL for a 2xx):
+ *   LINK_HOST_NOT_SUPPORTED E_NOTFOUND, NO_SERVER and MAGNET_NO_SERVER
+ *   E_NETWORK "the service refuses requests from this network" (a VPN or
+ *   hosting address, not a bad key), LINK_HOST_UNAVAILABLE,
+ *   LINK_TEMPORARY_UNAVAILABLE, LINK_HOST_FULL, LINK_TOO_MANY_DOWNLOADS,
+ *   LINK_HOST_LIMIT_REACHED and MAINTENANCE E_NETWORK, DISCONTINUED the
+ *   POST below; any other code, or an answer without an envelope, takes
+ *   the status's code, E_PROTOCOL for a 2xx):
  *     200-299 success, body read       401, 403  E_AUTH
  *     404     E_NOTFOUND               429       E_RATELIMIT
  *     500 and above  E_NETWORK
@@ -210,7 +247,9 @@
  *   posts only when the service answers a GET that has parameters with the
  *   error code DISCONTINUED: it resends the same request once as a POST,
  *   with agent and apikey left in the URL's query and the other parameters
- *   moved into the body. A transport that cannot post returns non-zero
+ *   moved into the body; and it uploads a download's Link longer than 3000
+ *   bytes percent-encoded (too long for the upload URL) as such a POST at
+ *   once (without a post member: E_CONFIG "Link too long"). A transport that cannot post returns non-zero
  *   (a NULL post counts the same); then, as when the POST's answer is no
  *   envelope, the GET's answer stands: E_PROTOCOL "... retired by the
  *   service (DISCONTINUED)".
@@ -340,6 +379,7 @@ enum kelvor_status {
    * AllDebrid error code starting with AUTH_). */
   KELVOR_E_AUTH = -1,
   /* "not found": the folder, item, entry or key does not exist (HTTP 404,
+   * a Jellyfin ParentId refused with HTTP 400,
    * an unknown folder argument, an entry without its id or locator, an
    * AllDebrid code MAGNET_INVALID* or LINK_HOST_NOT_SUPPORTED, a magnet not
    * ready at once, a key absent from a document). */
@@ -347,9 +387,11 @@ enum kelvor_status {
   /* "rate limited": the service asked to slow down (HTTP 429). */
   KELVOR_E_RATELIMIT = -3,
   /* "network": no answer arrived (the transport failed, or none is
-   * installed), the service failed on its side (HTTP 500 and above), or
-   * the service is still preparing the link (AllDebrid "delayed"): worth
-   * retrying later. */
+   * installed), the service failed on its side (HTTP 500 and above), the
+   * service is still preparing the link (AllDebrid "delayed"), a hoster is
+   * unavailable for now (AllDebrid LINK_HOST_UNAVAILABLE and the other
+   * temporary codes), or the service refuses the caller's network
+   * (AllDebrid NO_SERVER): worth retrying later or elsewhere. */
   KELVOR_E_NETWORK = -4,
   /* "protocol": an answer broke its contract: a body that is not what the
    * service sends, an unexpected HTTP status (1xx, 3xx, other 4xx), a
