@@ -28,7 +28,7 @@ static const struct answer k_server[] = {
      "{\"ServerName\":\"den\",\"Version\":\"10.9.11\"}"},
     {"http://192.0.2.10:8096/UserViews?ApiKey=s3cret-token", 200,
      "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
-     "{\"Name\":\"Intro\",\"Id\":\"e7\",\"IsFolder\":false,\"Size\":1048576}]}"},
+     "{\"Name\":\"Intro\",\"Id\":\"e7\",\"IsFolder\":false,\"MediaSources\":[{\"Size\":1048576}]}]}"},
 };
 
 static char *copy_text(const char *s) {

@@ -66,7 +66,7 @@ const std::vector<route> k_jf_routes = {
     {std::string(rel::k_jf_base) + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
     {std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
      "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
-     "{\"Name\":\"Film \\u00e9\",\"Id\":\"a/b\",\"Size\":700,\"ProductionYear\":1999}]}"},
+     "{\"Name\":\"Film \\u00e9\",\"Id\":\"a/b\",\"MediaSources\":[{\"Size\":700}],\"ProductionYear\":1999}]}"},
     {"*", 404, ""}};
 
 const std::vector<route> k_ad_routes = {

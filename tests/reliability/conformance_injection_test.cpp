@@ -80,7 +80,7 @@ std::string jf_routes() {
        {base + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true}]}"},
        {base + "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + rel::k_jf_key, 200,
-        "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
+        "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"MediaSources\":[{\"Size\":42}]}]}"},
        {"*", 404, ""}});
 }
 

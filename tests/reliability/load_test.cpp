@@ -33,9 +33,9 @@ std::string load_routes() {
       {{base + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
        {base + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
-        "{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
+        "{\"Name\":\"Clip\",\"Id\":\"c2\",\"MediaSources\":[{\"Size\":42}]}]}"},
        {base + "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + rel::k_jf_key, 200,
-        "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
+        "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"MediaSources\":[{\"Size\":42}]}]}"},
        {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
        {rel::ad_status_all(), 200,
         rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"nbLinks\":1}]}")},
