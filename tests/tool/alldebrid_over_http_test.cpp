@@ -34,6 +34,31 @@ std::string refused(const std::string &code) {
   return "{\"status\":\"error\",\"error\":{\"code\":\"" + code + "\",\"message\":\"refused\"}}";
 }
 
+// RFC 3986 percent-encoding, every byte but the unreserved ones as %XX.
+std::string percent_encoded(const std::string &s) {
+  static const char k_hex[] = "0123456789ABCDEF";
+  std::string o;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      o += static_cast<char>(c);
+    } else {
+      o += '%';
+      o += k_hex[c >> 4];
+      o += k_hex[c & 15];
+    }
+  }
+  return o;
+}
+
+// A magnet of 3,368 bytes, the length of one with 60 trackers as people
+// paste it; more once percent-encoded, too long for the upload's URL.
+std::string long_magnet() {
+  std::string m = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=Sintel";
+  for (int i = 0; m.size() < 3368; ++i)
+    m += "&tr=udp%3A%2F%2Ftracker" + std::to_string(i % 10) + ".example.org%3A6969";
+  return m.substr(0, 3368);
+}
+
 bool form_body(const http_request &r) {
   std::string h = r.headers;
   std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -46,6 +71,9 @@ http_reply service(const http_request &r) {
   const size_t q = r.target.find('?');
   const std::string path = r.target.substr(0, q);
   const std::string query = q == std::string::npos ? "" : r.target.substr(q);
+  // A VPN or hosting address: the service refuses the network, not the key.
+  if (query.rfind("?agent=tundralux&apikey=from-a-vpn", 0) == 0)
+    return reply(403, "Forbidden", refused("NO_SERVER"));
   if (query.rfind(k_query, 0) != 0) return reply(401, "Unauthorized", refused("AUTH_BAD_APIKEY"));
   const std::string params = query.substr(k_query.size());
   if (r.method == "GET") {
@@ -70,6 +98,8 @@ http_reply service(const http_request &r) {
       return reply(200, "OK",
                    ok("{\"link\":\"https://cdn.example/dl/f1.mkv\",\"filename\":\"Face/Off.mkv\","
                       "\"filesize\":5}"));
+    if (path == "/v4/magnet/upload" && r.body == "magnets[]=" + percent_encoded(long_magnet()))
+      return reply(200, "OK", ok("{\"magnets\":[{\"id\":8,\"ready\":false}]}"));
     if (path == "/v4/magnet/upload" && r.body == "magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc")
       return reply(200, "OK",
                    ok("{\"magnets\":[{\"magnet\":\"magnet:?xt=urn:btih:abc\",\"id\":7,"
@@ -135,6 +165,13 @@ TEST(AllDebridOverHttp, RetiredGetsArePostedAndErrorEnvelopesRead) {
        {"GET /v4/magnet/upload" + k_query + "&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc ",
         "POST /v4/magnet/upload" + k_query + " magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc",
         files_get, files_post, unlock_get, unlock_post}},
+      {"download: a 60-tracker magnet, too long for a URL, posted at once",
+       {"download", "-c", "{\"Link\":\"" + long_magnet() + "\"}"},
+       4,
+       "",
+       "kelvor: ALLDEBRID.download: not found: not instantly available (kept) (E_NOTFOUND)\n"
+       "kelvor: last request: HTTP 200\n",
+       {"POST /v4/magnet/upload" + k_query + " magnets[]=" + percent_encoded(long_magnet())}},
   };
   const std::vector<std::string> clean = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                           "ALL_PROXY",  "no_proxy",    "NO_PROXY",
@@ -179,6 +216,22 @@ TEST(AllDebridOverHttp, RefusedKey) {
   EXPECT_EQ(r.err,
             "kelvor: ALLDEBRID.validate: auth: user request failed (E_AUTH)\n"
             "kelvor: last request: HTTP 401\n");
+}
+
+// The service refuses requests from a VPN or hosting address (NO_SERVER on
+// HTTP 403): a network to change, never a key to replace.
+TEST(AllDebridOverHttp, RefusedNetwork) {
+  tls_service api("api.alldebrid.com", service);
+  tool_run r = run_tool({"validate", "--http", "--proxy", api.proxy_url(), "--cacert",
+                         api.ca_file(), "-s",
+                         "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"from-a-vpn\"}"},
+                        "", {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err,
+            "kelvor: ALLDEBRID.validate: network: the service refuses requests from this network "
+            "(E_NETWORK)\n"
+            "kelvor: last request: HTTP 403\n");
 }
 
 }  // namespace

@@ -211,6 +211,65 @@ TEST(JellyfinOverHttp, FailuresBecomeStatusCodes) {
   }
 }
 
+// A server reached with a dashboard API key, answering as the server's
+// source does: the user views need a user (404 for a key without one), the
+// media folders are the libraries, a library lists by its ParentId, an
+// unknown ParentId is refused with 400.
+http_reply api_key_server(const http_request &r) {
+  const std::string key = "ApiKey=" + k_key_encoded;
+  if (r.target.find(key) == std::string::npos) return reply(401, "Unauthorized", "");
+  if (r.target == "/UserViews?" + key) return reply(404, "Not Found", "");
+  if (r.target == "/Library/MediaFolders?" + key)
+    return reply(200, "OK",
+                 "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true,\"Type\":"
+                 "\"CollectionFolder\",\"CollectionType\":\"movies\",\"ImageTags\":{}}],"
+                 "\"TotalRecordCount\":1,\"StartIndex\":0}");
+  if (r.target == "/Items?ParentId=f1&Fields=MediaSources&" + key)
+    return reply(200, "OK",
+                 "{\"Items\":[{\"Name\":\"Sintel\",\"Id\":\"m1\",\"IsFolder\":false,\"Type\":"
+                 "\"Movie\",\"MediaType\":\"Video\",\"RunTimeTicks\":8880000000,"
+                 "\"ProductionYear\":2010,\"ImageTags\":{\"Primary\":\"2e4a\"},"
+                 "\"MediaSources\":[{\"Protocol\":\"File\",\"Size\":4817263841}]}],"
+                 "\"TotalRecordCount\":1,\"StartIndex\":0}");
+  if (r.target.rfind("/Items?ParentId=", 0) == 0) return reply(400, "Bad Request", "Invalid parent id");
+  return reply(404, "Not Found", "");
+}
+
+TEST(JellyfinOverHttp, DashboardApiKeyListsTheLibraries) {
+  loopback_server server(api_key_server);
+  const std::string base = server.base_url();
+  tool_run root = run_tool({"list", "--http", "--settings", saved_settings(base, k_key)});
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.out,
+            "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":"
+            "\"Movies\",\"id\":\"f1\",\"kind\":\"library\"}]\n");
+
+  tool_run folder =
+      run_tool({"list", "--http", "-f", "/f1", "--settings", saved_settings(base, k_key)});
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  const std::string image = base + "/Items/m1/Images/Primary?tag=2e4a";
+  EXPECT_EQ(folder.out,
+            "[{\"name\":\"Sintel\",\"path\":\"/m1\",\"folder\":false,\"size\":4817263841,"
+            "\"title\":\"Sintel\",\"year\":2010,\"id\":\"m1\",\"duration\":888,\"kind\":"
+            "\"movie\",\"image\":\"" + image + "\"}]\n");
+  expect_no_key(folder);
+
+  tool_run missing =
+      run_tool({"list", "--http", "-f", "gone", "--settings", saved_settings(base, k_key)});
+  EXPECT_EQ(missing.status, 4);
+  EXPECT_EQ(missing.err,
+            "kelvor: JELLYFIN.list: not found: no such folder (E_NOTFOUND)\n"
+            "kelvor: last request: HTTP 400\n");
+
+  std::vector<std::string> targets;
+  for (const http_request &r : server.requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{
+                         "/UserViews?ApiKey=" + k_key_encoded,
+                         "/Library/MediaFolders?ApiKey=" + k_key_encoded,
+                         "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key_encoded,
+                         "/Items?ParentId=gone&Fields=MediaSources&ApiKey=" + k_key_encoded}));
+}
+
 TEST(JellyfinOverHttp, VerboseShowsRequestsWithTheKeyMasked) {
   loopback_server server([](const http_request &r) { return jellyfin(r, {}); });
   tool_run ok =
