@@ -166,10 +166,6 @@ typed_address split(const char *url) {
   return a;
 }
 
-}  // namespace
-
-namespace {
-
 // Appends scheme://host:port + path to urls unless it is already there or
 // does not fit (a base URL is never probed cut).
 void add_url(jellyfin_base_urls *urls, std::string_view scheme, std::string_view host,
