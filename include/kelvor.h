@@ -142,9 +142,12 @@
  *       names no user, the server's media folders), list of a folder
  *       item's "path" or bare Id its children (E_NOTFOUND "no such folder"
  *       when the server refuses the ParentId with 400); the stream_url
- *       entry is a file item of a list answer (its "id" is read). stream_url makes no request: its
- *       answer carries the token in its "headers" (Authorization:
- *       MediaBrowser Token="KEY"), which the player sends with the stream.
+ *       entry is a file item of a list answer (its "id" is read; a
+ *       folder item is E_CONFIG "entry is a folder, not a file").
+ *       stream_url makes no request: its answer carries the token in its
+ *       "headers" (Authorization: MediaBrowser Token="KEY"), which the
+ *       player sends with the stream; with an absent or empty APIKey
+ *       "headers" is {} (no Authorization header).
  *     Each Jellyfin list item carries, beside name, path, folder, size
  *     (the first media source's Size for a file, -1 when the server sends
  *     none or no integer >= 0), title, year and id, when the server sends
@@ -165,7 +168,8 @@
  *     reads APIKey (the account's API key) and nothing else; validate
  *     checks it against the service and writes no key. list takes "" (the
  *     magnets) or a magnet's "path" ("/m<id>", or "m<id>"); the stream_url
- *     entry is a file item of such a list (its "locator" is read). The
+ *     entry is a file item of such a list (its "locator" is read; a magnet,
+ *     a folder item, is E_CONFIG "entry is a folder, not a file"). The
  *     download config is {"Link":"magnet or link","KeepInstantOnly":
  *     true|false}.
  *   - "DEBRIDSETTINGS", "MEDIASERVERSETTINGS" (kelvor_register_builtin):
@@ -324,8 +328,28 @@
  * KELVOR_NO_SHORT_NAMES keeps them off even then.
  * KELVOR_VERSION_* and KELVOR_ABI_VERSION describe this header;
  * kelvor_version() and kelvor_abi_version() the library actually loaded.
- * A host built with this header works with a loaded library whose
- * kelvor_abi_version() equals KELVOR_ABI_VERSION.
+ *
+ * Each export has an ELF symbol version: the 48 of the first interface are
+ * at KELVOR_1.0, and every later minor version adds one version node
+ * (KELVOR_1.1: kelvor_conformance_ex and kelvor_conformance_checks) and
+ * raises KELVOR_VERSION_MINOR to its number, so library 1.N has every
+ * export of the nodes KELVOR_1.0 to KELVOR_1.N; each function added after
+ * the first interface says "Since KELVOR_1.N." at its declaration. The patch
+ * number changes behaviour only, never the exports.
+ *
+ * What the ABI number promises: within one KELVOR_ABI_VERSION, exports and
+ * types are only ever added, never changed or removed, so a library of a
+ * newer minor version serves every host built with an older header of the
+ * same ABI number. The reverse does not hold: a host built with this header
+ * that may meet an older library of the same ABI number checks the loaded
+ * version before it calls a function added since that version, by
+ *   kelvor_abi_version() == KELVOR_ABI_VERSION and kelvor_version() at
+ *   least "1.1.0" (compare the numbers, not the texts), or by
+ *   looking the function up with dlsym() and calling it only when found.
+ * A host linked directly against such a function does not start on an
+ * older library at all: the dynamic loader refuses it (glibc: "version
+ * `KELVOR_1.1' not found"). A different KELVOR_ABI_VERSION is a different
+ * interface: a host is rebuilt against it.
  *
  * ---- Ownership -------------------------------------------------------
  *
@@ -342,16 +366,19 @@
 #include <stdint.h>
 
 /* Version of this header; kelvor_version() gives the text of the library
- * actually loaded. KELVOR_VERSION_NUMBER is 0xMMmmpp (major, minor, patch),
- * comparable with < and >, e.g. #if KELVOR_VERSION_NUMBER >= 0x010000. */
+ * actually loaded. The minor version is the newest symbol version node the
+ * header declares (1.1.0: KELVOR_1.1). KELVOR_VERSION_NUMBER is 0xMMmmpp
+ * (major, minor, patch), comparable with < and >, e.g.
+ * #if KELVOR_VERSION_NUMBER >= 0x010100 for the functions since KELVOR_1.1. */
 #define KELVOR_VERSION_MAJOR 1
-#define KELVOR_VERSION_MINOR 0
+#define KELVOR_VERSION_MINOR 1
 #define KELVOR_VERSION_PATCH 0
 #define KELVOR_VERSION_NUMBER \
   ((KELVOR_VERSION_MAJOR << 16) | (KELVOR_VERSION_MINOR << 8) | KELVOR_VERSION_PATCH)
-#define KELVOR_VERSION_STRING "1.0.0"
-/* The interface revision of this header: a host compares it with
- * kelvor_abi_version() of the loaded library and needs them equal. */
+#define KELVOR_VERSION_STRING "1.1.0"
+/* The interface revision of this header: a host needs kelvor_abi_version()
+ * of the loaded library equal to it, and a library at least as new as the
+ * functions it calls (see "Names and versions" at the top). */
 #define KELVOR_ABI_VERSION 1
 
 #if defined(KELVOR_BUILDING_LIBRARY) && defined(__GNUC__)
@@ -407,9 +434,10 @@ enum kelvor_status {
    * operation returns it. */
   KELVOR_E_WRITE = -7,
   /* "config": bad arguments or settings (NULL or malformed documents,
-   * missing keys such as APIKey), no handler registered for the
-   * RuntimeType, a refused registration, and also memory exhaustion
-   * ("out of memory"). */
+   * missing keys such as APIKey, a document past its key limit: "validate:
+   * too many keys (4096 at most)", a folder item given to stream_url), no
+   * handler registered for the RuntimeType, a refused registration, and
+   * also memory exhaustion ("out of memory"). */
   KELVOR_E_CONFIG = -8,
   /* "buffer too small": an output did not fit the space offered; from a
    * handler, a request for a larger buffer. */
@@ -513,11 +541,11 @@ typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
 
 /* ---- Version and status (queries) ---------------------------------- */
 
-/* "1.0.0": the library's version, equal to KELVOR_VERSION_STRING of the
- * header it was built with. Constant. */
+/* "1.1.0": the library's version, equal to KELVOR_VERSION_STRING of the
+ * header it was built with. Constant, valid for the life of the library. */
 KELVOR_API const char *kelvor_version(void);
-/* 1: the interface revision of the library, equal to KELVOR_ABI_VERSION of
- * the header it was built with. */
+/* 1: the interface revision of the library, KELVOR_ABI_VERSION of the
+ * header it was built with. */
 KELVOR_API int32_t kelvor_abi_version(void);
 /* Status code of the latest reporting call; 0 at load. */
 KELVOR_API int32_t kelvor_last_code(void);

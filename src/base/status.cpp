@@ -86,7 +86,7 @@ void kelvor__begin_frame(void) {
 
 KELVOR_API const char *kelvor_version(void) { return KELVOR_VERSION_STRING; }
 
-KELVOR_API int32_t kelvor_abi_version(void) { return 1; }
+KELVOR_API int32_t kelvor_abi_version(void) { return KELVOR_ABI_VERSION; }
 
 KELVOR_API int32_t kelvor_last_code(void) { return s_code; }
 

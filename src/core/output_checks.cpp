@@ -55,8 +55,20 @@ bool lacks(const kelvor__dict *d, const char *key) {
   return e.val == nullptr || e.val_len == 0 || e.val[0] == '\0';
 }
 
-bool set_text(kelvor__dict *d, const char *key, const char *val, size_t len) {
-  return kelvor__dict_set(d, key, std::strlen(key), val, len, 0) == 0;
+// Sets a key of the completed settings, or reports why it could not: a new
+// key past the limit is the document's fault and named so, anything else is
+// exhausted memory.
+int32_t complete(kelvor__dict *d, const char *key, size_t key_len, const char *val, size_t len,
+                 bool null) {
+  if (kelvor__dict_set(d, key, key_len, val, len, null ? 1 : 0) == 0) return KELVOR_OK;
+  static_assert(k_max_keys == 4096, "the message below quotes the key limit");
+  if (d->count >= k_max_keys && kelvor__dict_find(d, key, key_len) < 0)
+    return kelvor__fail(KELVOR_E_CONFIG, "validate: too many keys (4096 at most)");
+  return kelvor__fail_oom();
+}
+
+int32_t set_text(kelvor__dict *d, const char *key, const char *val, size_t len) {
+  return complete(d, key, std::strlen(key), val, len, false);
 }
 
 // The answer for settings that only lack their ID: the canonical text the
@@ -100,14 +112,14 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   bool changed = delta->count != 0;
   for (size_t i = 0; i < delta->count; ++i) {
     const kelvor__dict_entry &e = delta->items[i];
-    if (kelvor__dict_set(settings, e.key, e.key_len, e.val, e.val_len, e.val == nullptr) != 0)
-      return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
+    if (int32_t rc = complete(settings, e.key, e.key_len, e.val, e.val_len, e.val == nullptr))
+      return rc;
   }
   // Dispatch chose the record by a non-empty RuntimeType, so only a merged
   // output can have taken it away.
   if (changed && lacks(settings, "RuntimeType")) {
-    if (!set_text(settings, "RuntimeType", requested, std::strlen(requested)))
-      return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
+    if (int32_t rc = set_text(settings, "RuntimeType", requested, std::strlen(requested)))
+      return rc;
   }
   if (!changed && kelvor__dict_find(settings, "ID", 2) < 0 && settings->count < k_max_keys)
     return append_id(canonical.view());
@@ -115,8 +127,7 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
     changed = true;
     char id[37];
     new_guid(id);
-    if (!set_text(settings, "ID", id, 36))
-      return kelvor__fail(KELVOR_E_CONFIG, "out of memory / too many keys");
+    if (int32_t rc = set_text(settings, "ID", id, 36)) return rc;
   }
   // Nothing merged or added: the answer is the canonical text that the
   // handler was given, already written.

@@ -21,6 +21,7 @@ int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, 
     json_doc entry_doc;
     yyjson_val *locator = entry_member(entry, "locator", &entry_doc, &no_memory);
     if (no_memory) return fail_out_of_memory(out, cap);
+    if (entry_is_folder(entry_doc)) return fail_with(out, cap, k_entry_is_folder, KELVOR_E_CONFIG);
     if (locator == nullptr) return fail_with(out, cap, "entry has no locator", KELVOR_E_NOTFOUND);
     rc = ad_unlock(io, key.get(), yyjson_get_str(locator), &unlocked, &payload);
   }

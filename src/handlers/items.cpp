@@ -83,4 +83,9 @@ yyjson_val *entry_member(const char *entry, const char *key, json_doc *doc, bool
   return non_empty_string(v) ? v : nullptr;
 }
 
+bool entry_is_folder(const json_doc &doc) {
+  yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+  return yyjson_is_obj(root) && yyjson_is_true(yyjson_obj_get(root, "folder"));
+}
+
 }  // namespace kelvor

@@ -48,4 +48,11 @@ std::string_view folder_argument(const char *folder);
 // when the entry could not be read for lack of memory.
 yyjson_val *entry_member(const char *entry, const char *key, json_doc *doc, bool *out_of_memory);
 
+// Whether the entry that entry_member read is a folder item (its first
+// member "folder" is true): such an entry lists, it does not play.
+bool entry_is_folder(const json_doc &doc);
+
+// The refusal of a folder entry by stream_url, the same in both clients.
+inline constexpr const char *k_entry_is_folder = "entry is a folder, not a file";
+
 }  // namespace kelvor

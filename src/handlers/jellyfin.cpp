@@ -184,6 +184,7 @@ int32_t media_stream(const kelvor_io *, const char *settings, const char *entry,
   json_doc doc;
   yyjson_val *id = entry_member(entry, "id", &doc, &no_memory);
   if (no_memory) return fail_out_of_memory(out, cap);
+  if (entry_is_folder(doc)) return fail_with(out, cap, k_entry_is_folder, KELVOR_E_CONFIG);
   if (id == nullptr) return fail_with(out, cap, "entry has no id", KELVOR_E_NOTFOUND);
   heap_text enc_id(brennal_percent_encode(yyjson_get_str(id)));
   if (!enc_id) return fail_out_of_memory(out, cap);
@@ -203,9 +204,14 @@ int32_t media_stream(const kelvor_io *, const char *settings, const char *entry,
     put_str(sb.get(), {url->buf, url->len});
   // The token goes in the Authorization header: current servers ignore the
   // older X-Emby-Token header, while this form is accepted by old and new
-  // servers alike.
-  kelvor__sb_puts(sb.get(), ",\"headers\":{\"Authorization\":");
-  put_joined(sb.get(), "MediaBrowser Token=\"", key != nullptr ? key : "", "\"");
+  // servers alike. Without a key there is no token to send: an empty one
+  // would be a credential the server refuses rather than an anonymous
+  // request, so the headers stay empty.
+  kelvor__sb_puts(sb.get(), ",\"headers\":{");
+  if (key != nullptr && key[0] != '\0') {
+    kelvor__sb_puts(sb.get(), "\"Authorization\":");
+    put_joined(sb.get(), "MediaBrowser Token=\"", key, "\"");
+  }
   kelvor__sb_puts(sb.get(), "}}");
   return handover(sb.get(), out, cap);
 }

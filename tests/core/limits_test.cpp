@@ -64,7 +64,33 @@ TEST_F(Limits, ValidateAddsIdUpToTheKeyLimit) {
 
   const std::string full = doc_with_keys(k_max_keys);
   EXPECT_EQ(kelvor_validate(full.c_str()), KELVOR_E_CONFIG);
-  EXPECT_STREQ(kelvor_last_error(), "out of memory / too many keys");
+  EXPECT_STREQ(kelvor_last_error(), "validate: too many keys (4096 at most)");
+}
+
+// At the key limit a merged output may replace values but add no key: the
+// refusal names the limit, not memory.
+TEST_F(Limits, ValidateMergeAtTheKeyLimit) {
+  kelvor_handler h = test::make_record<0>("T", KELVOR_CAP_VALIDATE);
+  ASSERT_EQ(kelvor_register(&h), KELVOR_OK);
+  const std::string with_id = doc_with_keys(k_max_keys - 1).insert(1, "\"ID\":\"i\",");
+  const struct {
+    const char *output;
+    int32_t code;
+  } cases[] = {
+      {"{\"k1\":\"w\"}", KELVOR_OK},
+      {"{\"ID\":\"j\",\"RuntimeType\":\"T\"}", KELVOR_OK},
+      {"{\"New\":\"x\"}", KELVOR_E_CONFIG},
+      {"{\"k1\":\"w\",\"New\":null}", KELVOR_E_CONFIG},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.output);
+    test::g_scripts[0].body = test::answer(c.output);
+    EXPECT_EQ(kelvor_validate(with_id.c_str()), c.code);
+    EXPECT_STREQ(kelvor_last_error(), c.code == KELVOR_OK ? "" : "validate: too many keys (4096 at most)");
+    if (c.code == KELVOR_OK) {
+      EXPECT_EQ(kelvor_settings_count(kelvor_result()), static_cast<int32_t>(k_max_keys));
+    }
+  }
 }
 
 TEST_F(Limits, SettingsTextSize) {

@@ -72,10 +72,10 @@ TEST_F(OutputChecks, ValidateFailsWhenIdCannotBeAdded) {
   for (int i = 1; i < 4096; ++i) doc += ",\"k" + std::to_string(i) + "\":\"v\"";
   doc += "}";
   EXPECT_EQ(run(0, "{}", doc.c_str()), KELVOR_E_CONFIG);
-  EXPECT_EQ(err(), "out of memory / too many keys");
+  EXPECT_EQ(err(), "validate: too many keys (4096 at most)");
   EXPECT_EQ(kelvor_result_len(), 0);
   EXPECT_EQ(run(0, "{\"new\":\"x\"}", doc.c_str()), KELVOR_E_CONFIG);
-  EXPECT_EQ(err(), "out of memory / too many keys");
+  EXPECT_EQ(err(), "validate: too many keys (4096 at most)");
 }
 
 TEST_F(OutputChecks, ListAnswersTheCompactItemsArray) {

@@ -120,6 +120,20 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   EXPECT_EQ(kelvor_fake_io_calls(), 6);
 }
 
+// A magnet of the root list is a folder: handed to stream_url it is
+// refused before any request.
+TEST_F(DebridDispatch, AFolderItemDoesNotStream) {
+  load("account.json");
+  ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
+  const std::string magnet =
+      "{\"name\":\"Big.Buck.Bunny\",\"path\":\"/m42\",\"folder\":true,\"size\":700,"
+      "\"title\":\"Big.Buck.Bunny\"}";
+  ASSERT_EQ(result().rfind("[" + magnet + ",", 0), 0u) << result();
+  EXPECT_EQ(kelvor_stream_url(k_settings, magnet.c_str()), KELVOR_E_CONFIG);
+  EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.stream_url: config: entry is a folder, not a file");
+  EXPECT_EQ(kelvor_fake_io_calls(), 1);
+}
+
 TEST_F(DebridDispatch, FoldersThatDoNotExist) {
   load("account.json");
   // The service refuses an id the account does not hold in its element.

@@ -171,6 +171,21 @@ TEST_F(MediaDispatch, StreamMakesNoRequest) {
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.stream_url: config: FullUrl is empty");
 }
 
+// A folder item of a list answer, handed back as it came, is refused: its
+// stream would be no video.
+TEST_F(MediaDispatch, AFolderItemDoesNotStream) {
+  load("server.json");
+  ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
+  const std::string folder =
+      "{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":\"Movies\","
+      "\"id\":\"f1\"}";
+  ASSERT_EQ(result().rfind("[" + folder + ",", 0), 0u) << result();
+  EXPECT_EQ(kelvor_stream_url(k_settings, folder.c_str()), KELVOR_E_CONFIG);
+  EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.stream_url: config: entry is a folder, not a file");
+  EXPECT_EQ(kelvor_result_len(), 0);
+  EXPECT_EQ(kelvor_fake_io_calls(), 1);
+}
+
 TEST_F(MediaDispatch, NoDownload) {
   EXPECT_EQ(kelvor_download(k_settings, "{\"link\":\"x\"}"), KELVOR_E_NOTSUPPORTED);
   EXPECT_STREQ(kelvor_last_error(),

@@ -601,9 +601,16 @@ TEST(MediaStream, UrlAndAuthorizationHeaderWithoutARequest) {
     const char *entry;
     const char *out;
   } table[] = {
+      // No key, or an empty one: no Authorization header at all.
       {json_object({{"FullUrl", k_base}}), "{\"id\":\"ab12\"}",
+       "{\"url\":\"http://10.0.0.5:8096/Videos/ab12/stream?static=true\",\"headers\":{}}"},
+      {json_object({{"FullUrl", k_base}, {"APIKey", ""}}), "{\"id\":\"ab12\"}",
+       "{\"url\":\"http://10.0.0.5:8096/Videos/ab12/stream?static=true\",\"headers\":{}}"},
+      {"{\"FullUrl\":\"http://10.0.0.5:8096\",\"APIKey\":null}", "{\"id\":\"ab12\"}",
+       "{\"url\":\"http://10.0.0.5:8096/Videos/ab12/stream?static=true\",\"headers\":{}}"},
+      {json_object({{"FullUrl", k_base}, {"APIKey", " "}}), "{\"id\":\"ab12\"}",
        "{\"url\":\"http://10.0.0.5:8096/Videos/ab12/stream?static=true\",\"headers\":{"
-       "\"Authorization\":\"MediaBrowser Token=\\\"\\\"\"}}"},
+       "\"Authorization\":\"MediaBrowser Token=\\\" \\\"\"}}"},
       {json_object({{"FullUrl", k_base}, {"APIKey", "k+y/\"z"}}),
        "{\"name\":\"A\",\"path\":\"/a/b\",\"folder\":false,\"size\":-1,\"id\":\"a/b\"}",
        "{\"url\":\"http://10.0.0.5:8096/Videos/a%2Fb/stream?static=true\",\"headers\":{"
@@ -634,6 +641,32 @@ TEST(MediaStream, EntriesWithoutAnId) {
   }
 }
 
+// A folder item of a list answer is refused before its id is read: a
+// folder has no stream. Only a JSON true marks a folder.
+TEST(MediaStream, FolderEntries) {
+  const std::string settings = json_object({{"FullUrl", k_base}, {"APIKey", "k"}});
+  const struct {
+    const char *entry;
+    int32_t rc;
+  } table[] = {
+      {"{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"id\":\"f1\"}",
+       KELVOR_E_CONFIG},
+      {"{\"folder\":true}", KELVOR_E_CONFIG},
+      {"{\"folder\":false,\"id\":\"f1\"}", KELVOR_OK},
+      {"{\"folder\":\"true\",\"id\":\"f1\"}", KELVOR_OK},
+      {"{\"folder\":1,\"id\":\"f1\"}", KELVOR_OK},
+  };
+  for (const auto &row : table) {
+    test_transport t;
+    result r = stream(t.io(), settings.c_str(), row.entry);
+    EXPECT_EQ(r.rc, row.rc) << row.entry;
+    if (row.rc != KELVOR_OK) {
+      EXPECT_EQ(r.out, err("entry is a folder, not a file"));
+    }
+    EXPECT_TRUE(t.urls.empty());
+  }
+}
+
 TEST(MediaStream, SettingsProblems) {
   for (auto &s : {json_object({{"APIKey", "k"}}), json_object({{"FullUrl", ""}})}) {
     result r = stream(nullptr, s.c_str(), "{\"id\":\"x\"}");
@@ -647,9 +680,7 @@ TEST(MediaStream, SettingsProblems) {
 
 TEST(MediaStream, AnswerNeedsRoomForItsNul) {
   const std::string settings = json_object({{"FullUrl", "http://h"}});
-  const std::string answer =
-      "{\"url\":\"http://h/Videos/i/stream?static=true\",\"headers\":{\"Authorization\":"
-      "\"MediaBrowser Token=\\\"\\\"\"}}";
+  const std::string answer = "{\"url\":\"http://h/Videos/i/stream?static=true\",\"headers\":{}}";
   const int32_t fit = static_cast<int32_t>(answer.size()) + 1;
   EXPECT_EQ(stream(nullptr, settings.c_str(), "{\"id\":\"i\"}", fit).out, answer);
   result r = stream(nullptr, settings.c_str(), "{\"id\":\"i\"}", fit - 1);

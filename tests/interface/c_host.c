@@ -33,7 +33,7 @@ int main(void) {
   CHECK(kelvor_last_code() == KELVOR_OK);
   CHECK(kelvor_last_error() != NULL && kelvor_last_error()[0] == '\0');
   CHECK(kelvor_count() == 0);
-  CHECK(strcmp(kelvor_version(), "1.0.0") == 0);
+  CHECK(strcmp(kelvor_version(), "1.1.0") == 0);
   {
     /* The header's version macros are the loaded library's version. */
     int major = -1, minor = -1, patch = -1;
@@ -47,7 +47,7 @@ int main(void) {
 #error "KELVOR_VERSION_NUMBER must compare in the preprocessor"
 #endif
   }
-  CHECK(kelvor_abi_version() == 1);
+  CHECK(kelvor_abi_version() == KELVOR_ABI_VERSION && KELVOR_ABI_VERSION == 1);
   CHECK(strcmp(kelvor_strerror(KELVOR_E_BUFFER), "buffer too small") == 0);
   CHECK(kelvor_register(NULL) == KELVOR_E_CONFIG);
   CHECK(strcmp(kelvor_last_error(), "register: NULL handler") == 0);

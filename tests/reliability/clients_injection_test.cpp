@@ -40,10 +40,8 @@ void handler_failure(std::vector<oom_outcome> &v, const std::string &rt, const s
 // lost for lack of memory).
 std::vector<oom_outcome> client_oom(const std::string &rt, const std::string &op,
                                     const std::vector<std::string> &requests,
-                                    bool validate = false, const char *normal = nullptr,
-                                    int32_t normal_code = 0) {
+                                    const char *normal = nullptr, int32_t normal_code = 0) {
   std::vector<oom_outcome> v = dispatch_oom(op);
-  if (validate) v.push_back({k_config, k_config, "out of memory / too many keys"});
   handler_failure(v, rt, op, k_config, "out of memory");
   for (const std::string &request : requests) handler_failure(v, rt, op, KELVOR_E_NETWORK, request);
   if (normal != nullptr) handler_failure(v, rt, op, normal_code, normal);
@@ -91,7 +89,7 @@ TEST(ClientInjection, Jellyfin) {
   const std::vector<scenario> all = {
       {"jellyfin validate", setup, [] { return kelvor_validate(k_jf_settings.c_str()); },
        rel::frame::opens,
-       client_oom("JELLYFIN", "validate", {"server did not answer /System/Info/Public"}, true),
+       client_oom("JELLYFIN", "validate", {"server did not answer /System/Info/Public"}),
        {}, KELVOR_OK},
       {"jellyfin list", setup, [] { return kelvor_list(k_jf_settings.c_str(), ""); },
        rel::frame::opens,
@@ -126,7 +124,7 @@ TEST(ClientInjection, AllDebrid) {
   const std::vector<scenario> all = {
       {"alldebrid validate", setup, [] { return kelvor_validate(k_ad_settings.c_str()); },
        rel::frame::opens,
-       client_oom("ALLDEBRID", "validate", {"user request failed"}, true),
+       client_oom("ALLDEBRID", "validate", {"user request failed"}),
        {}, KELVOR_OK},
       {"alldebrid list of the root", setup, [] { return kelvor_list(k_ad_settings.c_str(), ""); },
        rel::frame::opens,
@@ -156,7 +154,7 @@ TEST(ClientInjection, AllDebrid) {
                                 "{\"Link\":\"magnet:?xt=2\",\"KeepInstantOnly\":true}");
        },
        rel::frame::opens,
-       client_oom("ALLDEBRID", "download", {"magnet/upload failed"}, false,
+       client_oom("ALLDEBRID", "download", {"magnet/upload failed"},
                   "not instantly available (deleted, KeepInstantOnly)", KELVOR_E_NOTFOUND),
        {}, KELVOR_E_NOTFOUND},
   };
