@@ -1,24 +1,28 @@
-# What `cmake --install` and the Debian package install: the shared library,
+# What `cmake --install` and the Debian packages install: the shared library,
 # its header, a pkg-config file, a CMake package, the kelvor tool with its
 # man page, the library's reference pages, the README and the examples.
+# Every rule names its component, which is the Debian package that holds it
+# (cmake/package.cmake): "runtime" what a player loads, "dev" what a host
+# is built with, "tool" the kelvor command.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 install(TARGETS kelvor EXPORT kelvorTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/kelvor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/include/kelvor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT dev)
 
 # CMake package: kelvor::kelvor, relocatable with its prefix.
 set(KELVOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelvor)
-install(EXPORT kelvorTargets NAMESPACE kelvor:: DESTINATION ${KELVOR_CMAKE_DIR})
+install(EXPORT kelvorTargets NAMESPACE kelvor:: DESTINATION ${KELVOR_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kelvorConfig.cmake.in
   ${PROJECT_BINARY_DIR}/kelvorConfig.cmake INSTALL_DESTINATION ${KELVOR_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/kelvorConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/kelvorConfig.cmake ${PROJECT_BINARY_DIR}/kelvorConfigVersion.cmake
-  DESTINATION ${KELVOR_CMAKE_DIR})
+  DESTINATION ${KELVOR_CMAKE_DIR} COMPONENT dev)
 
 # pkg-config file. Its folders are found from the file's own place
 # (${pcfiledir}), so an installed tree works wherever it is moved; only an
@@ -51,7 +55,7 @@ else()
   endif()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kelvor.pc.in ${PROJECT_BINARY_DIR}/kelvor.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/kelvor.pc DESTINATION ${pc_dir})
+install(FILES ${PROJECT_BINARY_DIR}/kelvor.pc DESTINATION ${pc_dir} COMPONENT dev)
 
 if(TARGET kelvor_tool)
   # The installed tool finds the installed library beside its own prefix
@@ -61,7 +65,7 @@ if(TARGET kelvor_tool)
     set(tool_rpath "${CMAKE_INSTALL_LIBDIR}")
   endif()
   set_target_properties(kelvor_tool PROPERTIES INSTALL_RPATH "${tool_rpath}")
-  install(TARGETS kelvor_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS kelvor_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 
   # kelvor(1), made from the tool's own help by help2man.
   find_program(KELVOR_HELP2MAN help2man)
@@ -92,7 +96,7 @@ if(TARGET kelvor_tool)
       DEPENDS kelvor_tool ${PROJECT_SOURCE_DIR}/cmake/write_manpage.cmake
       COMMENT "Writing the kelvor(1) man page from the tool's help" VERBATIM)
     add_custom_target(kelvor_man_page ALL DEPENDS ${KELVOR_MAN_PAGE})
-    install(FILES ${KELVOR_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${KELVOR_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
   endif()
 endif()
 
@@ -111,14 +115,15 @@ if(KELVOR_AWK AND KELVOR_GZIP)
     DEPENDS ${man3_inputs}
     COMMENT "Writing the kelvor(3) reference pages from the header" VERBATIM)
   add_custom_target(kelvor_man3 ALL DEPENDS ${PROJECT_BINARY_DIR}/man3.stamp)
-  install(DIRECTORY ${PROJECT_BINARY_DIR}/man3 DESTINATION ${CMAKE_INSTALL_MANDIR})
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/man3 DESTINATION ${CMAKE_INSTALL_MANDIR} COMPONENT dev)
 else()
   message(WARNING "awk or gzip not found: the kelvor(3) reference pages are not written")
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
 # The examples the README points to: the host program and the handler
 # template, ready to copy out and build against the installed package.
-install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  COMPONENT dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/handler/
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/handler)
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/handler COMPONENT dev)

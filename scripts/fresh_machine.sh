@@ -58,7 +58,9 @@ if [ "${1:-}" = "--inside" ]; then
 
   cpus=()
   if [ -n "${FRESH_CPUS:-}" ]; then cpus=(taskset -c "0-$((FRESH_CPUS - 1))"); fi
-  "${cpus[@]}" chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+  # KELVOR_FRESH_ROOT: the tests may install and purge the library's own
+  # packages here, which they never do on a machine of its own.
+  "${cpus[@]}" chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb KELVOR_FRESH_ROOT=1 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c 'cd /root/kelvor && bash scripts/run.sh && bash scripts/test.sh'
   say "both commands passed"

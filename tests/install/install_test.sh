@@ -118,6 +118,50 @@ cmake_host() {
   run "$dir/cmake_names"
 }
 
+# Makes the Debian packages into folder $1 and names them: runtime_deb,
+# dev_deb, tool_deb (their files) and runtime_pkg, dev_pkg, tool_pkg.
+make_debs() {
+  rm -rf "$1"
+  "$CPACK" -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$1" >/dev/null
+  runtime_pkg=libkelvor$(sed -n 's/^#define KELVOR_ABI_VERSION \([0-9]*\)$/\1/p' "$prefix/include/kelvor.h")
+  dev_pkg=libkelvor-dev
+  tool_pkg=kelvor
+  runtime_deb=$(ls "$1/${runtime_pkg}_"*.deb)
+  dev_deb=$(ls "$1/${dev_pkg}_"*.deb)
+  tool_deb=$(ls "$1/${tool_pkg}_"*.deb)
+  [ "$(ls "$1"/*.deb | wc -l)" = 3 ] || fail "cpack made $(ls "$1"/*.deb) (three packages expected)"
+}
+
+# Whether the Depends text $1 names the package $2.
+names_package() { sed 's/, /\n/g' <<<"$1" | awk -v p="$2" '$1 == p { found = 1 } END { exit !found }'; }
+
+# The files (not folders) of a package, relative to /usr.
+deb_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||'; }
+
+# The packages of the libraries binary $2 (from package $1) loads directly,
+# as installed on this machine, are exactly the packages $1 depends on,
+# besides the runtime package for the library itself. For a binary of this
+# machine's architecture only (ldd).
+check_depends_used() {
+  local deb=$1 bin=$2 needed name path owner used="" dep
+  needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  for name in $needed; do
+    if [ "$name" = "$lib" ]; then used="$used $runtime_pkg"; continue; fi
+    path=$(ldd "$bin" | awk -v l="$name" '$1 == l { print $3 }')
+    [ -n "$path" ] || fail "$bin: $name is not found"
+    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
+      dpkg -S "/usr$path" 2>/dev/null) || fail "no package here holds $path ($name)"
+    used="$used ${owner%%:*}"
+  done
+  for dep in $(dpkg-deb -f "$deb" Depends | sed 's/, /\n/g' | awk '{ print $1 }'); do
+    tr ' ' '\n' <<<"$used" | grep -qxF -- "$dep" || fail "$deb depends on $dep, which none of its binaries loads"
+  done
+  for dep in $used; do
+    names_package "$(dpkg-deb -f "$deb" Depends)" "$dep" ||
+      fail "$bin loads a library of $dep, which $deb does not depend on"
+  done
+}
+
 case $step in
   tree)
     rm -rf "$prefix"
@@ -295,61 +339,154 @@ case $step in
     ;;
 
   deb)
-    rm -rf "$WORK/deb"
-    "$CPACK" -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/deb" >/dev/null
-    deb=$(ls "$WORK"/deb/kelvor_*.deb)
-    listing=$(dpkg-deb -c "$deb")
-    echo "$listing"
-    # The library, kelvor.pc and the CMake package in Debian's multiarch
-    # folder, /usr/lib/<triplet>.
+    # The three packages hold, between them, exactly the files of the
+    # installed tree (under /usr, the library's folder Debian's multiarch
+    # one), each file once: the library alone in the runtime package, the
+    # tool and its page in the tool's, everything else in the development
+    # package.
+    make_debs "$WORK/deb"
     deb_libdir=lib${MULTIARCH:+/$MULTIARCH}
-    while read -r f; do
-      grep -q " \./usr/$f\$" <<<"$listing" || fail "the package lacks /usr/$f"
-    done < <(expected_files "$deb_libdir")
-    depends=$(dpkg-deb -f "$deb" Depends)
-    for dep in "libyyjson0 (>= 0.12)" "libcurl4 (>= " "libc6 (>= "; do
-      grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
+    libdir=$(cat "$WORK/libdir")
+    tree=$(cd "$prefix" && find . ! -type d | sed "s|^\./||; s|^$libdir/|$deb_libdir/|" | sort)
+    packaged=$(for d in "$runtime_deb" "$dev_deb" "$tool_deb"; do deb_files "$d"; done | sort)
+    [ "$packaged" = "$tree" ] ||
+      fail "the packages and the installed tree differ: $(diff <(echo "$tree") <(echo "$packaged"))"
+    [ "$(deb_files "$runtime_deb")" = "$deb_libdir/$lib" ] ||
+      fail "$runtime_pkg holds more than the library: $(deb_files "$runtime_deb")"
+    [ "$(deb_files "$tool_deb" | sort)" = "$(printf '%s\n' bin/kelvor share/man/man1/kelvor.1.gz)" ] ||
+      fail "kelvor holds $(deb_files "$tool_deb")"
+    version=$(header_version)
+    for d in "$runtime_deb" "$dev_deb" "$tool_deb"; do
+      [ "$(dpkg-deb -f "$d" Version)" = "$version" ] || fail "$d: the version is not the header's"
+      depends=$(dpkg-deb -f "$d" Depends)
+      twice=$(sed 's/, /\n/g' <<<"$depends" | awk '{ print $1 }' | sort | uniq -d)
+      [ -z "$twice" ] || fail "$d: Depends names $twice more than once: $depends"
     done
-    twice=$(sed 's/, /\n/g' <<<"$depends" | awk '{ print $1 }' | sort | uniq -d)
-    [ -z "$twice" ] || fail "Depends names $twice more than once: $depends"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$(header_version)" ] ||
-      fail "the package's version is not the header's"
-    # apt accepts a package for this machine, with the dependencies as they
-    # are installed (a simulation: nothing is installed).
-    if [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ]; then
-      apt-get -s install "$deb" >"$WORK/apt.log" 2>&1 ||
-        fail "apt-get install $deb would fail: $(cat "$WORK/apt.log")"
+    # What each needs, and nothing a player's image would not want.
+    # Expected members of Depends, per package; "!name" may not appear.
+    same="$runtime_pkg (= $version)"
+    while IFS='|' read -r d wants; do
+      depends=$(dpkg-deb -f "$d" Depends)
+      for want in $wants; do
+        want=${want//_/ }
+        case $want in
+          "!"*) ! grep -qE "(^|, )${want#!}" <<<"$depends" || fail "$d depends on ${want#!}: $depends" ;;
+          *) grep -qF "$want" <<<"$depends" || fail "$d: Depends lacks $want: $depends" ;;
+        esac
+      done
+    done <<EOF_DEPENDS
+$runtime_deb|libyyjson0_(>=_0.12) libc6_(>=_ !libcurl !libkelvor !kelvor ![a-z0-9.+-]*-dev
+$dev_deb|${same// /_}
+$tool_deb|${same// /_} libyyjson0_(>=_0.12) libcurl4_(>=_ libc6_(>=_ ![a-z0-9.+-]*-dev
+EOF_DEPENDS
+    # The packages that take over the files of the one package of 1.0.0
+    # replace it.
+    for d in "$runtime_deb" "$dev_deb"; do
+      [ "$(dpkg-deb -f "$d" Replaces)" = "kelvor (<< 1.1.0~)" ] &&
+        [ "$(dpkg-deb -f "$d" Breaks)" = "kelvor (<< 1.1.0~)" ] || fail "$d does not replace kelvor 1.0.0"
+    done
+    grep -qx 'activate-noawait ldconfig' <(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -xO ./triggers) ||
+      fail "$runtime_pkg does not refresh the linker cache"
+    # Every library a binary of the runtime or tool package loads belongs to
+    # a package it depends on, and it depends on no other package (beyond
+    # its own runtime package): checked against the packages installed here,
+    # for a package of this machine's architecture.
+    unpacked=$(mktemp -d /tmp/kelvor-deb.XXXXXX)
+    trap 'rm -rf "$unpacked"' EXIT
+    for d in "$runtime_deb" "$dev_deb" "$tool_deb"; do dpkg-deb -x "$d" "$unpacked"; done
+    native=""
+    [ "$(dpkg-deb -f "$runtime_deb" Architecture)" != "$(dpkg --print-architecture)" ] || native=1
+    if [ -n "$native" ]; then
+      check_depends_used "$runtime_deb" "$unpacked/usr/$deb_libdir/$lib"
+      check_depends_used "$tool_deb" "$unpacked/usr/bin/kelvor"
+      # apt accepts the packages, with the dependencies as they are
+      # installed (a simulation: nothing is installed).
+      apt-get -s install "$runtime_deb" >"$WORK/apt.log" 2>&1 ||
+        fail "apt-get install $runtime_deb would fail: $(cat "$WORK/apt.log")"
+      apt-get -s install "$runtime_deb" "$dev_deb" "$tool_deb" >"$WORK/apt.log" 2>&1 ||
+        fail "apt-get install of the three packages would fail: $(cat "$WORK/apt.log")"
     fi
-    # The package is labelled with the architecture of the library it holds.
-    machine=$(readelf -h "$prefix/$(cat "$WORK/libdir")/$lib" | sed -n 's/^ *Machine: *//p')
+    # The packages are labelled with the architecture of the library.
+    machine=$(readelf -h "$prefix/$libdir/$lib" | sed -n 's/^ *Machine: *//p')
     case $machine in
       "Advanced Micro Devices X86-64") arch=amd64 ;;
       AArch64) arch=arm64 ;;
       "Intel 80386") arch=i386 ;;
       *) fail "no Debian architecture known for machine '$machine'" ;;
     esac
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
-      fail "the package's architecture is $(dpkg-deb -f "$deb" Architecture), its library's $arch"
-    unpacked=$(mktemp -d /tmp/kelvor-deb.XXXXXX)
-    trap 'rm -rf "$unpacked"' EXIT
-    dpkg-deb -x "$deb" "$unpacked"
+    for d in "$runtime_deb" "$dev_deb" "$tool_deb"; do
+      [ "$(dpkg-deb -f "$d" Architecture)" = "$arch" ] ||
+        fail "$d is for $(dpkg-deb -f "$d" Architecture), its library for $arch"
+    done
+    # The three unpacked together: the tool runs on the packaged library,
+    # kelvor.pc names /usr and the packages' folders, the CMake package
+    # finds the library and the header.
     check_tool_alone "$unpacked/usr/bin/kelvor"
-    # kelvor.pc names /usr and the package's folders.
     export PKG_CONFIG_PATH=$unpacked/usr/$deb_libdir/pkgconfig
     [ "$(pc_path libdir)" = "$(realpath "$unpacked/usr/$deb_libdir")" ] ||
       fail "kelvor.pc: libdir $(pkg-config --variable=libdir kelvor)"
     [ "$(pc_path includedir)" = "$(realpath "$unpacked/usr/include")" ] ||
       fail "kelvor.pc: includedir $(pkg-config --variable=includedir kelvor)"
-    # pkg-config needs every module kelvor.pc requires: the package depends
-    # on the package that holds each one's .pc file.
+    # pkg-config needs every module kelvor.pc requires: the development
+    # package depends on the package that holds each one's .pc file, and on
+    # no -dev package kelvor.pc does not require.
+    depends=$(dpkg-deb -f "$dev_deb" Depends)
+    owners=""
     for mod in $(pkg-config --print-requires --print-requires-private kelvor | awk '{ print $1 }'); do
       owner=$(dpkg -S "$(pkg-config --variable=pcfiledir "$mod")/$mod.pc" 2>/dev/null | cut -d: -f1) ||
         continue  # not from a package here
-      grep -qE "(^|, )$owner( |,|\$)" <<<"$depends" ||
+      owners="$owners $owner"
+      names_package "$depends" "$owner" ||
         fail "kelvor.pc requires $mod, but Depends lacks $owner: $depends"
     done
-    # The CMake package finds the library and the header beside it.
+    for dep in $(sed 's/, /\n/g' <<<"$depends" | awk '$1 ~ /-dev$/ { print $1 }'); do
+      tr ' ' '\n' <<<"$owners" | grep -qxF -- "$dep" ||
+        fail "$dev_pkg depends on $dep, which kelvor.pc does not need"
+    done
     cmake_host "$unpacked/usr" "$unpacked/usr/$deb_libdir/cmake/kelvor" "$WORK/deb_cmake_host"
+    ;;
+
+  deb-install)
+    # In a disposable root only (CI's fresh machine): the runtime package
+    # installed alone serves a program that loads the library by its name;
+    # then the development package builds the installed example, the tool
+    # package runs; each purges clean, leaving no file and no linker cache
+    # entry behind.
+    [ "$(id -u)" = 0 ] || fail "installing packages needs root"
+    make_debs "$WORK/deb-install"
+    installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qx 'install ok installed'; }
+    version=$(header_version)
+    for p in "$runtime_pkg" "$dev_pkg" "$tool_pkg"; do
+      ! installed "$p" ||
+        fail "$p is installed already: this root is not fresh"
+    done
+    apt_install() { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >"$WORK/apt.log" 2>&1 ||
+      fail "apt-get install $*: $(cat "$WORK/apt.log")"; }
+    apt_install "$runtime_deb"
+    for p in "$dev_pkg" "$tool_pkg"; do
+      ! installed "$p" || fail "$p came with $runtime_pkg"
+    done
+    ldconfig -p | grep -qF "$lib " || fail "the linker cache does not hold $lib"
+    "$CC" ${HOST_FLAGS:-} -o "$WORK/load_by_name" "$SOURCE_DIR/tests/install/load_by_name.c" -ldl
+    out=$(run "$WORK/load_by_name" "$lib") || fail "loading $lib failed: $out"
+    [ "$out" = "$version 1" ] || fail "the loaded library says '$out', the header $version 1"
+    apt_install "$dev_deb"
+    read -r -a flags <<<"$(pkg-config --cflags --libs kelvor)"
+    "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" -o "$WORK/system_host" \
+      /usr/share/doc/kelvor/examples/host.c "${flags[@]}"
+    check_example_host "$WORK/system_host"
+    apt_install "$tool_deb"
+    [ "$(kelvor --version)" = "kelvor $version (abi 1)" ] || fail "kelvor --version: $(kelvor --version)"
+    for p in "$tool_pkg" "$dev_pkg" "$runtime_pkg"; do
+      files=$(dpkg-query -L "$p" | while read -r f; do [ -d "$f" ] || echo "$f"; done)
+      [ -n "$files" ] || fail "$p lists no files"
+      DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$p" >"$WORK/apt.log" 2>&1 ||
+        fail "apt-get purge $p: $(cat "$WORK/apt.log")"
+      ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv '^unknown ok not-installed$\|^$' ||
+        fail "$p is not purged: $(dpkg-query -W -f='${Status}' "$p")"
+      while read -r f; do [ ! -e "$f" ] || fail "$f is left after purging $p"; done <<<"$files"
+    done
+    ! ldconfig -p | grep -qF "$lib " || fail "the linker cache still holds $lib after the purge"
     ;;
 
   *)
