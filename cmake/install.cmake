@@ -116,6 +116,12 @@ if(KELVOR_AWK AND KELVOR_GZIP)
     COMMENT "Writing the kelvor(3) reference pages from the header" VERBATIM)
   add_custom_target(kelvor_man3 ALL DEPENDS ${PROJECT_BINARY_DIR}/man3.stamp)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/man3 DESTINATION ${CMAKE_INSTALL_MANDIR} COMPONENT dev)
+  # The pages name the installed example host by its path under the prefix
+  # the tree is installed to (for the Debian package, /usr).
+  install(CODE "set(KELVOR_MAN3_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+    set(KELVOR_MAN3_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+    set(KELVOR_MAN3_GZIP \"${KELVOR_GZIP}\")" COMPONENT dev)
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/place_man3.cmake COMPONENT dev)
 else()
   message(WARNING "awk or gzip not found: the kelvor(3) reference pages are not written")
 endif()

@@ -177,6 +177,75 @@
  *     the document in canonical form with ID ensured, and the other three
  *     operations give E_NOTSUPPORTED.
  *
+ * ---- List items ------------------------------------------------------
+ *
+ * The result of kelvor_list is a JSON array of item objects, written
+ * compact; dispatch checks every item, whoever wrote it, before it stores
+ * the answer. The members:
+ *   - "name" (string, required): what the player shows; non-empty UTF-8
+ *     and one path segment (no '/': the built-in clients write each '/' of
+ *     a service's title as U+2215, DIVISION SLASH);
+ *   - "path" (string, required, may be ""): where the item is; a folder's
+ *     path is the folder argument that lists it: kelvor_list(doc, path);
+ *   - "folder" (true or false, absent reads as false): true for a folder,
+ *     which lists and does not play (kelvor_stream_url refuses it with
+ *     E_CONFIG "entry is a folder, not a file"); false for a file, which
+ *     plays: hand the item object itself to kelvor_stream_url;
+ *   - "size" (integer of at least -1, or null): the size in bytes; -1 when
+ *     the service gives none (a Jellyfin item without a Size, a magnet
+ *     still downloading);
+ *   - "title" (string or null): the name as the service sent it, '/'
+ *     included; for an AllDebrid file inside folders, its path in the
+ *     magnet ("Subs/bbb.en.srt");
+ *   - "id" (string or null): the service's identifier of the item (the
+ *     Jellyfin Id, which stream_url reads);
+ *   - "year" (integer or null): the production year (Jellyfin, when the
+ *     server gives one);
+ *   - "locator" (string or null): the hoster link that stream_url unlocks
+ *     (AllDebrid files);
+ *   - "mtime_ms" (integer or null): a modification time in milliseconds;
+ *     no built-in client writes it.
+ * The built-in clients write name, path, folder, size, locator, title,
+ * year, id in that order and leave out a member they have no value for
+ * (locator, year, id); a host's own handler may add members, which pass
+ * through unchanged. For example:
+ *   {"name":"Movies","path":"/f1","folder":true,"size":-1,
+ *    "title":"Movies","id":"f1"}                          a Jellyfin folder
+ *   {"name":"Sintel","path":"/m3","folder":false,"size":734003200,
+ *    "title":"Sintel","year":2010,"id":"m3"}              a Jellyfin file
+ *   {"name":"Big.Buck.Bunny","path":"/m42","folder":true,"size":700,
+ *    "title":"Big.Buck.Bunny"}                            an AllDebrid magnet
+ *   {"name":"bbb.mkv","path":"/m42/0","folder":false,"size":300,
+ *    "locator":"https://host/bbb1","title":"bbb.mkv"}     a file in it
+ *
+ * ---- Server answers --------------------------------------------------
+ *
+ * What each client needs from the service behind the transport; other
+ * members are ignored, and an answer that lacks what it needs is
+ * E_PROTOCOL with the message shown.
+ *   - Jellyfin, BASE/System/Info/Public (validate): a 2xx answer whose body
+ *     holds the quoted member name "Version" anywhere (the body is not
+ *     parsed further), as a server's {"Version":"10.9.11",...} does; else
+ *     "no Version in /System/Info/Public".
+ *   - Jellyfin, FullUrl/Items (list): a 2xx JSON object whose "Items" is an
+ *     array, else "Items is not an array". Each element with a non-empty
+ *     string "Name" and a string "Id" is an item, others are skipped;
+ *     "IsFolder" true makes it a folder, an integer "Size" its size, an
+ *     integer "ProductionYear" its year.
+ *   - AllDebrid: every answer is the service's envelope
+ *     {"status":"success","data":{...}}, or its error envelope (see
+ *     "Transport"). The data of /v4.1/magnet/status is {"magnets":[...]}
+ *     (else "magnets is not an array"), each magnet with an integer "id"
+ *     and a non-empty "filename" (others are skipped) and an integer
+ *     "size"; that of /v4/magnet/files {"magnets":[{"id":...,"files":
+ *     [...]}]}, each file {"n":"name","s":size,"l":"link"} and each folder
+ *     {"n":"name","e":[...]}; that of /v4/link/unlock {"link":"..."} (else
+ *     "unlock has no link"; with "delayed" E_NETWORK "link is being
+ *     prepared (delayed): try again shortly", with "streams" only
+ *     E_PROTOCOL "the host offers streams only, no direct link"); that of
+ *     /v4/magnet/upload {"magnets":[{"id":...,"ready":true|false}]}. The
+ *     data of /v4/user is not read.
+ *
  * ---- Transport -------------------------------------------------------
  *
  * The host's HTTP stack, installed with kelvor_set_io (the record type
@@ -358,6 +427,26 @@
  * so they must outlive their registration. Texts passed in are only read
  * during the call. Texts a transport hands to the library are released
  * with that transport's free member.
+ *
+ * ---- Example ---------------------------------------------------------
+ *
+ * A complete host of the settings-only records (examples/host.c, installed
+ * with the development files, adds a transport and the Jellyfin client):
+ *
+ *   #include <stdio.h>
+ *   #include <kelvor.h>
+ *
+ *   int main(void) {
+ *     kelvor_register_builtin();
+ *     if (kelvor_validate("{\"RuntimeType\":\"DEBRIDSETTINGS\"}") != KELVOR_OK) {
+ *       fprintf(stderr, "%s\n", kelvor_last_error());
+ *       return 1;
+ *     }
+ *     printf("%s\n", kelvor_result());   // {"RuntimeType":...,"ID":"..."}
+ *     return 0;
+ *   }
+ *
+ * Built with: cc host.c $(pkg-config --cflags --libs kelvor)
  */
 #ifndef KELVOR_H
 #define KELVOR_H
@@ -480,7 +569,7 @@ enum kelvor_cap {
 /*
  * Transport record, installed by the host with kelvor_set_io. Owned by the
  * host; must stay valid while installed. The contract of its members is
- * written under "Transport" at the top of this file. err may be NULL in
+ * written under "Transport" at the top of kelvor.h (kelvor(3)). err may be NULL in
  * calls that a host's own code makes through the conformance runner's
  * wrapping transport; the library itself always passes it.
  */
@@ -541,6 +630,51 @@ typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
 
 /* ---- Version and status (queries) ---------------------------------- */
 
+/*
+ * What the library is and what the latest call of this thread left: its
+ * status code, its message and its result. None of these functions changes
+ * the status.
+ *
+ * Return value:
+ * kelvor_version: "1.1.0", a constant text. kelvor_abi_version: 1.
+ * kelvor_last_code: the status code (0 or a negative KELVOR_E_* value).
+ * kelvor_last_error: the message, "" after a success; never NULL.
+ * kelvor_result: the result text, "" when there is none; never NULL.
+ * kelvor_result_len: its length in bytes, 0 when there is none.
+ * kelvor_strerror: "ok", "auth", "not found", "rate limited", "network",
+ * "protocol", "not supported", "write refused", "config", "buffer too
+ * small" for 0 to -9, "unknown" for any other value.
+ *
+ * Errors:
+ * None: these are queries; they never fail and never set a status.
+ *
+ * Threads:
+ * Any thread may call them at any time, also from inside a handler
+ * operation or a transport function. kelvor_last_code, kelvor_last_error,
+ * kelvor_result and kelvor_result_len answer for the calling thread: the
+ * status and result are per thread, so a call on one thread never changes
+ * what another reads. kelvor_version, kelvor_abi_version and
+ * kelvor_strerror give constants.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   int major = 0, minor = 0;
+ *   if (kelvor_abi_version() != KELVOR_ABI_VERSION ||
+ *       sscanf(kelvor_version(), "%d.%d", &major, &minor) != 2)
+ *     return 1;
+ *   // kelvor_conformance_ex exists from 1.1 on.
+ *   printf("kelvor %s%s\n", kelvor_version(),
+ *          major > 1 || minor >= 1 ? " with kelvor_conformance_ex" : "");
+ *   if (kelvor_register(NULL) != KELVOR_OK)
+ *     printf("%d (%s): %s\n", (int)kelvor_last_code(),
+ *            kelvor_strerror(kelvor_last_code()), kelvor_last_error());
+ *   return 0;
+ * }
+ */
+
 /* "1.1.0": the library's version, equal to KELVOR_VERSION_STRING of the
  * header it was built with. Constant, valid for the life of the library. */
 KELVOR_API const char *kelvor_version(void);
@@ -553,7 +687,7 @@ KELVOR_API int32_t kelvor_last_code(void);
  * buffer is the library's and changes with the next reporting call. */
 KELVOR_API const char *kelvor_last_error(void);
 /* Current result text, or "" when there is none (never NULL). Lifetime: see
- * the top of this file. */
+ * "Results" at the top of kelvor.h (kelvor(3)). */
 KELVOR_API const char *kelvor_result(void);
 /* Length in bytes of the current result (it may hold NUL bytes); 0 if none. */
 KELVOR_API int32_t kelvor_result_len(void);
@@ -562,6 +696,58 @@ KELVOR_API int32_t kelvor_result_len(void);
 KELVOR_API const char *kelvor_strerror(int32_t code);
 
 /* ---- Registry ---------------------------------------------------------- */
+
+/*
+ * The handler records dispatch chooses from (at most 64, in registration
+ * order), the installed transport and the identifier seed.
+ *
+ * Return value:
+ * kelvor_register and kelvor_register_builtin: 0, or KELVOR_E_CONFIG.
+ * kelvor_count: 0 to 64. kelvor_runtime_type: the record's runtime type, ""
+ * for a bad index. kelvor_caps: the record's caps, -1 for a bad index.
+ * kelvor_find: an index, or -1. kelvor_alias_count: 1. kelvor_alias_from
+ * and kelvor_alias_to: "ONEDRIVEB" and "ONEDRIVE" for index 0, "" for any
+ * other. kelvor_reset, kelvor_set_io and kelvor_set_id_seed return nothing.
+ *
+ * Errors:
+ * KELVOR_E_CONFIG, from kelvor_register (and kelvor_register_builtin and
+ * kelvor_legacy_mirror_register through it), with the first that applies:
+ *   "register: NULL handler"
+ *   "register: runtime_type must be 1-64 printable non-space bytes"
+ *   "register: T: unknown capability bits 0xN" (the bits above 0x3F)
+ *   "register: T: a declared capability has no function"
+ *   "register: T: this handler is already registered"
+ *   "register: registry full (64)"
+ * where T is the record's runtime type. The queries never fail.
+ *
+ * Threads:
+ * The registry, the installed transport and the identifier seed are shared
+ * by all threads. kelvor_register, kelvor_register_builtin, kelvor_reset,
+ * kelvor_set_io and kelvor_set_id_seed may be called from any thread and
+ * are serialized against running calls: a dispatch sees the registry and
+ * transport of its start to its end, and kelvor_reset waits for running
+ * calls to finish. From inside a handler operation or a transport function
+ * registration, kelvor_reset and kelvor_set_io are refused with
+ * KELVOR_E_CONFIG "<name> called from inside a handler operation". The
+ * queries may be called from any thread at any time.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   kelvor_register_builtin();                 // DEBRIDSETTINGS, MEDIASERVERSETTINGS
+ *   kelvor_register(kelvor_fake_handler(0));   // JELLYFIN
+ *   kelvor_register(kelvor_fake_handler(1));   // ALLDEBRID
+ *   for (int32_t i = 0; i < kelvor_count(); i++)
+ *     printf("%d %s caps=0x%x\n", (int)i, kelvor_runtime_type(i),
+ *            (unsigned)kelvor_caps(i));
+ *   if (kelvor_register(kelvor_fake_handler(0)) != KELVOR_OK)
+ *     printf("%s\n", kelvor_last_error());   // ... is already registered
+ *   kelvor_reset();
+ *   return kelvor_count() == 0 ? 0 : 1;
+ * }
+ */
 
 /* Registers a record (clears the status). Checks, in order: NULL record;
  * runtime_type 1-64 printable non-space UTF-8 bytes; no caps bit above
@@ -603,6 +789,86 @@ KELVOR_API int32_t kelvor_register_builtin(void);
 
 /* ---- Dispatch (each opens a frame) ------------------------------------ */
 
+/*
+ * The four operations of a settings document's handlers, and the route
+ * query that tells which records a document reaches. The document is
+ * parsed once; the records of its RuntimeType are called in registration
+ * order until one answers; a successful answer is checked (see "List
+ * items" in kelvor(3) for list) and stored as the result.
+ *
+ * Return value:
+ * kelvor_validate, kelvor_list, kelvor_stream_url and kelvor_download: 0
+ * with the answer as the result, or a negative status code with no result.
+ * kelvor_route: the number of matching records (at least 1), or
+ * KELVOR_E_CONFIG.
+ *
+ * Errors:
+ * KELVOR_E_CONFIG
+ *   "OP: settings: REASON" (the document does not parse; REASON as in
+ *   kelvor-settings(3)), "OP: settings have no RuntimeType", "OP:
+ *   RuntimeType longer than 64 bytes", "OP: no handler registered for
+ *   RuntimeType 'T'", "OP: entry JSON is empty", "OP: config JSON is
+ *   empty", "validate: too many keys (4096 at most)" (the completed
+ *   document would pass the key limit), "out of memory", and a handler's
+ *   own E_CONFIG such as "JELLYFIN.list: config: FullUrl is empty:
+ *   validate first" or "JELLYFIN.stream_url: config: entry is a folder,
+ *   not a file". kelvor_route: "route: settings: REASON", "route: settings
+ *   have no RuntimeType", "route: no handler registered for this
+ *   RuntimeType".
+ * KELVOR_E_NOTSUPPORTED
+ *   "OP: no handler for RuntimeType 'T' supports OP": the runtime type has
+ *   records, but none offers the operation or each one declined it.
+ * KELVOR_E_PROTOCOL
+ *   An answer that broke its contract: "T.OP: handler output is not JSON",
+ *   "T.list: item N: REASON" (REASON such as "item has no name"), "T.OP:
+ *   handler wrote past its buffer (cap N)", "T.OP: handler returned an
+ *   undefined code N", "T.validate: output is not a settings object:
+ *   REASON", or a handler's own E_PROTOCOL.
+ * KELVOR_E_BUFFER
+ *   "T.OP: output larger than 8388608 bytes".
+ * KELVOR_E_AUTH, KELVOR_E_NOTFOUND, KELVOR_E_RATELIMIT, KELVOR_E_NETWORK,
+ * KELVOR_E_WRITE
+ *   The handler's code, as "T.OP: TEXT" or "T.OP: TEXT: MESSAGE" (TEXT of
+ *   kelvor_strerror, MESSAGE the handler's, see kelvor-clients(3) for the
+ *   built-in clients'), with every secret of the document written "***".
+ * OP is the operation ("validate", "list", "stream_url", "download"), T the
+ * record's runtime type.
+ *
+ * Threads:
+ * Any thread may dispatch, and calls on different threads run at the same
+ * time, each with its own status and result. The handler and the transport
+ * run on the calling thread, inside the call. From inside a handler
+ * operation or a transport function, a dispatch and kelvor_route are
+ * refused with KELVOR_E_CONFIG "<name> called from inside a handler
+ * operation".
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   char doc[1024];
+ *   kelvor_register(kelvor_fake_handler(0));
+ *   // A stand-in server: every URL answers with a Version and one item.
+ *   kelvor_fake_io_load("{\"*\":{\"code\":200,\"body\":\"{\\\"Version\\\":"
+ *                       "\\\"10.9.11\\\",\\\"Items\\\":[{\\\"Name\\\":\\\"Sintel\\\","
+ *                       "\\\"Id\\\":\\\"m3\\\"}]}\"}}");
+ *   kelvor_set_io(kelvor_fake_io());
+ *   if (kelvor_validate("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":"
+ *                       "\"10.0.0.5\",\"APIKey\":\"k3y\"}") != KELVOR_OK) {
+ *     fprintf(stderr, "%s\n", kelvor_last_error());
+ *     return 1;
+ *   }
+ *   snprintf(doc, sizeof doc, "%s", kelvor_result());   // keep the document
+ *   if (kelvor_list(doc, "") != KELVOR_OK) return 1;
+ *   printf("list -> %s\n", kelvor_result());
+ *   if (kelvor_stream_url(doc, "{\"id\":\"m3\",\"folder\":false}") != KELVOR_OK)
+ *     return 1;
+ *   printf("stream_url -> %s\n", kelvor_result());
+ *   return 0;
+ * }
+ */
+
 /* Validates settings through its handlers. On OK the result is the settings
  * with the handler's keys merged in and RuntimeType and ID ensured, as
  * canonical JSON. */
@@ -623,8 +889,64 @@ KELVOR_API int32_t kelvor_download(const char *settings_json, const char *config
 KELVOR_API int32_t kelvor_route(const char *settings_json);
 
 /* ---- Settings documents (each opens a frame) -------------------------- */
-/* Documents returned are canonical: no whitespace, document order, every
- * non-null value a JSON string. All return 0 or E_CONFIG unless stated. */
+
+/*
+ * Reading and editing a settings document without a handler. Every
+ * document given is parsed strictly (a flat JSON object of string, number,
+ * true, false and null members, at most 8388608 bytes and 4096 keys).
+ * Documents returned are canonical: no whitespace, document order, every
+ * non-null value a JSON string. All return 0 or E_CONFIG unless stated.
+ *
+ * Return value:
+ * kelvor_settings_normalize, kelvor_settings_redact, kelvor_settings_keys,
+ * kelvor_settings_set, kelvor_settings_remove and kelvor_settings_merge: 0
+ * with the result, or KELVOR_E_CONFIG. kelvor_settings_get: 0 with the
+ * value as the result, KELVOR_E_NOTFOUND or KELVOR_E_CONFIG.
+ * kelvor_settings_count: the number of entries, or KELVOR_E_CONFIG.
+ * kelvor_settings_has: 1 or 0, or KELVOR_E_CONFIG.
+ *
+ * Errors:
+ * KELVOR_E_CONFIG
+ *   "LABEL: REASON" when a document does not parse, LABEL the function's
+ *   ("normalize", "redact", "count", "keys", "has", "get", "set",
+ *   "remove", "merge base", "merge delta") and REASON one of "settings
+ *   are NULL", "settings too large", "settings are not valid UTF-8",
+ *   "settings are empty (no dictionary)", "settings must be a JSON
+ *   object", "expected a quoted key", "unterminated string", "bad escape",
+ *   "bad \u escape", "expected ':'", "expected a value", "bad number",
+ *   "nested object/array values are not settings (C# throws too)", "bad
+ *   value", "too many keys or out of memory", "expected ',' or '}'",
+ *   "trailing characters after the settings object", "out of memory";
+ *   "has: NULL key", "get: NULL key", "remove: NULL key", "set: key/value
+ *   must be non-NULL UTF-8", "set: too many keys or out of memory",
+ *   "merge: too many keys or out of memory", "out of memory".
+ * KELVOR_E_NOTFOUND
+ *   kelvor_settings_get: "get: key 'K' is absent", "get: key 'K' is null".
+ *
+ * Threads:
+ * Any thread may call them at any time. From inside a handler operation or
+ * a transport function they work too, and leave the status and result of
+ * the call in progress alone.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   char doc[256];
+ *   if (kelvor_settings_set("{\"RuntimeType\":\"JELLYFIN\"}", "APIKey", "k3y") !=
+ *       KELVOR_OK)
+ *     return 1;
+ *   snprintf(doc, sizeof doc, "%s", kelvor_result());
+ *   if (kelvor_settings_get(doc, "APIKey") == KELVOR_OK)
+ *     printf("APIKey is %s\n", kelvor_result());
+ *   if (kelvor_settings_get(doc, "ServerUrl") == KELVOR_E_NOTFOUND)
+ *     printf("%s\n", kelvor_last_error());   // get: key 'ServerUrl' is absent
+ *   if (kelvor_settings_redact(doc) == KELVOR_OK)
+ *     printf("%s\n", kelvor_result());   // {"RuntimeType":"JELLYFIN","APIKey":"***"}
+ *   return kelvor_settings_count(doc) == 2 ? 0 : 1;
+ * }
+ */
 
 /* Result: the document in canonical form. */
 KELVOR_API int32_t kelvor_settings_normalize(const char *settings_json);
@@ -650,6 +972,38 @@ KELVOR_API int32_t kelvor_settings_merge(const char *base_json, const char *delt
 
 /* ---- Secrets ------------------------------------------------------------ */
 
+/*
+ * Which keys hold secrets, and a text with a document's secrets masked: the
+ * same rules that keep secrets out of the library's own messages.
+ *
+ * Return value:
+ * kelvor_is_secret_key: 1 or 0. kelvor_scrub: 0 with the masked text as the
+ * result, or KELVOR_E_CONFIG.
+ *
+ * Errors:
+ * KELVOR_E_CONFIG, from kelvor_scrub: "scrub: REASON" when the document does
+ * not parse (REASON as in kelvor-settings(3), "scrub: settings are NULL"
+ * for a NULL document), "out of memory". kelvor_is_secret_key never fails.
+ *
+ * Threads:
+ * Any thread may call these at any time, also from inside a handler
+ * operation or a transport function. The status, error text and result
+ * they read are those of the calling thread's latest call.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   const char *doc = "{\"RuntimeType\":\"JELLYFIN\",\"APIKey\":\"s3cr3t\"}";
+ *   printf("APIKey %d, ServerUrl %d\n", (int)kelvor_is_secret_key("APIKey"),
+ *          (int)kelvor_is_secret_key("ServerUrl"));
+ *   if (kelvor_scrub("GET /Items?ApiKey=s3cr3t failed", doc) != KELVOR_OK) return 1;
+ *   printf("%s\n", kelvor_result());   // GET /Items?ApiKey=*** failed
+ *   return 0;
+ * }
+ */
+
 /* Query: 1 when the key names a secret (password, token, APIKey, ...). */
 KELVOR_API int32_t kelvor_is_secret_key(const char *key);
 /* Opens a frame. Result: text with every secret value of the settings (and
@@ -658,14 +1012,109 @@ KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json);
 
 /* ---- Built-in clients ---------------------------------------------------- */
 
+/*
+ * The Jellyfin and AllDebrid clients, handed out as handler records for
+ * kelvor_register. Each reaches its service only through the transport the
+ * host installs (kelvor_set_io); what each reads from a settings document,
+ * the list items it writes and what its server must answer follow.
+ *
+ * Return value:
+ * kelvor_fake_handler: the record for 0 (Jellyfin) and 1 (AllDebrid), NULL
+ * for any other number.
+ *
+ * Errors:
+ * kelvor_fake_handler never fails. The clients' messages reach the host
+ * through dispatch as "T.OP: TEXT: MESSAGE" (kelvor-dispatch(3)):
+ *   JELLYFIN.validate: config "ServerUrl is empty", "ServerPort is not a
+ *     port number", "ServerUrl path is not a plain URL path"; the probe's
+ *     code with "server did not answer /System/Info/Public"; protocol "no
+ *     Version in /System/Info/Public".
+ *   JELLYFIN.list: config "FullUrl is empty: validate first"; not found
+ *     "folder not found"; the request's code with "Items request failed";
+ *     protocol "Items is not an array".
+ *   JELLYFIN.stream_url: config "FullUrl is empty", "entry is a folder,
+ *     not a file"; not found "entry has no id".
+ *   ALLDEBRID.*: config "APIKey is empty"; the request's code with
+ *     "user request failed", "magnet/status failed", "magnet/files
+ *     failed", "link/unlock failed", "magnet/upload failed" or
+ *     "magnet/delete failed" (protocol "... retired by the service
+ *     (DISCONTINUED)" when the service retired the request and no POST
+ *     replaced it); list: not found "no such folder", protocol "magnets is
+ *     not an array"; stream_url: config "entry is a folder, not a file",
+ *     not found "entry has no locator", protocol "unlock has no link";
+ *     download: config "config has no Link", "Link too long", not found
+ *     "not instantly available (kept)", "not instantly available
+ *     (deleted, KeepInstantOnly)", protocol "ready magnet has no links",
+ *     "upload has no magnet id".
+ *   Any client: config "settings are not a JSON object", "out of memory".
+ * The HTTP statuses map as written under "Transport" in kelvor(3).
+ *
+ * Threads:
+ * kelvor_fake_handler may be called from any thread at any time. The
+ * records are constant and may serve calls on several threads at once;
+ * each request goes out on the calling thread through the transport.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   const kelvor_handler *h;
+ *   for (int32_t i = 0; (h = kelvor_fake_handler(i)) != NULL; i++) {
+ *     printf("%s caps=0x%x\n", h->runtime_type, (unsigned)h->caps);
+ *     kelvor_register(h);
+ *   }
+ *   // Without a transport every request fails: E_NETWORK.
+ *   if (kelvor_list("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k\"}", "") !=
+ *       KELVOR_E_NETWORK)
+ *     return 1;
+ *   printf("%s\n", kelvor_last_error());   // ALLDEBRID.list: network: ...
+ *   return 0;
+ * }
+ */
+
 /* Query: the built-in clients. 0 gives the Jellyfin record ("JELLYFIN",
  * caps 0x33), 1 the AllDebrid record ("ALLDEBRID", caps 0x27), anything
  * else NULL. Library-owned, constant; register them with kelvor_register.
  * They are the complete clients; the name is historical (see "Order of
- * calls" at the top of this file). */
+ * calls" at the top of kelvor.h, kelvor(3)). */
 KELVOR_API const kelvor_handler *kelvor_fake_handler(int32_t which);
 
 /* ---- Runtime-type inventory ------------------------------------------ */
+
+/*
+ * The constant table of the 33 runtime types the application's legacy
+ * handler layer knew, with their status and legacy classes.
+ *
+ * Return value:
+ * kelvor_inventory_count: 33. kelvor_inventory_find: a row, or -1.
+ * kelvor_inventory_field: the cell, "" for a bad row or field name.
+ * kelvor_inventory_json: 0 with the table as the result, or
+ * KELVOR_E_CONFIG.
+ *
+ * Errors:
+ * KELVOR_E_CONFIG "out of memory", from kelvor_inventory_json only; the
+ * queries never fail.
+ *
+ * Threads:
+ * Any thread may call them at any time, also from inside a handler
+ * operation or a transport function; the table is constant.
+ * kelvor_inventory_json stores its result for the calling thread.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   int32_t row = kelvor_inventory_find("JELLYFIN");
+ *   if (row < 0) return 1;
+ *   printf("%d types; JELLYFIN: %s\n", (int)kelvor_inventory_count(),
+ *          kelvor_inventory_field(row, "status"));
+ *   if (kelvor_inventory_json() != KELVOR_OK) return 1;
+ *   printf("%d bytes of JSON\n", (int)kelvor_result_len());
+ *   return 0;
+ * }
+ */
 
 /* Query: 33. */
 KELVOR_API int32_t kelvor_inventory_count(void);
@@ -680,6 +1129,43 @@ KELVOR_API int32_t kelvor_inventory_json(void);
 
 /* ---- Legacy mirrors ------------------------------------------------------ */
 
+/*
+ * Records that stand in for the legacy handler classes of the iOS (0) or
+ * UWP (1) build, answering as those classes did.
+ *
+ * Return value:
+ * kelvor_legacy_mirror_register: the number of records registered (29 for
+ * iOS, 25 for UWP), or a negative status code at the first refusal.
+ * kelvor_legacy_mirror_class: a class name, "" for a bad platform or index.
+ *
+ * Errors:
+ * KELVOR_E_CONFIG, from kelvor_legacy_mirror_register: "mirror: platform must
+ * be 0 (iOS) or 1 (UWP)", and the refusals of kelvor_register
+ * (kelvor-registry(3)), such as "register: registry full (64)"; the records
+ * registered before the refusal stay registered.
+ *
+ * Threads:
+ * kelvor_legacy_mirror_register registers as kelvor_register does: from any
+ * thread, serialized against running calls, refused from inside a handler
+ * operation or a transport function. kelvor_legacy_mirror_class may be
+ * called from any thread at any time.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   int32_t n = kelvor_legacy_mirror_register(0);
+ *   if (n < 0) {
+ *     fprintf(stderr, "%s\n", kelvor_last_error());
+ *     return 1;
+ *   }
+ *   printf("%d iOS mirrors, the first %s\n", (int)n, kelvor_legacy_mirror_class(0, 0));
+ *   kelvor_reset();
+ *   return 0;
+ * }
+ */
+
 /* Registers the mirror records of a platform (0 iOS: 29, 1 UWP: 25), each
  * through kelvor_register, so each registration clears the status. Returns
  * the count, or a negative status code at the first refusal (earlier rows
@@ -689,6 +1175,50 @@ KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform);
 KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t index);
 
 /* ---- Fixture transport -------------------------------------------------- */
+
+/*
+ * A transport answered from a table of routes, for tests and for the
+ * conformance runner: install it with kelvor_set_io(kelvor_fake_io()) or
+ * pass it to kelvor_conformance.
+ *
+ * Return value:
+ * kelvor_fake_io: the constant record. kelvor_fake_io_load: 0, or
+ * KELVOR_E_CONFIG. kelvor_fake_io_calls: the calls answered since the last
+ * reset. kelvor_fake_io_last_url: the last URL asked for, "" before the
+ * first. kelvor_fake_io_reset returns nothing.
+ *
+ * Errors:
+ * KELVOR_E_CONFIG, from kelvor_fake_io_load: "fake io: NULL routes", "fake
+ * io: routes must be a JSON object", "out of memory"; the routes loaded
+ * before stay. The other functions never fail.
+ *
+ * Threads:
+ * The routes, the call counter and the last URL are shared by all threads.
+ * kelvor_fake_io_load and kelvor_fake_io_reset may be called from any
+ * thread and are serialized against running calls; from inside a handler
+ * operation or a transport function they are refused with KELVOR_E_CONFIG
+ * "<name> called from inside a handler operation". The record's get and
+ * post may run on several threads at once.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   const kelvor_io *io = kelvor_fake_io();
+ *   char *body = NULL, *err = NULL;
+ *   int64_t status = 0;
+ *   if (kelvor_fake_io_load("{\"http://h/a\":{\"code\":200,\"body\":\"hi\"},"
+ *                           "\"*\":{\"code\":404}}") != KELVOR_OK)
+ *     return 1;
+ *   if (io->get(io->ctx, "http://h/a", &body, &status, &err) != 0) return 1;
+ *   printf("%d %s; %d call(s), the last to %s\n", (int)status, body,
+ *          (int)kelvor_fake_io_calls(), kelvor_fake_io_last_url());
+ *   io->free(io->ctx, body);
+ *   kelvor_fake_io_reset();
+ *   return 0;
+ * }
+ */
 
 /* Query: the constant fixture transport, answered from the loaded routes. */
 KELVOR_API const kelvor_io *kelvor_fake_io(void);
@@ -712,6 +1242,46 @@ KELVOR_API const char *kelvor_fake_io_last_url(void);
 
 /* ---- Conformance --------------------------------------------------------- */
 
+/*
+ * The conformance runner: drives a handler record through a fixed series of
+ * checks (C1 to C13) and reports each as a line of text. The same runner
+ * serves `kelvor conformance` of the tool, kelvor(1).
+ *
+ * Return value:
+ * kelvor_conformance and kelvor_conformance_ex: the number of failed checks
+ * (0 or more, with the status 0 and the report as the result), or
+ * KELVOR_E_CONFIG when the run could not start. kelvor_conformance_checks:
+ * a constant JSON text.
+ *
+ * Errors:
+ * KELVOR_E_CONFIG "out of memory". A failed check is no error: it is
+ * counted in the return value and named in the report, and the error text
+ * reads "conformance: N failures" ("conformance: 1 failure" for one) while
+ * kelvor_last_code() stays 0. kelvor_conformance_checks never fails.
+ *
+ * Threads:
+ * One run at a time: runs on several threads are serialized, and a run
+ * holds the registry, the transport and the fixture routes for its whole
+ * length. From inside a handler operation or a transport function a run is
+ * refused with KELVOR_E_CONFIG "<name> called from inside a handler
+ * operation". kelvor_conformance_checks may be called from any thread at
+ * any time.
+ *
+ * Example:
+ * #include <stdio.h>
+ * #include <kelvor.h>
+ *
+ * int main(void) {
+ *   kelvor_conformance_options opts = {sizeof opts, KELVOR_CONFORMANCE_FAIL_FAST,
+ *                                      "C1,C2", NULL};
+ *   int32_t failures = kelvor_conformance_ex(kelvor_fake_handler(1), NULL, NULL,
+ *                                            NULL, NULL, &opts);
+ *   if (failures < 0) return 1;
+ *   printf("%s%d failure(s)\n", kelvor_result(), (int)failures);
+ *   return 0;
+ * }
+ */
+
 /* Clears the status. Runs the conformance checks on a handler (io NULL: the
  * installed transport or the null transport; settings NULL: "{}"; entry or
  * config NULL: those checks are skipped). The report is stored as the result
@@ -731,7 +1301,7 @@ KELVOR_API int32_t kelvor_conformance(const kelvor_handler *h, const kelvor_io *
 typedef struct kelvor_conformance_options {
   uint32_t size;    /* sizeof(kelvor_conformance_options); a smaller value reads only the members
                        it covers */
-  uint32_t flags;   /* KELVOR_CONFORMANCE_* */
+  uint32_t flags;   /* KELVOR_CONFORMANCE_* bits, or 0 for none */
   const char *only; /* NULL: every check; else a comma-separated list of check ids ("C1,C9,C13"):
                        the other checks write no line and count no failure (their calls may still
                        run when a listed check needs them) */

@@ -281,20 +281,30 @@ case $step in
 
   man3)
     # A page for every function the library exports (every version node of
-    # its version script), each rendered by man without a warning and
-    # showing that function's declaration, and the overview kelvor(3).
+    # its version script), and the overview kelvor(3) and the group pages,
+    # each rendered by man without a warning, by name and with man -l from a
+    # folder outside any man tree; every one with the sections a reference
+    # page has, its EXAMPLE a program that compiles against the installed
+    # tree and runs, and its SEE ALSO naming the installed example host.
     manroot=$prefix/share/man
+    libdir=$(cat "$WORK/libdir")
+    host_c=$(realpath "$prefix/share/doc/kelvor/examples/host.c")
     render() {
-      MANWIDTH=80 man --warnings -M "$manroot" 3 "$1" 2>"$WORK/man3.err" | sed 's/.\x08//g'
-      [ ! -s "$WORK/man3.err" ] || fail "man 3 $1 warns: $(cat "$WORK/man3.err")"
+      LC_ALL=C MANWIDTH=80 man --warnings "$@" 2>"$WORK/man3.err" | sed 's/.\x08//g'
+      [ ! -s "$WORK/man3.err" ] || fail "man $* warns: $(cat "$WORK/man3.err")"
     }
+    loose=$WORK/loose-man3
+    rm -rf "$loose" && mkdir -p "$loose"
     exports=$(sed -n 's/^[[:space:]]*\(kelvor_[A-Za-z0-9_]*\);.*$/\1/p' "$SOURCE_DIR/src/kelvor.map")
     count=0
     for fn in $exports; do
       [ -f "$manroot/man3/$fn.3.gz" ] || fail "no man page for $fn"
-      text=$(render "$fn")
+      text=$(render -M "$manroot" 3 "$fn")
       grep -qE "^ +[^ ].*[ *]$fn\(" <<<"$text" || fail "man 3 $fn does not show its declaration: $text"
       grep -qE "^ +(.*, )?$fn(,|$)" <<<"$text" || fail "man 3 $fn has no description of it"
+      # The page file itself, copied out of the tree (a link is followed).
+      cp -L "$manroot/man3/$fn.3.gz" "$loose/"
+      [ "$(render -l "$loose/$fn.3.gz")" = "$text" ] || fail "man -l $fn.3.gz differs from man 3 $fn"
       count=$((count + 1))
     done
     # Every name of every version node was read (KELVOR_1.0's 48 and the
@@ -302,22 +312,66 @@ case $step in
     named=$(grep -o 'kelvor_[A-Za-z0-9_]*' "$SOURCE_DIR/src/kelvor.map" | sort -u | wc -l)
     [ "$count" -ge 48 ] && [ "$count" -eq "$named" ] ||
       fail "$count exports read from the version script, which names $named"
-    text=$(render kelvor)
-    for title in "ORDER OF CALLS" "RETURN CONVENTIONS" "NULL ARGUMENTS" "MESSAGES" \
-      "SETTINGS KEYS OF THE BUILT-IN RECORDS" TRANSPORT HANDLERS THREADS STATUS RESULTS \
-      OWNERSHIP "TYPES AND CONSTANTS" FUNCTIONS; do
-      grep -qx "$title" <<<"$text" || fail "kelvor(3) has no section $title"
+    # A section's text, up to the next section.
+    section() { awk -v t="$1" '$0 == t { on = 1; next } on && /^[A-Z]/ { exit } on' <<<"$2"; }
+    overview=$(render -M "$manroot" 3 kelvor)
+    pages="kelvor $(sed -n 's/^       \(kelvor-[a-z-]*\)(3)$/\1/p' <<<"$overview")"
+    [ "$(wc -w <<<"$pages")" -ge 11 ] || fail "kelvor(3) lists the group pages $pages"
+    read -r -a flags <<<"$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs kelvor)"
+    mkdir -p "$WORK/man3-examples"
+    for page in $pages; do
+      text=$(render -M "$manroot" 3 "$page")
+      for title in NAME SYNOPSIS DESCRIPTION "RETURN VALUE" ERRORS THREADS EXAMPLE "SEE ALSO"; do
+        grep -qx "$title" <<<"$text" || fail "$page(3) has no section $title"
+        [ -n "$(section "$title" "$text" | tr -d ' \n')" ] || fail "$page(3): $title is empty"
+      done
+      ! grep -qi "this file" <<<"$text" || fail "$page(3) says 'this file': $(grep -i "this file" <<<"$text")"
+      see=$(section "SEE ALSO" "$text" | tr '\n' ' ' | tr -s ' ')
+      grep -qF "$host_c" <<<"$see" || fail "$page(3): SEE ALSO does not name $host_c: $see"
+      grep -qF "kelvor(3)" <<<"$see" || [ "$page" = kelvor ] || fail "$page(3): SEE ALSO lacks kelvor(3)"
+      cp -L "$manroot/man3/$page.3.gz" "$loose/"
+      [ "$(render -l "$loose/$page.3.gz")" = "$text" ] || fail "man -l $page.3.gz differs from man 3 $page"
+      # The example: from its first #include to the closing brace of main,
+      # built as a host is and run.
+      src=$WORK/man3-examples/$page.c
+      section EXAMPLE "$text" | sed 's/^       //' |
+        awk '/^ *#include/ { on = 1 } on { print }
+          /^ *int main/ { match($0, /^ */); end = substr($0, 1, RLENGTH) "}" }
+          on && end != "" && $0 == end { exit }' >"$src"
+      grep -q 'int main' "$src" || fail "$page(3): the EXAMPLE is no program: $(section EXAMPLE "$text")"
+      "$CC" -std=c99 -Wall -Wextra -Werror "${host_flags[@]}" -o "${src%.c}" "$src" "${flags[@]}" \
+        -Wl,-rpath,"$prefix/$libdir" 2>"$WORK/man3.cc" || fail "$page(3): the EXAMPLE does not compile: $(cat "$WORK/man3.cc")"
+      out=$(run "${src%.c}" 2>&1) || fail "$page(3): the EXAMPLE exits with $?: $out"
+    done
+    for title in "ORDER OF CALLS" "RETURN VALUE" ERRORS "NULL ARGUMENTS" MESSAGES \
+      "SETTINGS KEYS OF THE BUILT-IN RECORDS" "LIST ITEMS" "SERVER ANSWERS" TRANSPORT HANDLERS \
+      THREADS STATUS RESULTS OWNERSHIP "TYPES AND CONSTANTS" FUNCTIONS; do
+      grep -qx "$title" <<<"$overview" || fail "kelvor(3) has no section $title"
     done
     for word in "enum kelvor_status" "typedef struct kelvor_io" "typedef struct kelvor_handler" \
-      "KELVOR_ABI_VERSION 1"; do
-      grep -qF "$word" <<<"$text" || fail "kelvor(3) lacks $word"
+      "KELVOR_ABI_VERSION 1" "KELVOR_E_BUFFER (-9)"; do
+      grep -qF "$word" <<<"$overview" || fail "kelvor(3) lacks $word"
     done
-    # Every group page the overview lists renders too.
-    for page in $(sed -n 's/^       \(kelvor-[a-z-]*\)(3)$/\1/p' <<<"$text"); do
-      render "$page" >/dev/null
-      groups=$((${groups:-0} + 1))
+    # The list item format: every member, in kelvor(3) and kelvor-clients(3).
+    clients=$(render -M "$manroot" 3 kelvor-clients)
+    for member in name path folder size title id year locator mtime_ms; do
+      section "LIST ITEMS" "$overview" | grep -qF "\"$member\" (" || fail "LIST ITEMS lacks \"$member\""
+      section "LIST ITEMS" "$clients" | grep -qF "\"$member\" (" ||
+        fail "kelvor-clients(3) lacks \"$member\""
     done
-    [ "${groups:-0}" -ge 10 ] || fail "kelvor(3) lists ${groups:-0} group pages"
+    # Each client's settings keys and what its server answers.
+    for word in ServerUrl ServerPort UseHttps FullUrl APIKey '"Version"' '"Items"' '"magnets"'; do
+      grep -qF -- "$word" <<<"$clients" || fail "kelvor-clients(3) lacks $word"
+    done
+    # The conformance options: each flag and member with its meaning.
+    conformance=$(render -M "$manroot" 3 kelvor-conformance)
+    for item in "#define KELVOR_CONFORMANCE_NEW_TYPE 0x1u" "#define KELVOR_CONFORMANCE_FAIL_FAST 0x2u" \
+      "uint32_t size;" "uint32_t flags;" "const char *only;" "const char *op;"; do
+      section DESCRIPTION "$conformance" | grep -A1 -xF "       $item" | tail -n 1 | grep -q '[a-z]' ||
+        fail "kelvor-conformance(3) does not describe $item"
+    done
+    section DESCRIPTION "$conformance" | head -n 1 | grep -q "conformance runner" ||
+      fail "kelvor-conformance(3) opens with: $(section DESCRIPTION "$conformance" | head -n 2)"
     ;;
 
   header-names)
