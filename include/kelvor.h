@@ -192,8 +192,8 @@
  *     E_CONFIG "entry is a folder, not a file"); false for a file, which
  *     plays: hand the item object itself to kelvor_stream_url;
  *   - "size" (integer of at least -1, or null): the size in bytes; -1 when
- *     the service gives none (a Jellyfin item without a Size, a magnet
- *     still downloading);
+ *     the service gives none (a Jellyfin folder, a file whose first media
+ *     source has no Size);
  *   - "title" (string or null): the name as the service sent it, '/'
  *     included; for an AllDebrid file inside folders, its path in the
  *     magnet ("Subs/bbb.en.srt");
@@ -203,16 +203,22 @@
  *     server gives one);
  *   - "locator" (string or null): the hoster link that stream_url unlocks
  *     (AllDebrid files);
+ *   - "duration" (integer): the running time in whole seconds (Jellyfin);
+ *   - "kind" (string): what the item is, one word of the fixed vocabulary
+ *     given under "Settings keys of the built-in records" (Jellyfin);
+ *   - "image" (string): the poster's URL, carrying no key (Jellyfin);
  *   - "mtime_ms" (integer or null): a modification time in milliseconds;
  *     no built-in client writes it.
  * The built-in clients write name, path, folder, size, locator, title,
- * year, id in that order and leave out a member they have no value for
- * (locator, year, id); a host's own handler may add members, which pass
- * through unchanged. For example:
+ * year, id, duration, kind, image in that order and leave out a member
+ * they have no value for (locator, year, id, duration, kind, image); a
+ * host's own handler may add members, which pass through unchanged. For
+ * example:
  *   {"name":"Movies","path":"/f1","folder":true,"size":-1,
- *    "title":"Movies","id":"f1"}                          a Jellyfin folder
+ *    "title":"Movies","id":"f1","kind":"library"}          a Jellyfin folder
  *   {"name":"Sintel","path":"/m3","folder":false,"size":734003200,
- *    "title":"Sintel","year":2010,"id":"m3"}              a Jellyfin file
+ *    "title":"Sintel","year":2010,"id":"m3","duration":888,
+ *    "kind":"movie"}                                       a Jellyfin file
  *   {"name":"Big.Buck.Bunny","path":"/m42","folder":true,"size":700,
  *    "title":"Big.Buck.Bunny"}                            an AllDebrid magnet
  *   {"name":"bbb.mkv","path":"/m42/0","folder":false,"size":300,
@@ -227,11 +233,15 @@
  *     holds the quoted member name "Version" anywhere (the body is not
  *     parsed further), as a server's {"Version":"10.9.11",...} does; else
  *     "no Version in /System/Info/Public".
- *   - Jellyfin, FullUrl/Items (list): a 2xx JSON object whose "Items" is an
- *     array, else "Items is not an array". Each element with a non-empty
- *     string "Name" and a string "Id" is an item, others are skipped;
- *     "IsFolder" true makes it a folder, an integer "Size" its size, an
- *     integer "ProductionYear" its year.
+ *   - Jellyfin, FullUrl/UserViews, /Library/MediaFolders and /Items
+ *     (list): a 2xx JSON object whose "Items" is an array, else "Items is
+ *     not an array". Each element with a non-empty string "Name" and a
+ *     string "Id" is an item, others are skipped; "IsFolder" true makes
+ *     it a folder, the integer "Size" of the first of its "MediaSources"
+ *     its size, an integer "ProductionYear" its year, "RunTimeTicks" its
+ *     duration, "Type" (else "CollectionType", else "MediaType") its kind,
+ *     and "ImageTags" with "Primary" (else the album's or the series'
+ *     image tag) its image.
  *   - AllDebrid: every answer is the service's envelope
  *     {"status":"success","data":{...}}, or its error envelope (see
  *     "Transport"). The data of /v4.1/magnet/status is {"magnets":[...]}
@@ -1026,12 +1036,13 @@ KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json);
  * kelvor_fake_handler never fails. The clients' messages reach the host
  * through dispatch as "T.OP: TEXT: MESSAGE" (kelvor-dispatch(3)):
  *   JELLYFIN.validate: config "ServerUrl is empty", "ServerPort is not a
- *     port number", "ServerUrl path is not a plain URL path"; the probe's
- *     code with "server did not answer /System/Info/Public"; protocol "no
- *     Version in /System/Info/Public".
+ *     port number", "ServerUrl path is not a plain URL path", "server
+ *     answered only over http, not https"; the probe's code with "server
+ *     did not answer /System/Info/Public"; protocol "no Version in
+ *     /System/Info/Public".
  *   JELLYFIN.list: config "FullUrl is empty: validate first"; not found
- *     "folder not found"; the request's code with "Items request failed";
- *     protocol "Items is not an array".
+ *     "folder not found", "no such folder"; the request's code with "Items
+ *     request failed"; protocol "Items is not an array".
  *   JELLYFIN.stream_url: config "FullUrl is empty", "entry is a folder,
  *     not a file"; not found "entry has no id".
  *   ALLDEBRID.*: config "APIKey is empty"; the request's code with

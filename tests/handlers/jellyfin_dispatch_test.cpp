@@ -178,7 +178,7 @@ TEST_F(MediaDispatch, AFolderItemDoesNotStream) {
   ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   const std::string folder =
       "{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":\"Movies\","
-      "\"id\":\"f1\"}";
+      "\"id\":\"f1\",\"kind\":\"library\",\"image\":\"http://10.0.0.5:8096/Items/f1/Images/Primary?tag=b7a4\"}";
   ASSERT_EQ(result().rfind("[" + folder + ",", 0), 0u) << result();
   EXPECT_EQ(kelvor_stream_url(k_settings, folder.c_str()), KELVOR_E_CONFIG);
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.stream_url: config: entry is a folder, not a file");

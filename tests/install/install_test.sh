@@ -354,7 +354,7 @@ case $step in
     done
     # The list item format: every member, in kelvor(3) and kelvor-clients(3).
     clients=$(render -M "$manroot" 3 kelvor-clients)
-    for member in name path folder size title id year locator mtime_ms; do
+    for member in name path folder size title id year locator duration kind image mtime_ms; do
       section "LIST ITEMS" "$overview" | grep -qF "\"$member\" (" || fail "LIST ITEMS lacks \"$member\""
       section "LIST ITEMS" "$clients" | grep -qF "\"$member\" (" ||
         fail "kelvor-clients(3) lacks \"$member\""
