@@ -819,7 +819,7 @@ KELVOR_API int32_t kelvor_register_builtin(void);
  *   RuntimeType longer than 64 bytes", "OP: no handler registered for
  *   RuntimeType 'T'", "OP: entry JSON is empty", "OP: config JSON is
  *   empty", "validate: too many keys (4096 at most)" (the completed
- *   document would pass the key limit), "out of memory", and a handler's
+ *   document would exceed the key limit), "out of memory", and a handler's
  *   own E_CONFIG such as "JELLYFIN.list: config: FullUrl is empty:
  *   validate first" or "JELLYFIN.stream_url: config: entry is a folder,
  *   not a file". kelvor_route: "route: settings: REASON", "route: settings
