@@ -345,11 +345,11 @@
  * actually loaded. KELVOR_VERSION_NUMBER is 0xMMmmpp (major, minor, patch),
  * comparable with < and >, e.g. #if KELVOR_VERSION_NUMBER >= 0x010000. */
 #define KELVOR_VERSION_MAJOR 1
-#define KELVOR_VERSION_MINOR 0
+#define KELVOR_VERSION_MINOR 2
 #define KELVOR_VERSION_PATCH 0
 #define KELVOR_VERSION_NUMBER \
   ((KELVOR_VERSION_MAJOR << 16) | (KELVOR_VERSION_MINOR << 8) | KELVOR_VERSION_PATCH)
-#define KELVOR_VERSION_STRING "1.0.0"
+#define KELVOR_VERSION_STRING "1.2.0"
 /* The interface revision of this header: a host compares it with
  * kelvor_abi_version() of the loaded library and needs them equal. */
 #define KELVOR_ABI_VERSION 1
@@ -464,6 +464,53 @@ typedef struct kelvor_io {
   void (*free)(void *ctx, void *p);
 } kelvor_io;
 
+/*
+ * Transport of the second form (since KELVOR_1.2), installed with
+ * kelvor_set_http_io: one request function that carries request headers and
+ * reports where the request ended and the response headers the library asks
+ * for. Owned by the host; must stay valid while installed. Its contract is
+ * written under "Transport, second form" at the top of this file.
+ */
+typedef struct kelvor_http_header {
+  const char *name;  /* e.g. "Authorization"; NUL-terminated */
+  const char *value; /* NUL-terminated; never holds CR, LF or NUL */
+} kelvor_http_header;
+
+/* One request, built by the library and valid during the call only. */
+typedef struct kelvor_http_request {
+  uint32_t size;      /* sizeof(kelvor_http_request) of the library's build: a
+                         transport reads only the members it knows */
+  const char *method; /* "GET" or "POST" */
+  const char *url;    /* absolute http:// or https:// URL, percent-encoded */
+  const kelvor_http_header *headers; /* header_count headers to send as given */
+  size_t header_count;
+  const char *body;   /* POST: the request body (not NUL-terminated), else NULL */
+  size_t body_len;    /* its length in bytes; 0 for a GET */
+  const char *const *want; /* want_count response header names asked for
+                              (case-insensitive), e.g. "Retry-After" */
+  size_t want_count;
+} kelvor_http_request;
+
+/* The answer, filled by the transport. The library zeroes every member and
+ * every slot of values before the call. */
+typedef struct kelvor_http_response {
+  int64_t status;  /* HTTP status of the final answer */
+  char *body;      /* NUL-terminated heap text, or NULL for no body */
+  char *final_url; /* heap text: the URL of the final answer after the
+                      redirects the transport followed; NULL: the request URL */
+  char **values;   /* want_count slots: values[i] a heap text holding the
+                      value of the header req->want[i] (the first one when it
+                      came more than once), NULL when the answer had none */
+  char *err;       /* heap text describing why no answer arrived, or NULL */
+} kelvor_http_response;
+
+typedef struct kelvor_http_io {
+  uint32_t size; /* sizeof(kelvor_http_io): lets the record grow later */
+  void *ctx;     /* passed unchanged to request and free, never read */
+  int32_t (*request)(void *ctx, const kelvor_http_request *req, kelvor_http_response *resp);
+  void (*free)(void *ctx, void *p); /* NULL: the C library's free */
+} kelvor_http_io;
+
 /* Operation function of the first form (validate). */
 typedef int32_t (*kelvor_validate_fn)(const kelvor_io *io, const char *settings_json, char *out,
                                       int32_t cap);
@@ -513,7 +560,7 @@ typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
 
 /* ---- Version and status (queries) ---------------------------------- */
 
-/* "1.0.0": the library's version, equal to KELVOR_VERSION_STRING of the
+/* "1.2.0": the library's version, equal to KELVOR_VERSION_STRING of the
  * header it was built with. Constant. */
 KELVOR_API const char *kelvor_version(void);
 /* 1: the interface revision of the library, equal to KELVOR_ABI_VERSION of
@@ -563,6 +610,16 @@ KELVOR_API const char *kelvor_alias_to(int32_t index);
  * Not copied. Read once at the start of each dispatch, so a change takes
  * effect at the next call. */
 KELVOR_API void kelvor_set_io(const kelvor_io *io);
+/* Since KELVOR_1.2. Leaves the status alone but changes state: installs the
+ * transport of the second form (NULL removes it). While one is installed,
+ * every request of the built-in clients goes through it, with their keys in
+ * headers and none in a URL; handlers still receive a kelvor_io record, of
+ * the first form: the one installed with kelvor_set_io when there is one,
+ * else one the library builds over this transport (its get and post become
+ * requests of this transport). A record whose size does not cover the
+ * members up to free, or whose request is NULL, counts as NULL. Not copied;
+ * read once at the start of each dispatch. */
+KELVOR_API void kelvor_set_http_io(const kelvor_http_io *io);
 /* Leaves the status alone but changes state: makes generated identifiers a
  * fixed sequence from this seed (restarted by each call), until
  * kelvor_reset. */

@@ -115,8 +115,8 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
 }
 
 int32_t dispatch(int op, const char *settings_text, const char *arg) {
-  const kelvor_io *io = kelvor__installed_io();
-  if (io == nullptr) io = kelvor__null_io();
+  installed_view installed;
+  const kelvor_io *io = installed_transport(&installed);
   kelvor__begin_frame();
 
   const char *opname = k_opname[op];

@@ -20,7 +20,7 @@ TEST(Status, TextsOfEveryCode) {
 }
 
 TEST(Status, VersionQueries) {
-  EXPECT_STREQ(kelvor_version(), "1.0.0");
+  EXPECT_STREQ(kelvor_version(), "1.2.0");
   EXPECT_EQ(kelvor_abi_version(), 1);
 }
 
