@@ -721,6 +721,22 @@ KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t inde
 
 /* Query: the constant fixture transport, answered from the loaded routes. */
 KELVOR_API const kelvor_io *kelvor_fake_io(void);
+/* Since KELVOR_1.2. Query: the fixture transport's second form while the
+ * loaded routes hold a header rule, else NULL (a table without one is served
+ * as a transport of the first form, query keys and all). Header rules are
+ * route members (in a route or a "posts" element):
+ *   "request_headers": {"Name": "value", ...}  the route answers only a
+ *       request that sends each header (name in any letter case) with
+ *       exactly that value; otherwise it is passed over like a missing
+ *       route (the next route of the same key, then "*", then 404);
+ *   "response_headers": {"Name": "value", ...}  given to a request that asks
+ *       for the header (Retry-After, Content-Type);
+ *   "final_url": "URL"  reported as where the request ended (a redirect the
+ *       transport followed).
+ * The record of kelvor_fake_io serves the same second form to the built-in
+ * clients by itself; this one is for a host that installs it with
+ * kelvor_set_http_io or wraps it. Valid for the life of the library. */
+KELVOR_API const kelvor_http_io *kelvor_fake_http_io(void);
 /* Clears the status. Loads a JSON object of routes ({"url": {"code": 200,
  * "body": "...", "fail": "..."}, "*": {...}}). 0 or E_CONFIG; a failed load
  * keeps the previous routes.

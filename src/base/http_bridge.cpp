@@ -10,6 +10,9 @@
 namespace kelvor {
 namespace {
 
+const kelvor_io *s_paired_first = nullptr;
+const kelvor_http_io *s_paired_http = nullptr;
+
 const http_bridge *bridge(void *ctx) { return static_cast<const http_bridge *>(ctx); }
 
 // A handler's request over the second form: the body and the error text go
@@ -84,7 +87,13 @@ const http_bridge *bridge_of(const kelvor_io *io) {
   return bridge(io->ctx);
 }
 
+void set_second_form(const kelvor_io *first, const kelvor_http_io *http) {
+  s_paired_first = http != nullptr ? first : nullptr;
+  s_paired_http = http;
+}
+
 const kelvor_http_io *http_behind(const kelvor_io *io) {
+  if (io != nullptr && io == s_paired_first) return s_paired_http;
   const http_bridge *b = bridge_of(io);
   if (b == nullptr || b->http == nullptr) return nullptr;
   if (b->active != nullptr && !b->active(b)) return nullptr;

@@ -25,8 +25,15 @@ struct http_bridge {
 // The first-form record over b (b must outlive the record's use).
 kelvor_io bridge_record(const http_bridge *b);
 
+// Puts http behind the constant first-form record first for http_behind
+// (http NULL: nothing behind it). One record has such a slot: the fixture
+// transport, which serves a second form while its route table has header
+// rules, and keeps its record unchanged for the hosts that use it.
+void set_second_form(const kelvor_io *first, const kelvor_http_io *http);
+
 // The second form behind a first-form record when it is one of these
-// records and its second form is in use; NULL otherwise.
+// records (or the one set_second_form names) and its second form is in use;
+// NULL otherwise.
 const kelvor_http_io *http_behind(const kelvor_io *io);
 // The bridge of such a record, or NULL for any other record.
 const http_bridge *bridge_of(const kelvor_io *io);

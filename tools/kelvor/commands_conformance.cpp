@@ -227,7 +227,7 @@ finished_run run_one(const record_loader &load, const fixtures &f, const conform
                  (o.fail_fast ? KELVOR_CONFORMANCE_FAIL_FAST : 0u);
     opts.only = o.only.empty() ? nullptr : o.only.c_str();
     opts.op = op != nullptr ? op : o.op.empty() ? nullptr : o.op.c_str();
-    int32_t failures = kelvor_conformance_ex(record, transport.io(), f.settings.c_str(),
+    int32_t failures = kelvor_conformance_ex(record, transport.conformance_io(), f.settings.c_str(),
                                              f.entry ? f.entry->c_str() : nullptr,
                                              f.config ? f.config->c_str() : nullptr, &opts);
     call_outcome outcome = capture_outcome();

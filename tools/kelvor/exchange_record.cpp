@@ -127,23 +127,53 @@ yyjson_mut_val *text_val(yyjson_mut_doc *d, const std::string &s) {
   return yyjson_mut_strncpy(d, s.data(), s.size());
 }
 
-// The answer members of a route or a "posts" element.
-void add_answer(yyjson_mut_doc *d, yyjson_mut_val *o, int32_t rc, int64_t status,
-                const std::string &body, const std::string &err) {
+// An object of header names and values, the values masked.
+yyjson_mut_val *headers_val(yyjson_mut_doc *d,
+                            const std::vector<std::pair<std::string, std::string>> &headers,
+                            const std::vector<secret> &secrets) {
+  yyjson_mut_val *o = yyjson_mut_obj(d);
+  for (const auto &[name, value] : headers)
+    yyjson_mut_obj_add(o, text_val(d, name), text_val(d, masked(value, secrets)));
+  return o;
+}
+
+// The answer members of a route or a "posts" element: the answer, where it
+// ended when that was elsewhere, and the response headers it gave.
+void add_answer(yyjson_mut_doc *d, yyjson_mut_val *o, const std::string &url, int32_t rc,
+                int64_t status, const std::string &body, const std::string &err,
+                const exchange_extras &x, const std::vector<secret> &secrets) {
   if (rc != 0) {
     yyjson_mut_obj_add_val(d, o, "fail", text_val(d, err.empty() ? "no answer" : err));
     return;
   }
   yyjson_mut_obj_add_int(d, o, "code", status);
   yyjson_mut_obj_add_val(d, o, "body", text_val(d, body));
+  if (!x.final_url.empty() && x.final_url != url)
+    yyjson_mut_obj_add_val(d, o, "final_url", text_val(d, masked(x.final_url, secrets)));
+  if (!x.response_headers.empty())
+    yyjson_mut_obj_add(o, yyjson_mut_str(d, "response_headers"),
+                       headers_val(d, x.response_headers, secrets));
+}
+
+// A new route for key, with the headers its request sent as its rule.
+yyjson_mut_val *new_route(yyjson_mut_doc *d, yyjson_mut_val *root, const std::string &key,
+                          const exchange_extras &x, const std::vector<secret> &secrets) {
+  yyjson_mut_val *route = yyjson_mut_obj(d);
+  yyjson_mut_obj_add(root, text_val(d, key), route);
+  if (!x.request_headers.empty())
+    yyjson_mut_obj_add(route, yyjson_mut_str(d, "request_headers"),
+                       headers_val(d, x.request_headers, secrets));
+  return route;
 }
 
 }  // namespace
 
 void exchange_recorder::add(const char *url, const std::optional<std::string> &post_body,
-                            int32_t rc, int64_t status, const char *body, const char *err) {
+                            int32_t rc, int64_t status, const char *body, const char *err,
+                            const exchange_extras &extras) {
   log_.push_back({url != nullptr ? url : "", post_body, rc, status,
-                  rc == 0 && body != nullptr ? body : "", rc != 0 && err != nullptr ? err : ""});
+                  rc == 0 && body != nullptr ? body : "", rc != 0 && err != nullptr ? err : "",
+                  extras});
 }
 
 void exchange_recorder::write(const std::string &path, const std::string &settings) const {
@@ -173,18 +203,13 @@ void exchange_recorder::write(const std::string &path, const std::string &settin
       if (route != nullptr && yyjson_mut_obj_size(route) > 0 &&
           (yyjson_mut_obj_get(route, "code") != nullptr || yyjson_mut_obj_get(route, "fail") != nullptr))
         continue;
-      if (route == nullptr) {
-        route = yyjson_mut_obj(d);
-        yyjson_mut_obj_add(root, text_val(d, key), route);
-      }
-      add_answer(d, route, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets));
+      if (route == nullptr) route = new_route(d, root, key, e.extras, secrets);
+      add_answer(d, route, e.url, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets),
+                 e.extras, secrets);
       continue;
     }
     // A POST: answered by its body, from the route's "posts".
-    if (route == nullptr) {
-      route = yyjson_mut_obj(d);
-      yyjson_mut_obj_add(root, text_val(d, key), route);
-    }
+    if (route == nullptr) route = new_route(d, root, key, e.extras, secrets);
     yyjson_mut_val *posts = yyjson_mut_obj_get(route, "posts");
     if (!yyjson_mut_is_arr(posts)) {
       posts = yyjson_mut_arr(d);
@@ -202,7 +227,8 @@ void exchange_recorder::write(const std::string &path, const std::string &settin
     if (seen) continue;
     yyjson_mut_val *answer = yyjson_mut_arr_add_obj(d, posts);
     yyjson_mut_obj_add_val(d, answer, "request_body", text_val(d, request));
-    add_answer(d, answer, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets));
+    add_answer(d, answer, e.url, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets),
+               e.extras, secrets);
   }
   size_t len = 0;
   char *text = yyjson_mut_write(d, YYJSON_WRITE_PRETTY_TWO_SPACES, &len);
