@@ -3,6 +3,9 @@
 // server, and every failure the server or the network can cause.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "loopback_server.h"
@@ -322,6 +325,39 @@ TEST(JellyfinOverHttp, VerboseShowsRequestsWithTheKeyMasked) {
   tool_run quiet = run_tool({"list", "--http", "--settings", saved_settings(closed, k_key)});
   EXPECT_EQ(quiet.err.find(closed), std::string::npos);
   EXPECT_EQ(quiet.err.find("failed:"), std::string::npos);
+}
+
+// --record over the second form: the header is written as the route's rule
+// with the key replaced by its placeholder, and the table replays with the
+// placeholder settings through the fixture's second form.
+TEST(JellyfinOverHttp, RecordedHeadersReplayWithoutTheKey) {
+  loopback_server server([](const http_request &r) { return jellyfin(r, {}); });
+  std::string table = tool_test::temp_with("");
+  std::remove(table.c_str());
+  tool_run live = run_tool({"list", "--http", "--record", table, "--settings",
+                            saved_settings(server.base_url(), k_key)});
+  ASSERT_EQ(live.status, 0) << live.err;
+  std::ifstream in(table);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string recorded = text.str();
+  EXPECT_NE(recorded.find("\"request_headers\": {\n      \"Authorization\": \"MediaBrowser "
+                          "Token=\\\"kelvor-secret-1\\\"\""),
+            std::string::npos)
+      << recorded;
+  EXPECT_EQ(recorded.find("s3cr3t"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("\"" + server.base_url() + "/UserViews\""), std::string::npos) << recorded;
+
+  tool_run replay =
+      run_tool({"list", "--routes", table, "--settings", table + ".settings.json"});
+  EXPECT_EQ(replay.status, 0) << replay.err;
+  EXPECT_EQ(replay.out, live.out);
+  // Without the header (the first form) the recorded route does not answer.
+  tool_run first_form = run_tool(
+      {"list", "--routes", table, "--keys-in-urls", "--settings", table + ".settings.json"});
+  EXPECT_NE(first_form.status, 0);
+  std::remove(table.c_str());
+  std::remove((table + ".settings.json").c_str());
 }
 
 }  // namespace
