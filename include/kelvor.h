@@ -182,7 +182,9 @@
  *
  * get(ctx, url, &body, &status, &err)
  *   url: an absolute, already percent-encoded http:// or https:// URL; the
- *     transport sends it as it is. The built-in clients ask for:
+ *     transport sends it as it is. Through this first form the built-in
+ *     clients ask for (with keys in the URL; the second form below keeps
+ *     them out of every URL):
  *       Jellyfin:  BASE + "/System/Info/Public"  (validate: one to six
  *                                                  base URLs, see above)
  *                  FullUrl + "/UserViews?ApiKey=KEY"  (list of ""), and
@@ -261,6 +263,75 @@
  *
  * ctx is passed unchanged to all three and never read by the library. The
  * record (and what ctx points to) must stay valid while installed.
+ *
+ * ---- Transport, second form (since 1.2) -------------------------------
+ *
+ * A kelvor_http_io record, installed with kelvor_set_http_io, carries
+ * request headers and reports where a request ended. While one is
+ * installed the built-in clients send every request through it, with their
+ * keys in headers and none in any URL:
+ *   Jellyfin:  "Authorization: MediaBrowser Token=\"KEY\"" on the list
+ *              requests (FullUrl + "/UserViews", "/Library/MediaFolders",
+ *              "/Items?ParentId=ID&Fields=MediaSources"); the probe
+ *              BASE + "/System/Info/Public" carries no key;
+ *   AllDebrid: "Authorization: Bearer KEY"; "?agent=tundralux" alone in
+ *              the query; a request without parameters (/v4/user,
+ *              /v4.1/magnet/status) is a GET, every other one a POST of its
+ *              parameters as a form body from the first (a download is 3
+ *              requests), with no length bound on a link in the body.
+ * An empty key sends no Authorization header; a key holding a control
+ * byte is refused (E_CONFIG "APIKey holds a control character") before
+ * anything is sent. Handlers keep receiving a kelvor_io record: the one of
+ * kelvor_set_io when one is installed too, else one the library builds over
+ * this transport.
+ *
+ * request(ctx, req, resp)
+ *   req is the library's, valid during the call only: method "GET" or
+ *   "POST", url (absolute, percent-encoded, sent as it is), header_count
+ *   headers, body and body_len (a POST's form; NULL and 0 for a GET), and
+ *   want_count names of response headers the library asks for
+ *   ("Retry-After", "Content-Type"). req->size is sizeof(kelvor_http_request)
+ *   of the library's build: read only the members it covers.
+ *   Send every header as given, name and value byte for byte (the
+ *   library's Authorization and Content-Type among them), beside the
+ *   transport's own (User-Agent, Accept, ...); a value never holds CR, LF or
+ *   NUL. A POST's body is sent as given with its Content-Type.
+ *   Before the call the library zeroes *resp and every slot of
+ *   resp->values (want_count of them).
+ *   Return 0 when an HTTP answer arrived, whatever its status: set
+ *     resp->status, resp->body (a NUL-terminated heap text, or NULL for no
+ *     body), resp->final_url (a heap text: the URL of the final answer, after
+ *     the redirects you followed; NULL means the request URL) and, for each
+ *     asked-for header the final answer had, resp->values[i] (a heap text
+ *     of its value; the first one when it came more than once). An HTTP
+ *     error status is an answer like any other: return 0 with it; the
+ *     statuses mean what they mean for get (above), and a 429's
+ *     Retry-After (seconds or an HTTP date) is named in the client's
+ *     message ("...: retry after 30 seconds").
+ *   Return non-zero when no answer arrived (no connection, TLS failure,
+ *     time-out); resp->err may hold a heap text describing the failure,
+ *     released unread like get's err. Texts set on such a return are
+ *     released too.
+ *   Redirects: follow them yourself and report the final answer and its
+ *     URL. Keep the key on its own host: follow a redirect only to the same
+ *     host (any port), never from https to http, and never send a request
+ *     header of the library to another host; refuse the redirect instead
+ *     (return non-zero) or answer with the 3xx (a protocol error to the
+ *     clients). Validate stores FullUrl where its probe ended only on the
+ *     typed host: from http to https (any port), or, for an address typed
+ *     as the host alone, under the base path it was sent to ("/jellyfin",
+ *     from ".../jellyfin/System/Info/Public" or ".../jellyfin/web/..."),
+ *     never on another host and never from https down to http; so later
+ *     requests and the stream URL go straight to https.
+ *   request must not call back into this library (the same rule as get).
+ *   The library calls it on the caller's thread, one request at a time.
+ *
+ * free(ctx, p)
+ *   Releases each text request handed out (body, final_url, values[i],
+ *   err), exactly once; NULL means the C library's free.
+ *
+ * size must be sizeof(kelvor_http_io) of the header the host was built
+ * with; members added later are read only when size covers them.
  *
  * ---- Handlers --------------------------------------------------------
  *
