@@ -790,7 +790,9 @@ KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t inde
 
 /* ---- Fixture transport -------------------------------------------------- */
 
-/* Query: the constant fixture transport, answered from the loaded routes. */
+/* Query: the constant fixture transport, answered from the loaded routes.
+ * While the routes hold a header rule (see kelvor_fake_http_io) the
+ * built-in clients given this record use its second form: keys in headers. */
 KELVOR_API const kelvor_io *kelvor_fake_io(void);
 /* Since KELVOR_1.2. Query: the fixture transport's second form while the
  * loaded routes hold a header rule, else NULL (a table without one is served
@@ -829,7 +831,7 @@ KELVOR_API const char *kelvor_fake_io_last_url(void);
 /* ---- Conformance --------------------------------------------------------- */
 
 /* Clears the status. Runs the conformance checks on a handler (io NULL: the
- * installed transport or the null transport; settings NULL: "{}"; entry or
+ * installed transport, of the second form too, or the null transport; settings NULL: "{}"; entry or
  * config NULL: those checks are skipped). The report is stored as the result
  * (no frame opened). Returns the number of failures (the status stays 0, the
  * error text reads "conformance: N failures"), or E_CONFIG. */
