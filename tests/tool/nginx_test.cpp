@@ -558,6 +558,13 @@ TEST(NginxOverHttp, Cases) {
   }
 }
 
+std::string file_text(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
 // The tool's transport carries headers: the key travels in the
 // Authorization header only, so an access log in the standard format holds
 // it nowhere; a probe redirected from http to https on the typed host stores
@@ -604,19 +611,25 @@ TEST(NginxOverHttp, KeysStayOutOfUrls) {
   EXPECT_EQ(stream.status, 0) << stream.err;
   const std::vector<std::string> lines = new_lines(n, plain, 0, 3);
   ASSERT_EQ(lines.size(), 3u);
-  std::string text;
-  {
-    std::ifstream in(combined);
-    std::stringstream all;
-    all << in.rdbuf();
-    text = all.str();
-  }
+  const std::string text = file_text(combined);
   EXPECT_NE(text.find("\"GET /System/Info/Public HTTP/1.1\" 200"), std::string::npos) << text;
   EXPECT_NE(text.find("\"GET /UserViews HTTP/1.1\" 200"), std::string::npos) << text;
   EXPECT_NE(text.find("\"GET /Items?ParentId=f1&Fields=MediaSources HTTP/1.1\" 200"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find(k_key), std::string::npos) << text;
+
+  // The conformance runner wraps the second form: the client passes, and
+  // the log still holds no key.
+  tool_run conf = kelvor({"conformance", "--handler", "jellyfin", "--settings",
+                          "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":" +
+                              quoted(port(plain)) + ",\"FullUrl\":" + quoted(http(plain)) +
+                              ",\"APIKey\":" + quoted(k_key) + "}"});
+  EXPECT_EQ(conf.status, 0) << conf.out << conf.err;
+  EXPECT_NE(conf.out.find("PASS: 0 failures\n"), std::string::npos) << conf.out;
+  const std::string after = file_text(combined);
+  EXPECT_EQ(after.find(k_key), std::string::npos) << after;
+  EXPECT_GT(after.size(), text.size());
 
   // http redirected to https on the typed host: the https FullUrl is stored,
   // and the list goes straight to it.
