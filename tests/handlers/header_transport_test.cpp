@@ -46,14 +46,14 @@ class HeaderTransport : public ::testing::Test {
 TEST_F(HeaderTransport, JellyfinSendsTheTokenAsAHeaderOnly) {
   const std::string header =
       "\"request_headers\":{\"authorization\":\"MediaBrowser Token=\\\"s3cr3t-key\\\"\"}";
-  load("{\"http://10.0.0.5:8096/Items\":{" + header + ",\"body\":\"" + k_items +
-       "\"},\"http://10.0.0.5:8096/Items?ParentId=f1\":{" + header + ",\"body\":\"" + k_items +
-       "\"},\"*\":{\"code\":401}}");
+  load("{\"http://10.0.0.5:8096/UserViews\":{" + header + ",\"body\":\"" + k_items +
+       "\"},\"http://10.0.0.5:8096/Items?ParentId=f1&Fields=MediaSources\":{" + header +
+       ",\"body\":\"" + k_items + "\"},\"*\":{\"code\":401}}");
   ASSERT_NE(kelvor_fake_http_io(), nullptr);
   ASSERT_EQ(kelvor_list(k_media, ""), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(), "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":"
                       "\"A\",\"id\":\"1\"}]");
-  EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/Items");
+  EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/UserViews");
   ASSERT_EQ(kelvor_list(k_media, "/f1"), KELVOR_OK) << kelvor_last_error();
   // Another token does not meet the rule; the wildcard answers 401.
   EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"http://10.0.0.5:8096\","
@@ -63,7 +63,7 @@ TEST_F(HeaderTransport, JellyfinSendsTheTokenAsAHeaderOnly) {
   // Without a key no header goes out, and none is in the URL.
   EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"http://10.0.0.5:8096\"}", ""),
             KELVOR_E_AUTH);
-  EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/Items");
+  EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/UserViews");
   // A key with a line break would break the header: refused, nothing sent.
   const int32_t calls = kelvor_fake_io_calls();
   EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"http://10.0.0.5:8096\","
@@ -75,11 +75,11 @@ TEST_F(HeaderTransport, JellyfinSendsTheTokenAsAHeaderOnly) {
   EXPECT_EQ(kelvor_fake_io_calls(), calls);
 
   // The same routes without a header rule: the first form, key in the URL.
-  load(std::string("{\"http://10.0.0.5:8096/Items?ApiKey=s3cr3t-key\":{\"body\":\"") + k_items +
-       "\"}}");
+  load(std::string("{\"http://10.0.0.5:8096/UserViews?ApiKey=s3cr3t-key\":{\"body\":\"") +
+       k_items + "\"}}");
   EXPECT_EQ(kelvor_fake_http_io(), nullptr);
   ASSERT_EQ(kelvor_list(k_media, ""), KELVOR_OK) << kelvor_last_error();
-  EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/Items?ApiKey=s3cr3t-key");
+  EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/UserViews?ApiKey=s3cr3t-key");
 }
 
 // Validate's probe follows a redirect the transport reports, on the typed
@@ -183,18 +183,18 @@ TEST_F(HeaderTransport, AllDebridBearerAndPostsFirst) {
   EXPECT_STREQ(kelvor_fake_io_last_url(),
                "https://api.alldebrid.com/v4/magnet/upload?agent=tundralux");
 
-  // Through the first form the same link is too long for its URL.
+  // Through the first form the same link is posted too, the key in the query.
   kelvor_fake_io_reset();
-  EXPECT_EQ(kelvor_download(k_debrid, ("{\"Link\":\"" + long_link + "\"}").c_str()),
-            KELVOR_E_CONFIG);
-  EXPECT_NE(std::string(kelvor_last_error()).find("Link too long"), std::string::npos);
-  EXPECT_EQ(kelvor_fake_io_calls(), 0);
+  kelvor_download(k_debrid, ("{\"Link\":\"" + long_link + "\"}").c_str());
+  EXPECT_EQ(kelvor_fake_io_calls(), 1);
+  EXPECT_STREQ(kelvor_fake_io_last_url(),
+               "https://api.alldebrid.com/v4/magnet/upload?agent=tundralux&apikey=k%2By%2F1");
 }
 
 // A 429 with Retry-After names the wait, in both clients; through the first
 // form the wait cannot reach the client.
 TEST_F(HeaderTransport, RetryAfterIsNamed) {
-  load("{\"http://10.0.0.5:8096/Items\":{\"code\":429,\"response_headers\":{\"retry-after\":"
+  load("{\"http://10.0.0.5:8096/UserViews\":{\"code\":429,\"response_headers\":{\"retry-after\":"
        "\"30\"}},\"https://api.alldebrid.com/v4/user?agent=tundralux\":{\"code\":429,"
        "\"response_headers\":{\"Retry-After\":\"1\"}},\"https://api.alldebrid.com/v4.1/magnet/"
        "status?agent=tundralux\":{\"code\":429,\"response_headers\":{\"Retry-After\":\"soon\"}}}");
@@ -225,7 +225,7 @@ TEST(RetryAfter, DeltaSecondsAndHttpDates) {
 // The fixture's second form installed with kelvor_set_http_io: dispatch
 // builds handlers a first-form record over it, and the clients use headers.
 TEST_F(HeaderTransport, InstalledSecondForm) {
-  load(std::string("{\"http://10.0.0.5:8096/Items\":{\"request_headers\":{\"Authorization\":"
+  load(std::string("{\"http://10.0.0.5:8096/UserViews\":{\"request_headers\":{\"Authorization\":"
                    "\"MediaBrowser Token=\\\"s3cr3t-key\\\"\"},\"body\":\"") +
        k_items + "\"}}");
   kelvor_set_io(nullptr);
@@ -249,7 +249,7 @@ TEST_F(HeaderTransport, ConformanceThroughTheWrappedSecondForm) {
   const std::string header =
       "\"request_headers\":{\"Authorization\":\"MediaBrowser Token=\\\"s3cr3t-key\\\"\"}";
   load("{\"http://10.0.0.5:8096/System/Info/Public\":{\"body\":\"{\\\"Version\\\":\\\"1\\\"}\"},"
-       "\"http://10.0.0.5:8096/Items\":{" +
+       "\"http://10.0.0.5:8096/UserViews\":{" +
        header + ",\"body\":\"" + k_items + "\"},\"*\":{\"code\":404}}");
   const int32_t failures = kelvor_conformance(
       kelvor_fake_handler(0), kelvor_fake_io(),
