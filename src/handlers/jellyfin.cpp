@@ -109,18 +109,20 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
 
   // The first base URL that answers is kept; when none does, the failure of
   // the last probe is reported, the request a transport shows last.
-  // A probe that ended in the web client under a base path tries that base
-  // path.
+  // The first probe that ended in the web client under a base path tries
+  // that base path (once, so a validate stays within its probe count).
   const char *full = nullptr;
   probe_outcome o;
   probe_outcome under_base;
   const probe_outcome *last = &o;
+  bool base_tried = false;
   for (int i = 0; i < urls.count && full == nullptr; ++i) {
     probe(io, urls.url[i], &o);
     last = &o;
     if (o.rc == KELVOR_OK) {
       full = stored_base(urls.url[i], o);
-    } else if (o.end == probe_end::web_client) {
+    } else if (o.end == probe_end::web_client && !base_tried) {
+      base_tried = true;
       probe(io, o.next, &under_base);
       last = &under_base;
       if (under_base.rc == KELVOR_OK) full = stored_base(o.next, under_base);
