@@ -133,7 +133,11 @@
  *            path;
  *       and writes FullUrl (the first that answers with a "Version":
  *       "scheme://host:port" plus the base path) and RuntimeType
- *       ("JELLYFIN"). An address typed with https:// never gives an http
+ *       ("JELLYFIN"). Through a transport of the second form FullUrl is
+ *       where the probe ended on the typed host (http to https at any
+ *       port; a base path for an address without one), and a probe of a
+ *       base URL without a path that ends in the web client under a base
+ *       path ("/jellyfin/web/") tries that base path next (once). An address typed with https:// never gives an http
  *       FullUrl: when only an http base URL answers, validate fails with
  *       E_CONFIG "server answered only over http, not https";
  *       list and stream_url read FullUrl and APIKey (a user's access
