@@ -227,7 +227,7 @@ std::vector<variant_case> variant_cases() {
        {crash + "stream_url with cap 262144 after 33 checks",
         "PASS C13  validate with cap=answer length => E_BUFFER or an answer that fits",
         "PASS C13  list with cap=answer length does not write past cap",
-        "PASS C14  list(first folder) returns a valid #26 items array", "FAIL: 1 failure"},
+        "PASS C14  list(first folder) returns a valid items array", "FAIL: 1 failure"},
        {}},
       // exit() in a call ends the run like a crash, and the later blocks still run.
       {"list_exit",
@@ -237,9 +237,16 @@ std::vector<variant_case> variant_cases() {
         "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {}},
-      {"new_type", {}, 1, {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX"}, {}},
+      {"new_type", {}, 1, {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX is not in the inventory (a new service: run with --new-type)"}, {}},
       {"new_type", {"--new-type"}, 0, {"PASS: 0 failures"}, {"FAIL", "WARN"}},
-      {"builtin_type", {}, 0, {"PASS: 0 failures"}, {"WARN"}},
+      // Claiming a built-in type is said in every run, never a failure.
+      {"builtin_type",
+       {},
+       0,
+       {"WARN C1   runtime_type JELLYFIN is a built-in type: dispatch reaches only the first record "
+        "registered under it",
+        "PASS: 0 failures"},
+       {"FAIL"}},
       // A legacy inventory type is what a port claims: no warning.
       {"legacy_type", {}, 0, {"PASS C1   runtime_type is an exact inventory string: WebDAV", "PASS: 0 failures"}, {"WARN", "FAIL"}},
       {"legacy_type",
