@@ -86,6 +86,10 @@ void check_every_format(const std::string &name, const std::vector<std::string> 
   const bool green = status == 0;
   tool_run json = conformance(name, extra, "json");
   EXPECT_EQ(json.status, status) << name << " json " << json.err;
+  // jq -e passes an empty document: the count itself is read.
+  std::string count;
+  EXPECT_EQ(on_file(json.out, "jq -r '.failures | \"\\(type) \\(. > 0)\"'", &count), 0) << json.out;
+  EXPECT_EQ(count, green ? "number false\n" : "number true\n") << name << " json: " << json.out;
   EXPECT_EQ(on_file(json.out, std::string("jq -e '.result == \"") + (green ? "PASS" : "FAIL") +
                                   "\" and (.failures > 0) == " + (green ? "false" : "true") +
                                   " and (.failures >= ([.checks[] | select(.outcome == "
@@ -254,6 +258,49 @@ std::vector<variant_case> variant_cases() {
        0,
        {"PASS C1   runtime_type can be registered and is not a built-in type: WebDAV", "PASS: 0 failures"},
        {"WARN", "FAIL"}},
+      // A cut answer called OK fails wherever a small cap was offered.
+      {"cut_ok",
+       {},
+       1,
+       {"FAIL C9   list with cap=8 => E_BUFFER: answered OK with a cut answer: list(\"\") cap=8 "
+        "io=pass-through; output: [{\"name",
+        "FAIL: 4 failures"},
+       {}},
+      {"after_nul",
+       {},
+       1,
+       {"FAIL C9   list wrote bytes after the answer's end (the host keeps only the text before "
+        "the NUL): list(\"\") cap=262144 io=pass-through: status OK, a byte at out[51]",
+        "FAIL: 1 failure"},
+       {}},
+      // An exception is a crash of its call: the lines before it stay, the
+      // later blocks run.
+      {"throw",
+       {},
+       1,
+       {"PASS C3   validate OK with the fixture transport",
+        "CRASH: handler threw std::out_of_range (\"vector::at\") in list(\"\") with cap 262144 "
+        "after 13 checks",
+        "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
+       {"PASS C5", "kelvor: "}},
+      {"entry_throw",
+       {},
+       1,
+       {"CRASH: handler threw std::runtime_error (\"no PHOTOBOX account configured\") in the entry "
+        "function kelvor_handler_entry() after 0 checks",
+        "FAIL: 1 failure"},
+       {"kelvor conformance"}},
+      // A correct answer larger than the first main buffer passes.
+      {"large", {}, 0, {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"}, {"FAIL"}},
+      {"write_settings",
+       {},
+       1,
+       {"FAIL C2   the handler wrote into its settings argument: list(\"\") cap=262144 "
+        "io=pass-through: the settings text changed at byte 70",
+        "FAIL: 1 failure"},
+       {}},
+      // Check ids compare without regard to letter case.
+      {"none", {"--only", "c5"}, 0, {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"}, {"PASS C3"}},
       {"builtin_type",
        {"--new-type"},
        0,
@@ -285,7 +332,21 @@ TEST_P(VariantRow, GivesItsLinesInEveryFormat) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, VariantRow, ::testing::ValuesIn(variant_cases()),
+// Every row for the handler built as C and as C++; the defects only C++
+// can have, as C++ alone.
+std::vector<variant_case> in_both_languages() {
+  std::vector<variant_case> out;
+  for (const variant_case &c : variant_cases()) {
+    const bool cxx_only = c.name == "throw" || c.name == "entry_throw";
+    if (!cxx_only) out.push_back(c);
+    variant_case cxx = c;
+    cxx.name += "_cxx";
+    out.push_back(cxx);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, VariantRow, ::testing::ValuesIn(in_both_languages()),
                          [](const ::testing::TestParamInfo<variant_case> &info) {
                            std::string name = info.param.name;
                            for (const std::string &a : info.param.args)
@@ -332,6 +393,13 @@ TEST(Variants, DispatchNamesTheSignalAndTheOperation) {
       {{"validate", "--handler-lib", variant("validate_crash"), "-s",
         R"({"RuntimeType":"FTP","KelvorConformanceUnknown":"x"})"},
        "kelvor: handler terminated by signal 11 (Segmentation fault) in validate\n"},
+      // An exception is named with its type and text, never printed as the
+      // tool's own message.
+      {{"list", "--handler-lib", variant("throw_cxx")},
+       "kelvor: handler threw std::out_of_range (\"vector::at\") in list\n"},
+      {{"route", "--handler-lib", variant("entry_throw_cxx")},
+       "kelvor: handler threw std::runtime_error (\"no PHOTOBOX account configured\") in the "
+       "entry function kelvor_handler_entry()\n"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = c.args;
