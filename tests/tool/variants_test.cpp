@@ -223,6 +223,16 @@ std::vector<variant_case> variant_cases() {
         "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {}},
+      // --run-timeout bounds the whole run: the blocks after it are not run.
+      {"list_hang",
+       {"--run-timeout", "1"},
+       1,
+       {"CRASH: handler still running after 1 s (killed) in "
+        "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
+        "FAIL C10  stream_url checks not run: the run reached its --run-timeout of 1 s",
+        "FAIL C10  download checks not run: the run reached its --run-timeout of 1 s",
+        "FAIL: 3 failures"},
+       {"PASS C10"}},
       // The checks that run after every block (C13 on) still run for the
       // blocks before a crash.
       {"stream_crash",
@@ -478,6 +488,28 @@ TEST(Variants, PartsOfTheRunAndHowItEnds) {
   EXPECT_NE(op.out.find("PASS C5   list(\"\") OK with the fixture transport\n"), std::string::npos);
   tool_run bad_op = conformance("none", {"--op", "upload"}, "text");
   EXPECT_EQ(bad_op.status, 2);
+  // Filters that select no check are usage errors that name the known ids,
+  // in every format: nothing is reported green.
+  const std::string known =
+      "known ids: C0, C1, C2, C3, C4, C5, C6, C7, C8, C9, C10, C11, C12, C13, C14, C15";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } selecting_none[] = {
+      {{"--only", "C99"}, "kelvor: --only: 'C99' is no check id (" + known + ")\n"},
+      {{"--only", "C5,Cx"}, "kelvor: --only: 'Cx' is no check id (" + known + ")\n"},
+      {{"--only", "C5", "--op", "validate"},
+       "kelvor: --only C5 and --op validate select no check (" + known +
+           "; --list-checks names them)\n"},
+  };
+  for (const auto &c : selecting_none) {
+    for (const char *format : {"text", "json", "junit", "tap"}) {
+      tool_run r = conformance("none", c.args, format);
+      EXPECT_EQ(r.status, 2) << c.args[1] << " " << format;
+      EXPECT_EQ(r.out, "") << c.args[1] << " " << format;
+      EXPECT_EQ(r.err, c.err) << format;
+    }
+  }
   // --fail-fast: the first failing line ends the run.
   tool_run fast = conformance("exact_fit", {"--fail-fast"}, "text");
   EXPECT_EQ(fast.status, 1);
