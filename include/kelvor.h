@@ -624,9 +624,18 @@ KELVOR_API int32_t kelvor_settings_merge(const char *base_json, const char *delt
 
 /* Query: 1 when the key names a secret (password, token, APIKey, ...). */
 KELVOR_API int32_t kelvor_is_secret_key(const char *key);
-/* Opens a frame. Result: text with every secret value of the settings (and
- * its percent-encoded and JSON-escaped forms) replaced by "***". */
+/* Opens a frame. Result: text with every secret value of the settings
+ * replaced by "***", in each form it can take in a text: its characters each
+ * as themselves, percent-encoded once or twice (either hex case, "+" for a
+ * space) or JSON-escaped (\/, \uXXXX in either case, also then
+ * percent-encoded), in any mix; and the whole value as the hex digits of its
+ * bytes or base64 (standard or URL-safe, at any byte alignment, as inside an
+ * HTTP Basic "user:key"). */
 KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json);
+/* Since KELVOR_1.1. kelvor_scrub with mask written in place of "***" (mask
+ * NULL: "***"); the same frame, result and failures. */
+KELVOR_API int32_t kelvor_scrub_mask(const char *text, const char *settings_json,
+                                     const char *mask);
 
 /* ---- Built-in clients ---------------------------------------------------- */
 

@@ -36,7 +36,11 @@ constexpr char k_settings[] =
 // 8 of its bytes in a row.
 constexpr const char *k_secret_forms[] = {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8",  "Qm4/Zt+8Lw/2xV+b6n",
                                           "Qm4%2FZt",         "Qm4%2fZt",       "Qm4\\/Zt",
-                                          "Qm4\\u002FZt",    "Zt%2B8Lw"};
+                                          "Qm4\\u002FZt",    "Zt%2B8Lw",
+                                          // ApiToken base64 inside "ana:...", JSON-escaped
+                                          // then percent-encoded, and as hex
+                                          "LzlxWjd3M0xtUDJ2", "Xk%5C%2F9q", "586B2F39715A",
+                                          "586b2f39715a"};
 constexpr char k_routes[] = R"({
  "http://photo.home.arpa/api/ping":{"code":200,"body":"{\"ok\":true}"},
  "http://photo.home.arpa/api/session":{"code":401,"posts":[{"request_body":"token=Xk/9qZ7w3LmP2vB8","code":200,"body":"{}"}]},
@@ -169,6 +173,9 @@ std::vector<variant_case> variant_cases() {
       {"leak_percent_lower", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"leak_json_slash", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"leak_json_u", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_base64", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_json_percent", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_hex", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"exact_fit",
        {},
        1,
@@ -380,6 +387,27 @@ TEST(Variants, TheHandlersPrintingReachesStandardErrorAndTheJUnitReport) {
   EXPECT_NE(printed.out.find("<system-err>validate got {"), std::string::npos) << printed.out;
   for (const char *secret : k_secret_forms)
     EXPECT_EQ(printed.out.find(secret), std::string::npos) << printed.out;
+}
+
+// The dispatch verbs mask a handler's error text in every form the
+// conformance search finds.
+TEST(Variants, DispatchMasksEveryEncodingOfTheSecret) {
+  const struct {
+    const char *name;
+    const char *err;
+  } rows[] = {
+      {"leak_base64", "kelvor: FTP.list: auth: Basic YW5hOlhr*** refused (E_AUTH)\n"},
+      {"leak_json_percent", "kelvor: FTP.list: auth: token *** refused (E_AUTH)\n"},
+      {"leak_hex", "kelvor: FTP.list: auth: token *** refused (E_AUTH)\n"},
+  };
+  for (const auto &r : rows) {
+    for (const std::string lang : {"", "_cxx"}) {
+      tool_run run = run_tool({"list", "--handler-lib", variant(r.name + lang), "-s", k_settings,
+                               "--routes", R"({"*":{"code":401}})"});
+      EXPECT_EQ(run.status, 3) << r.name << lang;
+      EXPECT_EQ(run.err, r.err) << r.name << lang;
+    }
+  }
 }
 
 TEST(Variants, LibrariesTheToolCannotUseKeepExitTwo) {

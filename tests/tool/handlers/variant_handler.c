@@ -54,6 +54,9 @@
 #define V_LARGE 26            /* a correct list("") of 6000 items, about 360 KiB */
 #define V_WRITE_SETTINGS 27   /* list writes into its settings argument (casts away const) */
 #define V_ENTRY_THROW 28      /* C++: the entry function throws std::runtime_error */
+#define V_LEAK_BASE64 29      /* echoes ApiToken base64-encoded in a Basic credential */
+#define V_LEAK_JSON_PERCENT 30 /* ... JSON-escaped (\/), then percent-encoded */
+#define V_LEAK_HEX 31         /* ... as the hex digits of its bytes */
 #ifndef VARIANT
 #define VARIANT V_NONE
 #endif
@@ -131,6 +134,13 @@ static int32_t status_error(int64_t status, char *out, int32_t cap) {
     return error_answer(KELVOR_E_AUTH, "key Qm4%2fZt%2b8Lw%2f2xV%2bb6n refused", out, cap);
 #elif VARIANT == V_LEAK_JSON_SLASH
     return error_answer(KELVOR_E_AUTH, "key Qm4\\/Zt+8Lw\\/2xV+b6n refused", out, cap);
+#elif VARIANT == V_LEAK_BASE64
+    /* base64 of "ana:Xk/9qZ7w3LmP2vB8" */
+    return error_answer(KELVOR_E_AUTH, "Basic YW5hOlhrLzlxWjd3M0xtUDJ2Qjg= refused", out, cap);
+#elif VARIANT == V_LEAK_JSON_PERCENT
+    return error_answer(KELVOR_E_AUTH, "token Xk%5C%2F9qZ7w3LmP2vB8 refused", out, cap);
+#elif VARIANT == V_LEAK_HEX
+    return error_answer(KELVOR_E_AUTH, "token 586B2F39715A3777334C6D5032764238 refused", out, cap);
 #elif VARIANT == V_LEAK_JSON_U
     return error_answer(KELVOR_E_AUTH, "key Qm4\\u002FZt\\u002B8Lw\\u002F2xV\\u002Bb6n refused", out, cap);
 #else
