@@ -649,6 +649,17 @@ TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
   EXPECT_EQ(replay.status, 0) << replay.err;
   EXPECT_EQ(replay.out, live.out);
 
+  // Replayed with the real settings, the POST body is not the recorded one:
+  // the request fails and -v shows what was recorded, never an empty 200.
+  tool_run unmatched = run_tool({"validate", "--handler-lib", variant("none"), "-s", k_settings,
+                                 "--routes", table, "-v"});
+  EXPECT_EQ(unmatched.status, 3) << unmatched.err;  // the handler's E_AUTH
+  EXPECT_NE(unmatched.err.find("kelvor: POST http://photo.home.arpa/api/session failed: no "
+                               "recorded POST matches this body (http://photo.home.arpa/api/"
+                               "session; recorded: \"token=kelvor-secret-1\")\n"),
+            std::string::npos)
+      << unmatched.err;
+
   // A dispatch verb records the same way.
   tool_run list = run_tool({"list", "--handler-lib", variant("none"), "-s", k_settings, "--routes",
                             k_routes, "-f", "albums", "--record", table});
@@ -658,6 +669,7 @@ TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, list.out);
   EXPECT_EQ(file_text(table).find("Xk/9q"), std::string::npos);
+
 
   // An answer that holds a secret in a mix of forms, as JSON writers make
   // them (one escaping "+" as \u002B, "/" as \/, percent-encoding a part).
