@@ -316,6 +316,23 @@ std::vector<variant_case> variant_cases() {
         "io=pass-through: the settings text changed at byte 70",
         "FAIL: 1 failure"},
        {}},
+      // Transport texts misused: free() stops the process in the call that
+      // did it (the lines before it stay), a second io->free is a failure.
+      {"libc_free",
+       {},
+       1,
+       {"PASS C3   validate OK with the fixture transport",
+        "CRASH: handler released a transport text with free() instead of io->free (the C library "
+        "stopped the process) in list(\"\") with cap 262144 after 13 checks",
+        "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
+       {}},
+      {"double_release",
+       {},
+       1,
+       {"FAIL C15  released a transport text twice: list(\"\") cap=262144 io=pass-through: 1 time "
+        "in this call",
+        "FAIL: 1 failure"},
+       {}},
       // Check ids compare without regard to letter case.
       {"none", {"--only", "c5"}, 0, {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"}, {"PASS C3"}},
       {"builtin_type",

@@ -243,6 +243,14 @@ attempt run_attempt(const record_loader &load, const child_limits &limits, const
 
 std::string what_happened(const attempt &a, const child_limits &limits) {
   if (!a.threw.empty()) return a.threw;
+  // The conformance runner hands out transport texts that no C library's
+  // free() takes: glibc stops the process with this message, and
+  // AddressSanitizer with its own.
+  for (const char *said : {"munmap_chunk(): invalid pointer",
+                           "attempting free on address which was not malloc()-ed"})
+    if (!a.timed_out && !a.call_timed_out && a.answer.captured.find(said) != std::string::npos)
+      return "handler released a transport text with free() instead of io->free (the C library "
+             "stopped the process)";
   char seconds[32];
   if (a.timed_out || a.call_timed_out) {
     std::snprintf(seconds, sizeof seconds, "%g", a.timed_out ? limits.run_s : limits.call_s);

@@ -57,6 +57,8 @@
 #define V_LEAK_BASE64 29      /* echoes ApiToken base64-encoded in a Basic credential */
 #define V_LEAK_JSON_PERCENT 30 /* ... JSON-escaped (\/), then percent-encoded */
 #define V_LEAK_HEX 31         /* ... as the hex digits of its bytes */
+#define V_LIBC_FREE 32        /* list releases its body with free() instead of io->free */
+#define V_DOUBLE_RELEASE 33   /* list releases its body twice */
 #ifndef VARIANT
 #define VARIANT V_NONE
 #endif
@@ -254,7 +256,14 @@ static int32_t v_list(const kelvor_io *io, const char *settings, const char *fol
   }
 #endif
   rc = put(body, out, cap);
+#if VARIANT == V_LIBC_FREE
+  free(body);
+#else
   release(io, body);
+#endif
+#if VARIANT == V_DOUBLE_RELEASE
+  release(io, body);
+#endif
 #if VARIANT == V_AFTER_NUL
   /* The first item closes the array; the rest stays after the NUL. */
   if (rc == KELVOR_OK) {
