@@ -616,6 +616,15 @@ TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
             err.end())
       << r.err;
   for (const char *secret : k_secret_forms) EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  // A main buffer grown for a large answer: -v says which cap answered.
+  tool_run large = run_tool({"conformance", "--handler-lib", variant("large"), "-s", k_settings,
+                             "--routes", k_routes, "-v", "--op", "list"});
+  EXPECT_EQ(large.status, 0) << large.out;
+  EXPECT_NE(large.err.find("kelvor: list(\"\") with cap 262144 -> E_BUFFER: \n"), std::string::npos)
+      << large.err;
+  EXPECT_NE(large.err.find("kelvor: list(\"\") with cap 1048576 -> OK: [{\"name\":\"albums\""),
+            std::string::npos)
+      << large.err;
   // A handler's answer with the key JSON-escaped ("\/") is masked before it
   // is escaped for the line.
   tool_run slashed = run_tool({"conformance", "--handler-lib", variant("leak_json_slash"), "-s",
