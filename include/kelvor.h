@@ -484,8 +484,15 @@ typedef int32_t (*kelvor_op_fn)(const kelvor_io *io, const char *settings_json, 
  * NUL-terminated JSON text; E_BUFFER when the answer does not fit (called
  * again with a larger buffer); E_NOTSUPPORTED to decline (the next record of
  * the same runtime type is tried); or another error code, with
- * {"error":"message"} in out when there is a message. The function reaches
- * the network only through io.
+ * {"error":"message"} in out when there is a message. The answer ends at
+ * its first NUL: the host keeps only the text before it, so write nothing
+ * after it (the conformance runner fails "wrote bytes after the answer's end
+ * (the host keeps only the text before the NUL)"), and never answer OK with
+ * a cut answer. settings, arg and their texts are the caller's: read them,
+ * never write into them. No C++ exception may leave the function (dispatch
+ * answers E_PROTOCOL "TYPE.op: handler threw ..."). The function reaches the
+ * network only through io, and releases each text io hands out exactly once,
+ * through io->free.
  */
 typedef struct kelvor_handler {
   const char *runtime_type; /* 1-64 printable non-space UTF-8 bytes */
