@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run_tool.h"
+#include "tool_emulator.h"
 
 namespace {
 
@@ -366,13 +367,20 @@ TEST_P(VariantRow, GivesItsLinesInEveryFormat) {
   }
 }
 
+// The words that run a target program in a cross build (none natively).
+const char *const k_emulator_words[] = {KELVOR_TOOL_EMULATOR nullptr};
+
 // Every row for the handler built as C and as C++; the defects only C++
-// can have, as C++ alone.
+// can have, as C++ alone. Under an emulator the C++ twin of a C row is
+// left out: the same source and defect, checked natively, at the cost of a
+// second table under the emulator.
 std::vector<variant_case> in_both_languages() {
+  const bool emulated = k_emulator_words[0] != nullptr;
   std::vector<variant_case> out;
   for (const variant_case &c : variant_cases()) {
     const bool cxx_only = c.name == "throw" || c.name == "entry_throw";
     if (!cxx_only) out.push_back(c);
+    if (emulated && !cxx_only) continue;
     variant_case cxx = c;
     cxx.name += "_cxx";
     out.push_back(cxx);
