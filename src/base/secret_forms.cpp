@@ -205,9 +205,19 @@ secret_forms::secret_forms(std::string_view secret) : secret_(secret) {
     kelvor__sb_put(whole_.get(), pair, 2);
   }
   add(from, true);
+  // Where no form can start, at() looks no further than one table.
+  for (size_t f = 0; f < count_; ++f) {
+    const auto c = static_cast<unsigned char>(whole_->buf[start_[f]]);
+    starts_[c] = true;
+    if (fold_[f]) starts_[lower(c)] = starts_[c >= 'a' && c <= 'z' ? c - 32 : c] = true;
+  }
+  if (!secret.empty()) starts_[static_cast<unsigned char>(secret[0])] = true;
+  starts_[static_cast<unsigned char>('%')] = starts_[static_cast<unsigned char>('\\')] = true;
+  if (!secret.empty() && secret[0] == ' ') starts_[static_cast<unsigned char>('+')] = true;
 }
 
 size_t secret_forms::at(std::string_view text, size_t pos) const {
+  if (pos >= text.size() || !starts_[static_cast<unsigned char>(text[pos])]) return 0;
   for (size_t f = 0; f < count_; ++f) {
     const size_t n = len_[f];
     if (text.size() - pos < n) continue;

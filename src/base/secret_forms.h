@@ -49,6 +49,7 @@ struct secret_forms {
   size_t len_[k_max_whole_forms] = {};
   bool fold_[k_max_whole_forms] = {};  // compared without regard to letter case
   size_t count_ = 0;
+  bool starts_[256] = {};  // the bytes a form can start with
   bool oom_ = false;
 };
 
