@@ -606,8 +606,15 @@ typedef int32_t (*kelvor_op_fn)(const kelvor_io *io, const char *settings_json, 
  * NUL-terminated JSON text; E_BUFFER when the answer does not fit (called
  * again with a larger buffer); E_NOTSUPPORTED to decline (the next record of
  * the same runtime type is tried); or another error code, with
- * {"error":"message"} in out when there is a message. The function reaches
- * the network only through io.
+ * {"error":"message"} in out when there is a message. The answer ends at
+ * its first NUL: the host keeps only the text before it, so write nothing
+ * after it (the conformance runner fails "wrote bytes after the answer's end
+ * (the host keeps only the text before the NUL)"), and never answer OK with
+ * a cut answer. settings, arg and their texts are the caller's: read them,
+ * never write into them. No C++ exception may leave the function (dispatch
+ * answers E_PROTOCOL "TYPE.op: handler threw ..."). The function reaches the
+ * network only through io, and releases each text io hands out exactly once,
+ * through io->free.
  */
 typedef struct kelvor_handler {
   const char *runtime_type; /* 1-64 printable non-space UTF-8 bytes */
@@ -756,9 +763,18 @@ KELVOR_API int32_t kelvor_settings_merge(const char *base_json, const char *delt
 
 /* Query: 1 when the key names a secret (password, token, APIKey, ...). */
 KELVOR_API int32_t kelvor_is_secret_key(const char *key);
-/* Opens a frame. Result: text with every secret value of the settings (and
- * its percent-encoded and JSON-escaped forms) replaced by "***". */
+/* Opens a frame. Result: text with every secret value of the settings
+ * replaced by "***", in each form it can take in a text: its characters each
+ * as themselves, percent-encoded once or twice (either hex case, "+" for a
+ * space) or JSON-escaped (\/, \uXXXX in either case, also then
+ * percent-encoded), in any mix; and the whole value as the hex digits of its
+ * bytes or base64 (standard or URL-safe, at any byte alignment, as inside an
+ * HTTP Basic "user:key"). */
 KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json);
+/* Since KELVOR_1.1. kelvor_scrub with mask written in place of "***" (mask
+ * NULL: "***"); the same frame, result and failures. */
+KELVOR_API int32_t kelvor_scrub_mask(const char *text, const char *settings_json,
+                                     const char *mask);
 
 /* ---- Built-in clients ---------------------------------------------------- */
 
