@@ -71,6 +71,11 @@ foreach(row IN LISTS rows)
   string(REPLACE "<semicolon>" ";" meaning "${meaning}")
   string(APPEND page ".TP\n.B ${CMAKE_MATCH_1}\n${meaning}\n")
 endforeach()
+# SEE ALSO: the readers of the report formats, and the documents installed
+# with the package.
+string(APPEND page "[SEE ALSO]\n"
+  ".BR prove (1),\n.BR xmllint (1),\n.BR jq (1),\n.BR kelvor_conformance (3),\n"
+  "the README and the handler template under\n.IR /usr/share/doc/kelvor/ .\n")
 file(WRITE "${WORK}/kelvor.h2m" "${page}")
 
 # help2man reads the top-level help through a script that leaves the table

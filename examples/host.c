@@ -3,9 +3,13 @@
  * stream from it, read status and result after every call.
  *
  * The transport here answers from a table in the program, standing in for
- * the host's HTTP stack (a real host sends the request, follows redirects
- * and hands back the final answer), so the example runs without a network
- * and without a Jellyfin server. Build it against the installed library:
+ * the host's HTTP stack (a real host sends the request with its headers,
+ * follows redirects on the same host and hands back the final answer and
+ * where it ended), so the example runs without a network and without a
+ * Jellyfin server. It is of the second form (kelvor_http_io), which carries
+ * the API key in a header; a host of the first form (kelvor_io with
+ * kelvor_set_io) works as before, with the key in the URLs. Build it against
+ * the installed library:
  *   cc host.c $(pkg-config --cflags --libs kelvor)
  */
 #include <stdio.h>
@@ -18,15 +22,16 @@
 
 struct answer {
   const char *url;
+  const char *authorization; /* the Authorization header required, or NULL */
   int64_t status;
   const char *body;
 };
 
 /* The server at http://192.0.2.10:8096 as the Jellyfin client asks it. */
 static const struct answer k_server[] = {
-    {"http://192.0.2.10:8096/System/Info/Public", 200,
+    {"http://192.0.2.10:8096/System/Info/Public", NULL, 200,
      "{\"ServerName\":\"den\",\"Version\":\"10.9.11\"}"},
-    {"http://192.0.2.10:8096/UserViews?ApiKey=s3cret-token", 200,
+    {"http://192.0.2.10:8096/UserViews", "MediaBrowser Token=\"s3cret-token\"", 200,
      "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
      "{\"Name\":\"Intro\",\"Id\":\"e7\",\"IsFolder\":false,\"MediaSources\":[{\"Size\":1048576}]}]}"},
 };
@@ -38,39 +43,53 @@ static char *copy_text(const char *s) {
   return p;
 }
 
-/* get: result 0 when an answer arrived (any status), non-zero when none did.
- * Texts handed out are malloc'd: the record has no free member, so the
- * library releases them with free. */
-static int32_t table_get(void *ctx, const char *url, char **body, int64_t *status, char **err) {
+/* The value of a request header (names compare in any letter case), or NULL. */
+static const char *header_of(const kelvor_http_request *req, const char *name) {
+  size_t i, k;
+  for (i = 0; i < req->header_count; i++) {
+    const char *a = req->headers[i].name, *b = name;
+    for (k = 0; a[k] != '\0' && b[k] != '\0'; k++) {
+      char x = a[k], y = b[k];
+      if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
+      if (x != y) break;
+    }
+    if (a[k] == '\0' && b[k] == '\0') return req->headers[i].value;
+  }
+  return NULL;
+}
+
+/* request: result 0 when an answer arrived (any status), non-zero when none
+ * did. Every header is sent as given; a redirect would be followed only on
+ * the same host, never from https to http, and final_url would name where
+ * it ended. Texts handed out are malloc'd: the record has no free member,
+ * so the library releases them with free. */
+static int32_t table_request(void *ctx, const kelvor_http_request *req,
+                             kelvor_http_response *resp) {
   size_t i;
   (void)ctx;
+  if (strcmp(req->method, "GET") != 0) {
+    resp->err = copy_text("POST is not available here");
+    return -1;
+  }
+  resp->status = 404;
   for (i = 0; i < sizeof k_server / sizeof k_server[0]; i++) {
-    if (strcmp(url, k_server[i].url) == 0) {
-      *status = k_server[i].status;
-      *body = copy_text(k_server[i].body);
+    const char *sent = header_of(req, "Authorization");
+    if (strcmp(req->url, k_server[i].url) != 0) continue;
+    if (k_server[i].authorization != NULL &&
+        (sent == NULL || strcmp(sent, k_server[i].authorization) != 0)) {
+      resp->status = 401;
       return 0;
     }
+    resp->status = k_server[i].status;
+    resp->body = copy_text(k_server[i].body);
+    resp->final_url = copy_text(req->url);
+    return 0;
   }
-  *status = 404;
-  *body = NULL;
-  (void)err;
   return 0;
 }
 
-/* post: this stand-in cannot post, so no answer arrives. */
-static int32_t table_post(void *ctx, const char *url, uintptr_t arg1, uintptr_t arg2, char **body,
-                          int64_t *status, char **err) {
-  (void)ctx;
-  (void)url;
-  (void)arg1;
-  (void)arg2;
-  (void)body;
-  (void)status;
-  if (err != NULL) *err = copy_text("POST is not available here");
-  return -1;
-}
-
-static const kelvor_io k_transport = {NULL, table_get, table_post, NULL};
+static const kelvor_http_io k_transport = {sizeof(kelvor_http_io), NULL, table_request, NULL};
 
 /* ---- Reading status and result after a call ------------------------------ */
 
@@ -108,7 +127,7 @@ int main(void) {
     printf("  [%d] %s caps=0x%x\n", i, kelvor_runtime_type(i), kelvor_caps(i));
 
   /* 2. The transport. */
-  kelvor_set_io(&k_transport);
+  kelvor_set_http_io(&k_transport);
 
   /* 3. Validate what the user typed; the answer is the document to keep. */
   kelvor_set_id_seed(0); /* fixed identifiers, so the output is the same each run */

@@ -3,7 +3,8 @@
 // answer is held to the route rules (first exact key, else the first "*";
 // a string "fail" fails, an integer "code" is the status, a string "body"
 // the body), read independently from yyjson's view of the same table.
-// Input: routes NUL URL.
+// A route whose "request_headers" names any header is passed over: these
+// requests send none. Input: routes NUL URL.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -27,11 +28,24 @@ struct answer {
   std::string err;
 };
 
+// The first member named name that a request without headers meets: one
+// whose "request_headers" is no object with members.
+yyjson_val *first_met(yyjson_val *obj, std::string_view name) {
+  size_t i, max;
+  yyjson_val *k, *v;
+  yyjson_obj_foreach(obj, i, max, k, v) {
+    if (std::string_view(yyjson_get_str(k), yyjson_get_len(k)) != name) continue;
+    yyjson_val *rule = yyjson_is_obj(v) ? first(v, "request_headers") : nullptr;
+    if (!yyjson_is_obj(rule) || yyjson_obj_size(rule) == 0) return v;
+  }
+  return nullptr;
+}
+
 answer expected(yyjson_doc *table, const std::string &url) {
   answer a;
   yyjson_val *root = table ? yyjson_doc_get_root(table) : nullptr;
-  yyjson_val *route = root && yyjson_obj_size(root) > 0 ? first(root, url) : nullptr;
-  if (route == nullptr && root && yyjson_obj_size(root) > 0) route = first(root, "*");
+  yyjson_val *route = root && yyjson_obj_size(root) > 0 ? first_met(root, url) : nullptr;
+  if (route == nullptr && root && yyjson_obj_size(root) > 0) route = first_met(root, "*");
   if (route == nullptr) return a;  // 404, empty body
   bool members = yyjson_is_obj(route) && yyjson_obj_size(route) > 0;
   yyjson_val *fail = members ? first(route, "fail") : nullptr;

@@ -133,7 +133,11 @@
  *            path;
  *       and writes FullUrl (the first that answers with a "Version":
  *       "scheme://host:port" plus the base path) and RuntimeType
- *       ("JELLYFIN"). An address typed with https:// never gives an http
+ *       ("JELLYFIN"). Through a transport of the second form FullUrl is
+ *       where the probe ended on the typed host (http to https at any
+ *       port; a base path for an address without one), and a probe of a
+ *       base URL without a path that ends in the web client under a base
+ *       path ("/jellyfin/web/") tries that base path next (once). An address typed with https:// never gives an http
  *       FullUrl: when only an http base URL answers, validate fails with
  *       E_CONFIG "server answered only over http, not https";
  *       list and stream_url read FullUrl and APIKey (a user's access
@@ -265,7 +269,9 @@
  *
  * get(ctx, url, &body, &status, &err)
  *   url: an absolute, already percent-encoded http:// or https:// URL; the
- *     transport sends it as it is. The built-in clients ask for:
+ *     transport sends it as it is. Through this first form the built-in
+ *     clients ask for (with keys in the URL; the second form below keeps
+ *     them out of every URL):
  *       Jellyfin:  BASE + "/System/Info/Public"  (validate: one to six
  *                                                  base URLs, see above)
  *                  FullUrl + "/UserViews?ApiKey=KEY"  (list of ""), and
@@ -345,6 +351,75 @@
  * ctx is passed unchanged to all three and never read by the library. The
  * record (and what ctx points to) must stay valid while installed.
  *
+ * ---- Transport, second form (since 1.2) -------------------------------
+ *
+ * A kelvor_http_io record, installed with kelvor_set_http_io, carries
+ * request headers and reports where a request ended. While one is
+ * installed the built-in clients send every request through it, with their
+ * keys in headers and none in any URL:
+ *   Jellyfin:  "Authorization: MediaBrowser Token=\"KEY\"" on the list
+ *              requests (FullUrl + "/UserViews", "/Library/MediaFolders",
+ *              "/Items?ParentId=ID&Fields=MediaSources"); the probe
+ *              BASE + "/System/Info/Public" carries no key;
+ *   AllDebrid: "Authorization: Bearer KEY"; "?agent=tundralux" alone in
+ *              the query; a request without parameters (/v4/user,
+ *              /v4.1/magnet/status) is a GET, every other one a POST of its
+ *              parameters as a form body from the first (a download is 3
+ *              requests), with no length bound on a link in the body.
+ * An empty key sends no Authorization header; a key holding a control
+ * byte is refused (E_CONFIG "APIKey holds a control character") before
+ * anything is sent. Handlers keep receiving a kelvor_io record: the one of
+ * kelvor_set_io when one is installed too, else one the library builds over
+ * this transport.
+ *
+ * request(ctx, req, resp)
+ *   req is the library's, valid during the call only: method "GET" or
+ *   "POST", url (absolute, percent-encoded, sent as it is), header_count
+ *   headers, body and body_len (a POST's form; NULL and 0 for a GET), and
+ *   want_count names of response headers the library asks for
+ *   ("Retry-After", "Content-Type"). req->size is sizeof(kelvor_http_request)
+ *   of the library's build: read only the members it covers.
+ *   Send every header as given, name and value byte for byte (the
+ *   library's Authorization and Content-Type among them), beside the
+ *   transport's own (User-Agent, Accept, ...); a value never holds CR, LF or
+ *   NUL. A POST's body is sent as given with its Content-Type.
+ *   Before the call the library zeroes *resp and every slot of
+ *   resp->values (want_count of them).
+ *   Return 0 when an HTTP answer arrived, whatever its status: set
+ *     resp->status, resp->body (a NUL-terminated heap text, or NULL for no
+ *     body), resp->final_url (a heap text: the URL of the final answer, after
+ *     the redirects you followed; NULL means the request URL) and, for each
+ *     asked-for header the final answer had, resp->values[i] (a heap text
+ *     of its value; the first one when it came more than once). An HTTP
+ *     error status is an answer like any other: return 0 with it; the
+ *     statuses mean what they mean for get (above), and a 429's
+ *     Retry-After (seconds or an HTTP date) is named in the client's
+ *     message ("...: retry after 30 seconds").
+ *   Return non-zero when no answer arrived (no connection, TLS failure,
+ *     time-out); resp->err may hold a heap text describing the failure,
+ *     released unread like get's err. Texts set on such a return are
+ *     released too.
+ *   Redirects: follow them yourself and report the final answer and its
+ *     URL. Keep the key on its own host: follow a redirect only to the same
+ *     host (any port), never from https to http, and never send a request
+ *     header of the library to another host; refuse the redirect instead
+ *     (return non-zero) or answer with the 3xx (a protocol error to the
+ *     clients). Validate stores FullUrl where its probe ended only on the
+ *     typed host: from http to https (any port), or, for an address typed
+ *     as the host alone, under the base path it was sent to ("/jellyfin",
+ *     from ".../jellyfin/System/Info/Public" or ".../jellyfin/web/..."),
+ *     never on another host and never from https down to http; so later
+ *     requests and the stream URL go straight to https.
+ *   request must not call back into this library (the same rule as get).
+ *   The library calls it on the caller's thread, one request at a time.
+ *
+ * free(ctx, p)
+ *   Releases each text request handed out (body, final_url, values[i],
+ *   err), exactly once; NULL means the C library's free.
+ *
+ * size must be sizeof(kelvor_http_io) of the header the host was built
+ * with; members added later are read only when size covers them.
+ *
  * ---- Handlers --------------------------------------------------------
  *
  * A host's own handler is a kelvor_handler record (below) whose functions
@@ -410,8 +485,9 @@
  *
  * Each export has an ELF symbol version: the 48 of the first interface are
  * at KELVOR_1.0, and every later minor version adds one version node
- * (KELVOR_1.1: kelvor_conformance_ex and kelvor_conformance_checks) and
- * raises KELVOR_VERSION_MINOR to its number, so library 1.N has every
+ * (KELVOR_1.1: kelvor_conformance_ex, kelvor_conformance_checks and
+ * kelvor_scrub_mask; KELVOR_1.2: kelvor_set_http_io and kelvor_fake_http_io)
+ * and raises KELVOR_VERSION_MINOR to its number, so library 1.N has every
  * export of the nodes KELVOR_1.0 to KELVOR_1.N; each function added after
  * the first interface says "Since KELVOR_1.N." at its declaration. The patch
  * number changes behaviour only, never the exports.
@@ -466,15 +542,15 @@
 
 /* Version of this header; kelvor_version() gives the text of the library
  * actually loaded. The minor version is the newest symbol version node the
- * header declares (1.1.0: KELVOR_1.1). KELVOR_VERSION_NUMBER is 0xMMmmpp
+ * header declares (1.2.0: KELVOR_1.2). KELVOR_VERSION_NUMBER is 0xMMmmpp
  * (major, minor, patch), comparable with < and >, e.g.
- * #if KELVOR_VERSION_NUMBER >= 0x010100 for the functions since KELVOR_1.1. */
+ * #if KELVOR_VERSION_NUMBER >= 0x010200 for the functions since KELVOR_1.2. */
 #define KELVOR_VERSION_MAJOR 1
-#define KELVOR_VERSION_MINOR 1
+#define KELVOR_VERSION_MINOR 2
 #define KELVOR_VERSION_PATCH 0
 #define KELVOR_VERSION_NUMBER \
   ((KELVOR_VERSION_MAJOR << 16) | (KELVOR_VERSION_MINOR << 8) | KELVOR_VERSION_PATCH)
-#define KELVOR_VERSION_STRING "1.1.0"
+#define KELVOR_VERSION_STRING "1.2.0"
 /* The interface revision of this header: a host needs kelvor_abi_version()
  * of the loaded library equal to it, and a library at least as new as the
  * functions it calls (see "Names and versions" at the top). */
@@ -591,6 +667,53 @@ typedef struct kelvor_io {
   void (*free)(void *ctx, void *p);
 } kelvor_io;
 
+/*
+ * Transport of the second form (since KELVOR_1.2), installed with
+ * kelvor_set_http_io: one request function that carries request headers and
+ * reports where the request ended and the response headers the library asks
+ * for. Owned by the host; must stay valid while installed. Its contract is
+ * written under "Transport, second form" at the top of this file.
+ */
+typedef struct kelvor_http_header {
+  const char *name;  /* e.g. "Authorization"; NUL-terminated */
+  const char *value; /* NUL-terminated; never holds CR, LF or NUL */
+} kelvor_http_header;
+
+/* One request, built by the library and valid during the call only. */
+typedef struct kelvor_http_request {
+  uint32_t size;      /* sizeof(kelvor_http_request) of the library's build: a
+                         transport reads only the members it knows */
+  const char *method; /* "GET" or "POST" */
+  const char *url;    /* absolute http:// or https:// URL, percent-encoded */
+  const kelvor_http_header *headers; /* header_count headers to send as given */
+  size_t header_count;
+  const char *body;   /* POST: the request body (not NUL-terminated), else NULL */
+  size_t body_len;    /* its length in bytes; 0 for a GET */
+  const char *const *want; /* want_count response header names asked for
+                              (case-insensitive), e.g. "Retry-After" */
+  size_t want_count;
+} kelvor_http_request;
+
+/* The answer, filled by the transport. The library zeroes every member and
+ * every slot of values before the call. */
+typedef struct kelvor_http_response {
+  int64_t status;  /* HTTP status of the final answer */
+  char *body;      /* NUL-terminated heap text, or NULL for no body */
+  char *final_url; /* heap text: the URL of the final answer after the
+                      redirects the transport followed; NULL: the request URL */
+  char **values;   /* want_count slots: values[i] a heap text holding the
+                      value of the header req->want[i] (the first one when it
+                      came more than once), NULL when the answer had none */
+  char *err;       /* heap text describing why no answer arrived, or NULL */
+} kelvor_http_response;
+
+typedef struct kelvor_http_io {
+  uint32_t size; /* sizeof(kelvor_http_io): lets the record grow later */
+  void *ctx;     /* passed unchanged to request and free, never read */
+  int32_t (*request)(void *ctx, const kelvor_http_request *req, kelvor_http_response *resp);
+  void (*free)(void *ctx, void *p); /* NULL: the C library's free */
+} kelvor_http_io;
+
 /* Operation function of the first form (validate). */
 typedef int32_t (*kelvor_validate_fn)(const kelvor_io *io, const char *settings_json, char *out,
                                       int32_t cap);
@@ -611,8 +734,15 @@ typedef int32_t (*kelvor_op_fn)(const kelvor_io *io, const char *settings_json, 
  * NUL-terminated JSON text; E_BUFFER when the answer does not fit (called
  * again with a larger buffer); E_NOTSUPPORTED to decline (the next record of
  * the same runtime type is tried); or another error code, with
- * {"error":"message"} in out when there is a message. The function reaches
- * the network only through io.
+ * {"error":"message"} in out when there is a message. The answer ends at
+ * its first NUL: the host keeps only the text before it, so write nothing
+ * after it (the conformance runner fails "wrote bytes after the answer's end
+ * (the host keeps only the text before the NUL)"), and never answer OK with
+ * a cut answer. settings, arg and their texts are the caller's: read them,
+ * never write into them. No C++ exception may leave the function (dispatch
+ * answers E_PROTOCOL "TYPE.op: handler threw ..."). The function reaches the
+ * network only through io, and releases each text io hands out exactly once,
+ * through io->free.
  */
 typedef struct kelvor_handler {
   const char *runtime_type; /* 1-64 printable non-space UTF-8 bytes */
@@ -646,7 +776,7 @@ typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
  * the status.
  *
  * Return value:
- * kelvor_version: "1.1.0", a constant text. kelvor_abi_version: 1.
+ * kelvor_version: "1.2.0", a constant text. kelvor_abi_version: 1.
  * kelvor_last_code: the status code (0 or a negative KELVOR_E_* value).
  * kelvor_last_error: the message, "" after a success; never NULL.
  * kelvor_result: the result text, "" when there is none; never NULL.
@@ -685,7 +815,7 @@ typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
  * }
  */
 
-/* "1.1.0": the library's version, equal to KELVOR_VERSION_STRING of the
+/* "1.2.0": the library's version, equal to KELVOR_VERSION_STRING of the
  * header it was built with. Constant, valid for the life of the library. */
 KELVOR_API const char *kelvor_version(void);
 /* 1: the interface revision of the library, KELVOR_ABI_VERSION of the
@@ -787,6 +917,16 @@ KELVOR_API const char *kelvor_alias_to(int32_t index);
  * Not copied. Read once at the start of each dispatch, so a change takes
  * effect at the next call. */
 KELVOR_API void kelvor_set_io(const kelvor_io *io);
+/* Since KELVOR_1.2. Leaves the status alone but changes state: installs the
+ * transport of the second form (NULL removes it). While one is installed,
+ * every request of the built-in clients goes through it, with their keys in
+ * headers and none in a URL; handlers still receive a kelvor_io record, of
+ * the first form: the one installed with kelvor_set_io when there is one,
+ * else one the library builds over this transport (its get and post become
+ * requests of this transport). A record whose size does not cover the
+ * members up to free, or whose request is NULL, counts as NULL. Not copied;
+ * read once at the start of each dispatch. */
+KELVOR_API void kelvor_set_http_io(const kelvor_http_io *io);
 /* Leaves the status alone but changes state: makes generated identifiers a
  * fixed sequence from this seed (restarted by each call), until
  * kelvor_reset. */
@@ -1016,9 +1156,18 @@ KELVOR_API int32_t kelvor_settings_merge(const char *base_json, const char *delt
 
 /* Query: 1 when the key names a secret (password, token, APIKey, ...). */
 KELVOR_API int32_t kelvor_is_secret_key(const char *key);
-/* Opens a frame. Result: text with every secret value of the settings (and
- * its percent-encoded and JSON-escaped forms) replaced by "***". */
+/* Opens a frame. Result: text with every secret value of the settings
+ * replaced by "***", in each form it can take in a text: its characters each
+ * as themselves, percent-encoded once or twice (either hex case, "+" for a
+ * space) or JSON-escaped (\/, \uXXXX in either case, also then
+ * percent-encoded), in any mix; and the whole value as the hex digits of its
+ * bytes or base64 (standard or URL-safe, at any byte alignment, as inside an
+ * HTTP Basic "user:key"). */
 KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json);
+/* Since KELVOR_1.1. kelvor_scrub with mask written in place of "***" (mask
+ * NULL: "***"); the same frame, result and failures. */
+KELVOR_API int32_t kelvor_scrub_mask(const char *text, const char *settings_json,
+                                     const char *mask);
 
 /* ---- Built-in clients ---------------------------------------------------- */
 
@@ -1231,8 +1380,26 @@ KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t inde
  * }
  */
 
-/* Query: the constant fixture transport, answered from the loaded routes. */
+/* Query: the constant fixture transport, answered from the loaded routes.
+ * While the routes hold a header rule (see kelvor_fake_http_io) the
+ * built-in clients given this record use its second form: keys in headers. */
 KELVOR_API const kelvor_io *kelvor_fake_io(void);
+/* Since KELVOR_1.2. Query: the fixture transport's second form while the
+ * loaded routes hold a header rule, else NULL (a table without one is served
+ * as a transport of the first form, query keys and all). Header rules are
+ * route members (in a route or a "posts" element):
+ *   "request_headers": {"Name": "value", ...}  the route answers only a
+ *       request that sends each header (name in any letter case) with
+ *       exactly that value; otherwise it is passed over like a missing
+ *       route (the next route of the same key, then "*", then 404);
+ *   "response_headers": {"Name": "value", ...}  given to a request that asks
+ *       for the header (Retry-After, Content-Type);
+ *   "final_url": "URL"  reported as where the request ended (a redirect the
+ *       transport followed).
+ * The record of kelvor_fake_io serves the same second form to the built-in
+ * clients by itself; this one is for a host that installs it with
+ * kelvor_set_http_io or wraps it. Valid for the life of the library. */
+KELVOR_API const kelvor_http_io *kelvor_fake_http_io(void);
 /* Clears the status. Loads a JSON object of routes ({"url": {"code": 200,
  * "body": "...", "fail": "..."}, "*": {...}}). 0 or E_CONFIG; a failed load
  * keeps the previous routes.
@@ -1294,7 +1461,7 @@ KELVOR_API const char *kelvor_fake_io_last_url(void);
  */
 
 /* Clears the status. Runs the conformance checks on a handler (io NULL: the
- * installed transport or the null transport; settings NULL: "{}"; entry or
+ * installed transport, of the second form too, or the null transport; settings NULL: "{}"; entry or
  * config NULL: those checks are skipped). The report is stored as the result
  * (no frame opened). Returns the number of failures (the status stays 0, the
  * error text reads "conformance: N failures"), or E_CONFIG. */

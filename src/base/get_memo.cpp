@@ -14,6 +14,7 @@ void get_memo::release() {
   for (size_t i = 0; i < count_; ++i) {
     kelvor__free(items_[i].url);
     kelvor__free(items_[i].body);
+    kelvor__free(items_[i].final_url);
   }
   kelvor__free(items_);
   items_ = nullptr;
@@ -37,8 +38,18 @@ get_memo_lookup get_memo::find(const kelvor_io *io, const char *url) {
     if (last_) {
       r.body = e.body;
       e.body = nullptr;
+      r.final_url = e.final_url;
+      e.final_url = nullptr;
     } else {
       r.body = json_text_copy(e.body, e.body_len);
+      if (e.final_url != nullptr) {
+        r.final_url = kelvor__memdup(e.final_url, std::strlen(e.final_url));
+        // A hit that cannot say where it ended is no answer.
+        if (r.final_url == nullptr) {
+          kelvor__free(r.body);
+          r.body = nullptr;
+        }
+      }
     }
     return r;
   }
@@ -59,14 +70,20 @@ get_memo_lookup get_memo::find(const kelvor_io *io, const char *url) {
     broken_ = true;
     return r;
   }
-  items_[count_] = get_memo_entry{io, copy, nullptr, 0, 0, attempt_};
+  items_[count_] = get_memo_entry{io, copy, nullptr, 0, nullptr, 0, attempt_};
   r.slot = static_cast<long>(count_++);
   return r;
 }
 
-void get_memo::keep(long slot, int64_t status, const char *body) {
+void get_memo::keep(long slot, int64_t status, const char *body, const char *final_url) {
   if (slot < 0 || broken_) return;
   get_memo_entry &e = items_[slot];
+  kelvor__free(e.final_url);
+  e.final_url = nullptr;
+  if (final_url != nullptr) {
+    e.final_url = kelvor__memdup(final_url, std::strlen(final_url));
+    if (e.final_url == nullptr) return;
+  }
   size_t len = std::strlen(body);
   e.body = json_text_copy(body, len);
   // Without its body the entry stays a failed one: sent again next time.
@@ -78,8 +95,9 @@ get_memo_lookup get_memo_find(const kelvor_io *io, const char *url) {
   return get_memo::s_active != nullptr ? get_memo::s_active->find(io, url) : get_memo_lookup{};
 }
 
-void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body) {
-  if (at.memo != nullptr) at.memo->keep(at.slot, status, body);
+void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body,
+                   const char *final_url) {
+  if (at.memo != nullptr) at.memo->keep(at.slot, status, body, final_url);
 }
 
 }  // namespace kelvor

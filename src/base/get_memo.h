@@ -23,6 +23,7 @@ struct get_memo_entry {
   char *url;
   char *body;  // library copy, NUL-terminated and padded to be read in place; NULL while not answered
   size_t body_len;
+  char *final_url;  // where the request ended, when the transport said; else NULL
   int64_t status;
   int used_in;  // the attempt that last met this entry
 };
@@ -35,6 +36,7 @@ struct get_memo_lookup {
   bool hit = false;
   int64_t status = 0;
   char *body = nullptr;  // on a hit: a library text the caller owns (NULL: no memory)
+  char *final_url = nullptr;  // on a hit: a library text the caller owns, or NULL
   long slot = -1;        // on a miss: the entry that remembers this request, or -1
 };
 
@@ -65,7 +67,7 @@ class get_memo {
   }
 
   get_memo_lookup find(const kelvor_io *io, const char *url);
-  void keep(long slot, int64_t status, const char *body);
+  void keep(long slot, int64_t status, const char *body, const char *final_url);
 
   // The memo of the record dispatch is calling, or NULL outside its attempts.
   static get_memo *s_active;
@@ -88,6 +90,7 @@ class get_memo {
 // sends the request and hands a successful answer to get_memo_keep (a miss
 // not kept stays remembered as failed, and is never served).
 get_memo_lookup get_memo_find(const kelvor_io *io, const char *url);
-void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body);
+void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body,
+                   const char *final_url = nullptr);
 
 }  // namespace kelvor

@@ -9,7 +9,9 @@
 #include "base/json_read.h"
 #include "base/limits.h"
 #include "base/status.h"
+#include "base/text_escape.h"
 #include "base/get_memo.h"
+#include "core/handler_call.h"
 #include "core/registry.h"
 #include "kelvor.h"
 #include "settings/dict.h"
@@ -29,8 +31,8 @@ constexpr auto k_guard = [] {
   return p;
 }();
 
-// The handler's {"error": "..."} text, scrubbed with the call's settings and
-// then cut to 511 bytes (scrubbing first, so no cut can leave the front of a
+// The handler's {"error": "..."} text, scrubbed with the call's settings,
+// escaped onto one line and then cut to 511 bytes (scrubbing first, so no cut can leave the front of a
 // secret behind). Writes "" when there is none; returns false when reading
 // or scrubbing it ran out of memory (a text that may be there is not left
 // out silently).
@@ -49,10 +51,9 @@ bool handler_error_text(const char *buf, int32_t cap, const kelvor__dict *d,
   if (!yyjson_is_str(err)) return true;
   heap_text scrubbed(kelvor__scrub(yyjson_get_str(err), d));
   if (!scrubbed) return false;
-  size_t n = std::strlen(scrubbed.get());
-  if (n > k_handler_error_max) n = k_handler_error_max;
-  std::memcpy(out, scrubbed.get(), n);
-  out[n] = '\0';
+  // One line: line feeds and other control bytes are written visibly.
+  escape_controls(out, k_handler_error_max + 1, scrubbed.get(), std::strlen(scrubbed.get()),
+                  k_handler_error_max, false);
   return true;
 }
 
@@ -77,7 +78,14 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
     std::memcpy(buf.get() + cap, k_guard.b, k_output_guard);
 
     memo.next_attempt(cap >= k_output_cap_limit);
-    int32_t code = call_function(h, op, io, settings_json.text.get(), arg, buf.get(), cap);
+    thrown_text thrown;
+    int32_t code =
+        call_catching(h, op, io, settings_json.text.get(), arg, buf.get(), cap, &thrown);
+    if (thrown.threw()) {
+      *rc = fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler threw %s", rt, opname,
+                          thrown.text);
+      return attempt::done;
+    }
 
     if (std::memcmp(buf.get() + cap, k_guard.b, k_output_guard) != 0) {
       *rc = kelvor__fail(KELVOR_E_PROTOCOL, "%s.%s: handler wrote past its buffer (cap %lu)", rt,
@@ -115,8 +123,8 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
 }
 
 int32_t dispatch(int op, const char *settings_text, const char *arg) {
-  const kelvor_io *io = kelvor__installed_io();
-  if (io == nullptr) io = kelvor__null_io();
+  installed_view installed;
+  const kelvor_io *io = installed_transport(&installed);
   kelvor__begin_frame();
 
   const char *opname = k_opname[op];

@@ -9,6 +9,7 @@
 #include "base/status.h"
 #include "base/utf8.h"
 #include "core/guid.h"
+#include "base/http_bridge.h"
 #include "core/operations.h"
 #include "kelvor.h"
 
@@ -20,6 +21,7 @@ constexpr const char *k_alias_to = "ONEDRIVE";
 const kelvor_handler *s_h[kelvor::k_registry_slots];
 int32_t s_count = 0;
 const kelvor_io *s_io = nullptr;
+const kelvor_http_io *s_http_io = nullptr;
 
 bool same(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
@@ -102,6 +104,7 @@ KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
 KELVOR_API void kelvor_reset(void) {
   s_count = 0;
   s_io = nullptr;
+  s_http_io = nullptr;
   kelvor::guid_reset();
   kelvor__begin_frame();
 }
@@ -133,4 +136,19 @@ KELVOR_API const char *kelvor_alias_to(int32_t index) { return index == 0 ? k_al
 
 KELVOR_API void kelvor_set_io(const kelvor_io *io) { s_io = io; }
 
+KELVOR_API void kelvor_set_http_io(const kelvor_http_io *io) {
+  s_http_io = kelvor::http_io_usable(io) ? io : nullptr;
 }
+
+}
+
+namespace kelvor {
+
+const kelvor_io *installed_transport(installed_view *view) {
+  if (s_http_io == nullptr) return s_io != nullptr ? s_io : kelvor__null_io();
+  view->bridge = http_bridge{s_http_io, s_io, nullptr};
+  view->record = bridge_record(&view->bridge);
+  return &view->record;
+}
+
+}  // namespace kelvor

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/http_bridge.h"
 #include "base/limits.h"
 #include "kelvor.h"
 
@@ -24,6 +25,16 @@ const kelvor_io *kelvor__null_io(void);
 }
 
 namespace kelvor {
+// The transport a call hands to handlers: the installed first form, or over
+// an installed second form a first-form record whose second form the
+// built-in clients reach (http_behind), or the null transport. The record
+// may live in *view, which must outlive its use.
+struct installed_view {
+  http_bridge bridge;
+  kelvor_io record;
+};
+const kelvor_io *installed_transport(installed_view *view);
+
 // Collects, in table order, the indices of the records whose runtime type is
 // name (then, only for "ONEDRIVEB" with no exact match, those of "ONEDRIVE").
 // Writes the matched name (name itself or "ONEDRIVE") and returns the count.

@@ -26,29 +26,30 @@ constexpr size_t k_long_url = sizeof(ad_url_text::fixed);
 int format_url(char *buf, size_t size, ad_request r, const char *key, const char *text,
                int64_t id) {
   const long long n = static_cast<long long>(id);
+  // key NULL: a URL without apikey, for a transport that carries the key in
+  // a header.
+  const char *k1 = key != nullptr ? "&apikey=" : "";
+  const char *k2 = key != nullptr ? key : "";
   switch (r) {
     case ad_request::user:
-      return std::snprintf(buf, size, "https://%s/v4/user?agent=tundralux&apikey=%s", k_host, key);
+      return std::snprintf(buf, size, "https://%s/v4/user?agent=tundralux%s%s", k_host, k1, k2);
     case ad_request::status_all:
-      return std::snprintf(buf, size, "https://%s/v4.1/magnet/status?agent=tundralux&apikey=%s",
-                           k_host, key);
+      return std::snprintf(buf, size, "https://%s/v4.1/magnet/status?agent=tundralux%s%s",
+                           k_host, k1, k2);
     case ad_request::upload:
       // The brackets of magnets[] go out literally.
-      return std::snprintf(buf, size,
-                           "https://%s/v4/magnet/upload?agent=tundralux&apikey=%s&magnets[]=%s",
-                           k_host, key, text);
+      return std::snprintf(buf, size, "https://%s/v4/magnet/upload?agent=tundralux%s%s&magnets[]=%s",
+                           k_host, k1, k2, text);
     case ad_request::files:
       // The brackets of id[] go out literally.
-      return std::snprintf(buf, size,
-                           "https://%s/v4/magnet/files?agent=tundralux&apikey=%s&id[]=%lld", k_host,
-                           key, n);
+      return std::snprintf(buf, size, "https://%s/v4/magnet/files?agent=tundralux%s%s&id[]=%lld",
+                           k_host, k1, k2, n);
     case ad_request::remove:
-      return std::snprintf(buf, size,
-                           "https://%s/v4/magnet/delete?agent=tundralux&apikey=%s&id=%lld", k_host,
-                           key, n);
+      return std::snprintf(buf, size, "https://%s/v4/magnet/delete?agent=tundralux%s%s&id=%lld",
+                           k_host, k1, k2, n);
     case ad_request::unlock:
-      return std::snprintf(buf, size, "https://%s/v4/link/unlock?agent=tundralux&apikey=%s&link=%s",
-                           k_host, key, text);
+      return std::snprintf(buf, size, "https://%s/v4/link/unlock?agent=tundralux%s%s&link=%s",
+                           k_host, k1, k2, text);
   }
   return -1;
 }
@@ -158,9 +159,11 @@ int32_t answer_outcome(int64_t status, heap_text body, json_doc *doc, yyjson_val
 // empty for a request without any (the key is percent-encoded, so it holds
 // no "&").
 std::string_view parameters(std::string_view url) {
-  const size_t key = url.find("&apikey=");
-  if (key == std::string_view::npos) return {};
-  const size_t amp = url.find('&', key + 1);
+  size_t at = url.find("&apikey=");
+  // A URL without the key (its transport carries it in a header).
+  if (at == std::string_view::npos) at = url.find("?agent=");
+  if (at == std::string_view::npos) return {};
+  const size_t amp = url.find('&', at + 1);
   return amp == std::string_view::npos ? std::string_view{} : url.substr(amp + 1);
 }
 
@@ -169,7 +172,10 @@ std::string_view parameters(std::string_view url) {
 bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc_text, int64_t id) {
   url.heap.reset();
   url.fixed[0] = '\0';
-  if (r != ad_request::unlock) {
+  // A link travels whole: in the unlock's URL, and in a POST body through a
+  // transport that carries the key in a header.
+  const bool unbounded = r == ad_request::unlock || (enc_key == nullptr && r == ad_request::upload);
+  if (!unbounded) {
     size_t bound =
         (r == ad_request::user || r == ad_request::status_all) ? k_short_url : k_long_url;
     format_url(url.fixed, bound, r, enc_key, enc_text, id);
@@ -183,18 +189,61 @@ bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc
   return true;
 }
 
+bool ad_url(ad_url_text &url, ad_request r, const ad_client &c, const char *enc_text, int64_t id) {
+  return ad_url(url, r, c.headers ? nullptr : c.key.get(), enc_text, id);
+}
+
+namespace {
+
+// The "APIKey" of the settings into *value (it lives as long as d). False,
+// with *why "APIKey is empty", when the settings do not parse or the key is
+// absent or empty.
+bool settings_key(const char *settings, kelvor__dict *d, const char **value, const char **why) {
+  static constexpr char k_no_key[] = "APIKey is empty";
+  *why = parse_client_settings(settings, d, k_no_key);
+  if (*why != nullptr) return false;
+  *value = kelvor__dict_get(d, "APIKey");
+  *why = k_no_key;
+  return *value != nullptr && (*value)[0] != '\0';
+}
+
+}  // namespace
+
 int32_t ad_key(const char *settings, heap_text *key, const char **why) {
   key->reset();
-  static constexpr char k_no_key[] = "APIKey is empty";
   dict_guard d;
-  *why = parse_client_settings(settings, d.get(), k_no_key);
-  if (*why != nullptr) return KELVOR_E_CONFIG;
-  const char *value = kelvor__dict_get(d.get(), "APIKey");
-  *why = k_no_key;
-  if (value == nullptr || value[0] == '\0') return KELVOR_E_CONFIG;
+  const char *value = nullptr;
+  if (!settings_key(settings, d.get(), &value, why)) return KELVOR_E_CONFIG;
   key->reset(brennal_percent_encode(value));
   *why = k_out_of_memory;
   return *key ? KELVOR_OK : KELVOR_E_CONFIG;
+}
+
+int32_t ad_open(const kelvor_io *io, const char *settings, ad_client *c, const char **why) {
+  c->io = io;
+  c->headers = io_carries_headers(io);
+  c->key.reset();
+  c->bearer.reset();
+  if (!c->headers) return ad_key(settings, &c->key, why);
+  dict_guard d;
+  const char *value = nullptr;
+  if (!settings_key(settings, d.get(), &value, why)) return KELVOR_E_CONFIG;
+  // The key goes into the header as it was typed, never into a URL; a
+  // control byte would break the header, so such a key is refused.
+  const std::string_view v(value);
+  for (char ch : v)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
+      *why = "APIKey holds a control character";
+      return KELVOR_E_CONFIG;
+    }
+  constexpr std::string_view k_scheme = "Bearer ";
+  c->bearer.reset(static_cast<char *>(kelvor__malloc(k_scheme.size() + v.size() + 1)));
+  *why = k_out_of_memory;
+  if (!c->bearer) return KELVOR_E_CONFIG;
+  std::memcpy(c->bearer.get(), k_scheme.data(), k_scheme.size());
+  std::memcpy(c->bearer.get() + k_scheme.size(), v.data(), v.size() + 1);
+  *why = nullptr;
+  return KELVOR_OK;
 }
 
 namespace {
@@ -203,13 +252,26 @@ namespace {
 // key) as a POST of form and reads the answer as ad_call does. For a GET
 // the service retired (retry), a transport that cannot post or an answer
 // that is no envelope give k_ad_retired: the GET's answer stands.
-int32_t post_form(const kelvor_io *io, const char *url, size_t url_len, std::string_view form,
+// Sends one request through the client: a GET of url, or with a form a POST
+// of it; the Authorization header goes with it through the second form. The
+// answer's Retry-After is noted in the client.
+int32_t send(ad_client &c, const char *url, const std::string_view *form, int64_t *status,
+             char **raw) {
+  io_extra extra;
+  if (c.bearer) extra.authorization = c.bearer.get();
+  const int32_t rc = form != nullptr ? io_post_form(c.io, url, *form, status, raw, &extra)
+                                     : io_get_any(c.io, url, status, raw, &extra);
+  c.retry_after = extra.retry_after;
+  return rc;
+}
+
+int32_t post_form(ad_client &c, const char *url, size_t url_len, std::string_view form,
                   bool retry, json_doc *doc, yyjson_val **payload) {
   heap_text post_url(kelvor__memdup(url, url_len));
   if (!post_url) return KELVOR_E_CONFIG;
   int64_t status = 0;
   char *raw = nullptr;
-  int32_t rc = io_post_form(io, post_url.get(), form, &status, &raw);
+  int32_t rc = send(c, post_url.get(), &form, &status, &raw);
   if (rc != KELVOR_OK) return retry ? k_ad_retired : rc;
   json_doc posted;
   yyjson_val *posted_payload = nullptr;
@@ -224,34 +286,39 @@ int32_t post_form(const kelvor_io *io, const char *url, size_t url_len, std::str
 
 }  // namespace
 
-int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val **payload) {
+int32_t ad_call(ad_client &c, const char *url, json_doc *doc, yyjson_val **payload) {
   doc->reset();
   *payload = nullptr;
+  const std::string_view form = parameters(url);
+  // Through the second form a request with parameters is a POST at once.
+  if (c.headers && !form.empty())
+    return post_form(c, url, std::string_view(url).size() - form.size() - 1, form, false, doc,
+                     payload);
   int64_t status = 0;
   char *raw = nullptr;
-  int32_t rc = io_get_any(io, url, &status, &raw);
+  int32_t rc = send(c, url, nullptr, &status, &raw);
   if (rc != KELVOR_OK) return rc;
   envelope kind = envelope::none;
   rc = answer_outcome(status, heap_text(raw), doc, payload, &kind);
-  const std::string_view form = parameters(url);
-  if (rc != k_ad_retired || form.empty()) return rc;
+  if (rc != k_ad_retired || form.empty() || c.headers) return rc;
 
   // The same request as a POST; a transport that cannot post, or an answer
   // that is no envelope, leaves the GET's DISCONTINUED standing.
   const size_t url_len = std::string_view(url).size() - form.size() - 1;
   json_doc posted;
   yyjson_val *posted_payload = nullptr;
-  rc = post_form(io, url, url_len, form, true, &posted, &posted_payload);
+  rc = post_form(c, url, url_len, form, true, &posted, &posted_payload);
   if (rc == k_ad_retired) return rc;
   *doc = std::move(posted);
   *payload = posted_payload;
   return rc;
 }
 
-int32_t ad_post(const kelvor_io *io, ad_request r, const char *enc_key, const char *enc_text,
-                json_doc *doc, yyjson_val **payload) {
+int32_t ad_post(ad_client &c, ad_request r, const char *enc_text, json_doc *doc,
+                yyjson_val **payload) {
   doc->reset();
   *payload = nullptr;
+  const char *enc_key = c.headers ? nullptr : c.key.get();
   // The whole URL with no bound, split where ad_call splits it for its POST.
   const int need = format_url(nullptr, 0, r, enc_key, enc_text, 0);
   if (need < 0) return KELVOR_E_CONFIG;
@@ -259,7 +326,7 @@ int32_t ad_post(const kelvor_io *io, ad_request r, const char *enc_key, const ch
   if (!url) return KELVOR_E_CONFIG;
   format_url(url.get(), static_cast<size_t>(need) + 1, r, enc_key, enc_text, 0);
   const std::string_view form = parameters(url.get());
-  return post_form(io, url.get(), static_cast<size_t>(need) - form.size() - 1, form, false, doc,
+  return post_form(c, url.get(), static_cast<size_t>(need) - form.size() - 1, form, false, doc,
                    payload);
 }
 
@@ -278,22 +345,22 @@ int32_t ad_refused(char *out, int32_t cap, const char *msg, int32_t rc) {
   return fail_with(out, cap, msg, rc);
 }
 
-int32_t ad_failed(char *out, int32_t cap, ad_request r, int32_t rc) {
+int32_t ad_failed(char *out, int32_t cap, ad_request r, int32_t rc, const ad_client &c) {
   if (rc == KELVOR_E_CONFIG) return fail_out_of_memory(out, cap);
   const request_messages &m = k_request_messages[static_cast<int>(r)];
   if (rc == k_ad_retired) return fail_with(out, cap, m.retired, KELVOR_E_PROTOCOL);
+  if (rc == KELVOR_E_RATELIMIT) return fail_waiting(out, cap, m.failed, rc, c.retry_after);
   return ad_refused(out, cap, m.failed, rc);
 }
 
-int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, json_doc *doc,
-                  yyjson_val **payload) {
+int32_t ad_unlock(ad_client &c, const char *link, json_doc *doc, yyjson_val **payload) {
   doc->reset();
   *payload = nullptr;
   heap_text enc_link(brennal_percent_encode(link));
   if (!enc_link) return KELVOR_E_CONFIG;
   ad_url_text url;
-  if (!ad_url(url, ad_request::unlock, enc_key, enc_link.get(), 0)) return KELVOR_E_CONFIG;
-  return ad_call(io, url.get(), doc, payload);
+  if (!ad_url(url, ad_request::unlock, c, enc_link.get(), 0)) return KELVOR_E_CONFIG;
+  return ad_call(c, url.get(), doc, payload);
 }
 
 int32_t ad_unlocked_link(yyjson_val *payload, bool empty_ok, yyjson_val **link, const char **msg) {

@@ -35,15 +35,39 @@ struct ad_url_text {
   const char *get() const { return heap ? heap.get() : fixed; }
 };
 
+// One operation's way to the API. Through a transport that carries headers
+// the key goes as "Authorization: Bearer KEY" and into no URL, and every
+// request with parameters is a form POST from the first; through one that
+// does not, the key is the query's apikey and requests are GETs (a POST only
+// after DISCONTINUED, or for a link too long for a URL).
+struct ad_client {
+  const kelvor_io *io = nullptr;
+  bool headers = false;
+  heap_text key;     // first form: the percent-encoded key for the query
+  heap_text bearer;  // second form: the Authorization header's value
+  // Seconds the last answer's Retry-After asked to wait (a 429), else -1.
+  int64_t retry_after = -1;
+};
+
 // Builds the URL of request r from the percent-encoded key and, as r needs
-// it, the percent-encoded text or the magnet id. False only when the heap
-// URL of the link unlock cannot be allocated.
+// it, the percent-encoded text or the magnet id. enc_key NULL: the URL for a
+// transport that carries the key in a header, with no apikey, and with no
+// length bound for the upload (its link goes in a POST body). False only
+// when a heap URL cannot be allocated.
 bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc_text, int64_t id);
+// The same with the client's key, or none when it carries the key in a header.
+bool ad_url(ad_url_text &url, ad_request r, const ad_client &c, const char *enc_text, int64_t id);
 
 // The percent-encoded "APIKey" of the settings into *key. OK, or E_CONFIG
 // with *key empty and *why the message: "APIKey is empty" (settings do not
 // parse, key absent or empty) or "out of memory".
 int32_t ad_key(const char *settings, heap_text *key, const char **why);
+
+// Reads the "APIKey" of the settings into the client for the transport io.
+// OK, or E_CONFIG with *why the message: "APIKey is empty" (settings do not
+// parse, key absent or empty), "APIKey holds a control character" (no
+// header can carry it) or "out of memory".
+int32_t ad_open(const kelvor_io *io, const char *settings, ad_client *c, const char **why);
 
 // What ad_call returns when the service answered DISCONTINUED and no POST
 // replaced the GET; ad_failed reports it as E_PROTOCOL. Never a handler's
@@ -66,21 +90,24 @@ inline constexpr char k_ad_network_refused_text[] = "the service refuses request
 // error), the HTTP status's code or E_PROTOCOL for a body that is not an
 // envelope, k_ad_retired, or E_CONFIG when a body could not be read for lack
 // of memory (no other failure gives E_CONFIG).
-int32_t ad_call(const kelvor_io *io, const char *url, json_doc *doc, yyjson_val **payload);
+// With the second form a request with parameters is posted at once, and a
+// DISCONTINUED answer to it is final.
+int32_t ad_call(ad_client &c, const char *url, json_doc *doc, yyjson_val **payload);
 
 // Sends request r (with a text argument) as a POST at once, its parameters
 // in a form body and agent and key in the query, as ad_call resends a GET
 // the service retired; the URL has no length bound. As ad_call: E_NETWORK
 // when no answer arrived, the status's code or E_PROTOCOL for an answer
 // that is no envelope.
-int32_t ad_post(const kelvor_io *io, ad_request r, const char *enc_key, const char *enc_text,
-                json_doc *doc, yyjson_val **payload);
+int32_t ad_post(ad_client &c, ad_request r, const char *enc_text, json_doc *doc,
+                yyjson_val **payload);
 
 // Reports a failed ad_call or ad_unlock of request r: E_CONFIG (memory ran
 // out) as "out of memory", k_ad_retired as E_PROTOCOL saying the service
 // retired the request, k_ad_network_refused as E_NETWORK with its text, any
-// other code with the request's failure message.
-int32_t ad_failed(char *out, int32_t cap, ad_request r, int32_t rc);
+// other code with the request's failure message (with the wait a rate
+// limit named).
+int32_t ad_failed(char *out, int32_t cap, ad_request r, int32_t rc, const ad_client &c);
 // Reports a refusal the service sent for one magnet or link: rc with msg,
 // or k_ad_network_refused as E_NETWORK with its text.
 int32_t ad_refused(char *out, int32_t cap, const char *msg, int32_t rc);
@@ -94,8 +121,7 @@ int32_t ad_error_code(yyjson_val *error);
 
 // Unlocks one hoster link; as ad_call, and E_CONFIG with nothing sent when
 // memory runs out while the URL is built (or the link is NULL).
-int32_t ad_unlock(const kelvor_io *io, const char *enc_key, const char *link, json_doc *doc,
-                  yyjson_val **payload);
+int32_t ad_unlock(ad_client &c, const char *link, json_doc *doc, yyjson_val **payload);
 
 // The direct link of an unlock payload: its "link" when that is a string
 // (empty_ok: the empty string too; else it must be non-empty), with OK.

@@ -64,9 +64,9 @@ yyjson_val *choose_file(ad_tree_walk *walk, int64_t *size) {
 
 int32_t ad_download(const kelvor_io *io, const char *settings, const char *config, char *out,
                     int32_t cap) {
-  heap_text key;
+  ad_client client;
   const char *why = nullptr;
-  int32_t rc = ad_key(settings, &key, &why);
+  int32_t rc = ad_open(io, settings, &client, &why);
   if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
 
   ad_url_text url;
@@ -86,12 +86,13 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
     // The bound is the URL's: a transport that can post takes the link of
     // any length in a form body (a magnet with many trackers runs to
     // several kilobytes).
-    if (std::string_view(enc_link.get()).size() > k_max_encoded_link) {
+    // Through the second form every upload is such a POST, its URL unbounded.
+    if (!client.headers && std::string_view(enc_link.get()).size() > k_max_encoded_link) {
       if (io == nullptr || io->post == nullptr)
         return fail_with(out, cap, "Link too long", KELVOR_E_CONFIG);
       long_link = std::move(enc_link);
-    } else {
-      ad_url(url, ad_request::upload, key.get(), enc_link.get(), 0);
+    } else if (!ad_url(url, ad_request::upload, client, enc_link.get(), 0)) {
+      return fail_out_of_memory(out, cap);
     }
   }
 
@@ -99,10 +100,10 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
   {
     json_doc doc;
     yyjson_val *payload = nullptr;
-    rc = long_link ? ad_post(io, ad_request::upload, key.get(), long_link.get(), &doc, &payload)
-                   : ad_call(io, url.get(), &doc, &payload);
+    rc = long_link ? ad_post(client, ad_request::upload, long_link.get(), &doc, &payload)
+                   : ad_call(client, url.get(), &doc, &payload);
     long_link.reset();
-    if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::upload, rc);
+    if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::upload, rc, client);
     rc = read_upload(payload, &magnet, &why);
     if (rc != KELVOR_OK) return ad_refused(out, cap, why, rc);
   }
@@ -111,19 +112,19 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
     if (!keep_instant_only)
       return fail_with(out, cap, "not instantly available (kept)", KELVOR_E_NOTFOUND);
     // The delete's outcome does not change the answer.
-    ad_url(url, ad_request::remove, key.get(), nullptr, magnet.id);
+    ad_url(url, ad_request::remove, client, nullptr, magnet.id);
     json_doc doc;
     yyjson_val *payload = nullptr;
-    ad_call(io, url.get(), &doc, &payload);
+    ad_call(client, url.get(), &doc, &payload);
     return fail_with(out, cap, "not instantly available (deleted, KeepInstantOnly)",
                    KELVOR_E_NOTFOUND);
   }
 
-  ad_url(url, ad_request::files, key.get(), nullptr, magnet.id);
+  ad_url(url, ad_request::files, client, nullptr, magnet.id);
   json_doc files_doc;
   yyjson_val *files = nullptr;
-  rc = ad_call(io, url.get(), &files_doc, &files);
-  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::files, rc);
+  rc = ad_call(client, url.get(), &files_doc, &files);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::files, rc, client);
   const ad_magnet_files found = ad_find_files(files, magnet.id);
   if (found.state == ad_files_state::refused)
     return ad_refused(out, cap, "magnet/files failed", found.code);
@@ -138,10 +139,8 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
 
   json_doc unlock_doc;
   yyjson_val *unlocked = nullptr;
-  rc = ad_unlock(io, key.get(), yyjson_get_str(yyjson_obj_get(chosen, "l")), &unlock_doc,
-                 &unlocked);
-  key.reset();
-  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::unlock, rc);
+  rc = ad_unlock(client, yyjson_get_str(yyjson_obj_get(chosen, "l")), &unlock_doc, &unlocked);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::unlock, rc, client);
   // An empty link is passed on; the download output check refuses it.
   yyjson_val *direct = nullptr;
   rc = ad_unlocked_link(unlocked, true, &direct, &why);

@@ -102,13 +102,13 @@ bool is_listed_file(yyjson_val *entry) {
 }
 
 // The root: one folder item per magnet of the account.
-int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) {
+int32_t list_root(ad_client &client, char *out, int32_t cap) {
   ad_url_text url;
-  ad_url(url, ad_request::status_all, key, nullptr, 0);
+  ad_url(url, ad_request::status_all, client, nullptr, 0);
   json_doc doc;
   yyjson_val *payload = nullptr;
-  int32_t rc = ad_call(io, url.get(), &doc, &payload);
-  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::status_all, rc);
+  int32_t rc = ad_call(client, url.get(), &doc, &payload);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::status_all, rc, client);
 
   yyjson_val *magnets = non_empty_object(payload) ? yyjson_obj_get(payload, "magnets") : nullptr;
   if (!yyjson_is_arr(magnets))
@@ -132,16 +132,16 @@ int32_t list_root(const kelvor_io *io, const char *key, char *out, int32_t cap) 
 }
 
 // The files of one magnet, indexed by their place in its files tree.
-int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out, int32_t cap) {
+int32_t list_magnet(ad_client &client, int64_t id, char *out, int32_t cap) {
   ad_url_text url;
-  ad_url(url, ad_request::files, key, nullptr, id);
+  ad_url(url, ad_request::files, client, nullptr, id);
   json_doc doc;
   yyjson_val *payload = nullptr;
-  int32_t rc = ad_call(io, url.get(), &doc, &payload);
+  int32_t rc = ad_call(client, url.get(), &doc, &payload);
   // An id the account does not hold, refused by the service (it answers
   // MAGNET_INVALID_ID, on HTTP 400 too), is a missing folder.
   if (rc == KELVOR_E_NOTFOUND) return fail_with(out, cap, "no such folder", rc);
-  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::files, rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::files, rc, client);
 
   const ad_magnet_files magnet = ad_find_files(payload, id);
   switch (magnet.state) {
@@ -178,14 +178,13 @@ int32_t list_magnet(const kelvor_io *io, const char *key, int64_t id, char *out,
 
 int32_t ad_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
                 int32_t cap) {
-  heap_text key;
+  ad_client client;
   const char *why = nullptr;
-  int32_t rc = ad_key(settings, &key, &why);
+  int32_t rc = ad_open(io, settings, &client, &why);
   if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
   folder_ref ref;
   if (!parse_folder(folder, &ref)) return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
-  return ref.root ? list_root(io, key.get(), out, cap)
-                  : list_magnet(io, key.get(), ref.magnet, out, cap);
+  return ref.root ? list_root(client, out, cap) : list_magnet(client, ref.magnet, out, cap);
 }
 
 }  // namespace kelvor

@@ -9,9 +9,9 @@ namespace kelvor {
 
 int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, char *out,
                   int32_t cap) {
-  heap_text key;
+  ad_client client;
   const char *why = nullptr;
-  int32_t rc = ad_key(settings, &key, &why);
+  int32_t rc = ad_open(io, settings, &client, &why);
   if (rc != KELVOR_OK) return fail_with(out, cap, why, rc);
 
   json_doc unlocked;
@@ -23,10 +23,9 @@ int32_t ad_stream(const kelvor_io *io, const char *settings, const char *entry, 
     if (no_memory) return fail_out_of_memory(out, cap);
     if (entry_is_folder(entry_doc)) return fail_with(out, cap, k_entry_is_folder, KELVOR_E_CONFIG);
     if (locator == nullptr) return fail_with(out, cap, "entry has no locator", KELVOR_E_NOTFOUND);
-    rc = ad_unlock(io, key.get(), yyjson_get_str(locator), &unlocked, &payload);
+    rc = ad_unlock(client, yyjson_get_str(locator), &unlocked, &payload);
   }
-  key.reset();
-  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::unlock, rc);
+  if (rc != KELVOR_OK) return ad_failed(out, cap, ad_request::unlock, rc, client);
 
   yyjson_val *link = nullptr;
   rc = ad_unlocked_link(payload, false, &link, &why);

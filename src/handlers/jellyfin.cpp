@@ -37,23 +37,59 @@ void put_joined(kelvor__sb *sb, std::string_view prefix, std::string_view text,
 }
 
 // The outcome of one probe of a base URL: OK when a server answered with a
-// Version, else the code and message validate reports.
+// Version, else the code and message validate reports; and where the probe
+// ended, as the transport told it.
 struct probe_outcome {
   int32_t rc = KELVOR_OK;
   const char *msg = nullptr;
+  int64_t retry_after = -1;
+  probe_end end = probe_end::same;
+  char next[jellyfin_base_urls::k_size] = "";
 };
 
-probe_outcome probe(const kelvor_io *io, const char *full) {
+// The probe needs no key: /System/Info/Public answers without one.
+void probe(const kelvor_io *io, const char *full, probe_outcome *o) {
   char url[700];
   std::snprintf(url, sizeof url, "%s/System/Info/Public", full);
   char *raw = nullptr;
-  int32_t rc = io_get(io, url, &raw);
+  io_extra extra;
+  o->rc = io_get(io, url, &raw, &extra);
   heap_text body(raw);
-  if (rc != KELVOR_OK) return {rc, "server did not answer /System/Info/Public"};
+  o->end = jellyfin_probe_end(full, extra.final_url.get(), o->next);
+  o->retry_after = extra.retry_after;
+  o->msg = nullptr;
+  if (o->rc != KELVOR_OK) {
+    o->msg = "server did not answer /System/Info/Public";
+    return;
+  }
   // Any answer naming a Version member counts as a server; the body is not parsed.
-  if (std::strstr(body.get(), "\"Version\"") == nullptr)
-    return {KELVOR_E_PROTOCOL, "no Version in /System/Info/Public"};
-  return {};
+  if (std::strstr(body.get(), "\"Version\"") == nullptr) {
+    o->rc = KELVOR_E_PROTOCOL;
+    o->msg = "no Version in /System/Info/Public";
+  }
+}
+
+// The base URL validate stores when the probe of full answered: where the
+// probe ended when it moved on the typed host, else full.
+const char *stored_base(const char *full, const probe_outcome &o) {
+  return o.end == probe_end::moved ? o.next : full;
+}
+
+// The Authorization header of a request with the access token, or the empty
+// text when there is no token. False when the token holds a control byte,
+// which no header may carry.
+bool token_header(const char *key, heap_text *header) {
+  header->reset();
+  if (key == nullptr || key[0] == '\0') return true;
+  for (const char *p = key; *p != '\0'; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return false;
+  sb_guard sb;
+  kelvor__sb_puts(sb.get(), "MediaBrowser Token=\"");
+  kelvor__sb_puts(sb.get(), key);
+  kelvor__sb_puts(sb.get(), "\"");
+  if (sb->oom != 0) return true;
+  header->reset(kelvor__memdup(sb->buf, sb->len));
+  return true;
 }
 
 }  // namespace
@@ -73,13 +109,26 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
 
   // The first base URL that answers is kept; when none does, the failure of
   // the last probe is reported, the request a transport shows last.
+  // The first probe that ended in the web client under a base path tries
+  // that base path (once, so a validate stays within its probe count).
   const char *full = nullptr;
-  probe_outcome failed;
+  probe_outcome o;
+  probe_outcome under_base;
+  const probe_outcome *last = &o;
+  bool base_tried = false;
   for (int i = 0; i < urls.count && full == nullptr; ++i) {
-    failed = probe(io, urls.url[i]);
-    if (failed.rc == KELVOR_OK) full = urls.url[i];
+    probe(io, urls.url[i], &o);
+    last = &o;
+    if (o.rc == KELVOR_OK) {
+      full = stored_base(urls.url[i], o);
+    } else if (o.end == probe_end::web_client && !base_tried) {
+      base_tried = true;
+      probe(io, o.next, &under_base);
+      last = &under_base;
+      if (under_base.rc == KELVOR_OK) full = stored_base(o.next, under_base);
+    }
   }
-  if (full == nullptr) return fail_with(out, cap, failed.msg, failed.rc);
+  if (full == nullptr) return fail_waiting(out, cap, last->msg, last->rc, last->retry_after);
   // An address typed with https:// never becomes an http FullUrl: the key
   // would then travel in clear text where the user asked for TLS.
   if (urls.https_typed && std::strncmp(full, "http:", 5) == 0)
@@ -102,6 +151,8 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   char url[2][1200];
   heap_text base;
   bool root = true;
+  const bool headers = io_carries_headers(io);
+  heap_text auth;
   {
     dict_guard d;
     if (const char *m = parse_client_settings(settings, d.get(), k_bad_settings))
@@ -109,33 +160,47 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
     const std::string_view full = jellyfin_base(kelvor__dict_get(d.get(), "FullUrl"));
     if (full.empty()) return fail_with(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
     const char *key = kelvor__dict_get(d.get(), "APIKey");
-    heap_text enc_key(brennal_percent_encode(key != nullptr ? key : ""));
     // A folder item's path ("/" and its Id) lists as its bare Id does.
     heap_text enc_folder(brennal_percent_encode(folder_argument(folder).data()));
     base.reset(kelvor__memdup(full.data(), full.size()));
-    if (!enc_key || !enc_folder || !base) return fail_out_of_memory(out, cap);
+    if (!enc_folder || !base) return fail_out_of_memory(out, cap);
     const int n = static_cast<int>(full.size());
-    // The token travels as ApiKey: current servers ignore the older api_key
-    // parameter, while ApiKey is accepted by old and new servers alike.
     root = enc_folder.get()[0] == '\0';
-    if (!root) {
-      std::snprintf(url[0], sizeof url[0], "%.*s/Items?ParentId=%s&Fields=MediaSources&ApiKey=%s",
-                    n, full.data(), enc_folder.get(), enc_key.get());
+    // Through a transport that carries headers the token travels in the
+    // Authorization header and in no URL; otherwise as ApiKey: current
+    // servers ignore the older api_key parameter, while ApiKey is accepted by
+    // old and new servers alike.
+    heap_text enc_key;
+    if (headers) {
+      if (!token_header(key, &auth))
+        return fail_with(out, cap, "APIKey holds a control character", KELVOR_E_CONFIG);
+      if (key != nullptr && key[0] != '\0' && !auth) return fail_out_of_memory(out, cap);
     } else {
-      std::snprintf(url[0], sizeof url[0], "%.*s/UserViews?ApiKey=%s", n, full.data(),
-                    enc_key.get());
-      std::snprintf(url[1], sizeof url[1], "%.*s/Library/MediaFolders?ApiKey=%s", n, full.data(),
-                    enc_key.get());
+      enc_key.reset(brennal_percent_encode(key != nullptr ? key : ""));
+      if (!enc_key) return fail_out_of_memory(out, cap);
+    }
+    const char *sep = headers ? "" : "ApiKey=";
+    const char *k = headers ? "" : enc_key.get();
+    if (!root) {
+      std::snprintf(url[0], sizeof url[0], "%.*s/Items?ParentId=%s&Fields=MediaSources%s%s%s", n,
+                    full.data(), enc_folder.get(), headers ? "" : "&", sep, k);
+    } else {
+      std::snprintf(url[0], sizeof url[0], "%.*s/UserViews%s%s%s", n, full.data(),
+                    headers ? "" : "?", sep, k);
+      std::snprintf(url[1], sizeof url[1], "%.*s/Library/MediaFolders%s%s%s", n, full.data(),
+                    headers ? "" : "?", sep, k);
     }
   }
 
   int64_t status = 0;
   char *raw = nullptr;
-  int32_t rc = io_get_any(io, url[0], &status, &raw);
+  io_extra extra;
+  if (auth) extra.authorization = auth.get();
+  int32_t rc = io_get_any(io, url[0], &status, &raw, &extra);
   heap_text body(raw);
   if (rc == KELVOR_OK && root && status == 404) {
     body.reset();
-    rc = io_get_any(io, url[1], &status, &raw);
+    rc = io_get_any(io, url[1], &status, &raw, &extra);
     body.reset(raw);
   }
   if (rc != KELVOR_OK) return fail_with(out, cap, "Items request failed", rc);
@@ -145,8 +210,9 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
     // a ParentId it does not know with 400.
     body.reset();
     if (!root && status == 400) return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
-    return fail_with(out, cap, rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed",
-                     rc);
+    return fail_waiting(out, cap,
+                        rc == KELVOR_E_NOTFOUND ? "folder not found" : "Items request failed", rc,
+                        extra.retry_after);
   }
 
   // The body is read in place one item at a time and the answer written

@@ -266,6 +266,103 @@ int32_t jellyfin_addresses(const char *server_text, const char *port, const char
   return KELVOR_OK;
 }
 
+namespace {
+
+// The parts of an absolute URL that decide where a probe ended.
+struct url_parts {
+  std::string_view scheme;     // lower case expected: "http" or "https"
+  std::string_view authority;  // host and port, user information dropped
+  std::string_view host;       // an IPv6 literal with its brackets
+  std::string_view path;       // up to '?' or '#'
+};
+
+bool parse_url(std::string_view url, url_parts *p) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return false;
+  p->scheme = url.substr(0, sep);
+  if (!equals_lower(p->scheme, "http") && !equals_lower(p->scheme, "https")) return false;
+  std::string_view rest = url.substr(sep + 3);
+  size_t end = rest.find_first_of("/?#");
+  if (end == std::string_view::npos) end = rest.size();
+  std::string_view authority = rest.substr(0, end);
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  p->authority = authority;
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    p->host = authority.substr(0, close + 1);
+  } else {
+    p->host = authority.substr(0, authority.find(':'));
+  }
+  if (p->host.empty()) return false;
+  std::string_view path = rest.substr(end);
+  p->path = path.substr(0, path.find_first_of("?#"));
+  return true;
+}
+
+bool same_text_any_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// scheme://authority followed by path into next; false when it does not fit.
+bool join(char (&next)[jellyfin_base_urls::k_size], std::string_view scheme,
+          std::string_view authority, std::string_view path) {
+  const int n = std::snprintf(next, sizeof next, "%s://%.*s%.*s",
+                              equals_lower(scheme, "https") ? "https" : "http",
+                              static_cast<int>(authority.size()), authority.data(),
+                              static_cast<int>(path.size()), path.data());
+  return n > 0 && static_cast<size_t>(n) < sizeof next;
+}
+
+}  // namespace
+
+probe_end jellyfin_probe_end(std::string_view base, const char *final_url,
+                             char (&next)[jellyfin_base_urls::k_size]) {
+  next[0] = '\0';
+  url_parts from, to;
+  if (final_url == nullptr || !parse_url(base, &from) || !parse_url(final_url, &to))
+    return probe_end::same;
+  // The key follows FullUrl: never to another host, never down to http.
+  if (!same_text_any_case(from.host, to.host)) return probe_end::same;
+  const bool from_https = equals_lower(from.scheme, "https");
+  const bool to_https = equals_lower(to.scheme, "https");
+  if (from_https && !to_https) return probe_end::same;
+  if (!is_plain_path(to.path)) return probe_end::same;
+  const bool host_alone = from.path.empty();
+  constexpr std::string_view k_probe = "/System/Info/Public";
+  if (ends_with(to.path, k_probe)) {
+    const std::string_view prefix = to.path.substr(0, to.path.size() - k_probe.size());
+    const bool up = !from_https && to_https;
+    // Over the same scheme only a host alone learns a base path; a move to
+    // another port over the same scheme is not followed.
+    if (prefix == from.path && !up) return probe_end::same;
+    if (prefix != from.path && !host_alone) return probe_end::same;
+    if (prefix != from.path && !up && to.authority != from.authority) return probe_end::same;
+    return join(next, to.scheme, up ? to.authority : from.authority, prefix) ? probe_end::moved
+                                                                            : probe_end::same;
+  }
+  if (!host_alone) return probe_end::same;
+  // The web client's pages of a server under a base path: "<base>/web/...".
+  size_t web = to.path.find("/web/");
+  if (web == std::string_view::npos && ends_with(to.path, "/web")) web = to.path.size() - 4;
+  if (web == std::string_view::npos) return probe_end::same;
+  std::string_view prefix = to.path.substr(0, web);
+  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  if (prefix.empty()) return probe_end::same;
+  if (!to_https && to.authority != from.authority) return probe_end::same;
+  return join(next, to.scheme, to_https && !from_https ? to.authority : from.authority, prefix)
+             ? probe_end::web_client
+             : probe_end::same;
+}
+
 std::string_view jellyfin_base(const char *full_url) {
   std::string_view s(full_url != nullptr ? full_url : "");
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);

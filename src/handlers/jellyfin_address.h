@@ -29,6 +29,18 @@ inline constexpr char k_only_http[] = "server answered only over http, not https
 int32_t jellyfin_addresses(const char *server, const char *port, const char *use_https,
                            jellyfin_base_urls *urls, const char **msg);
 
+// Where validate's probe of a base URL ended, told by the URL the transport
+// reported after the redirects it followed. Only the typed host counts, and
+// https never goes down to http:
+// - same: nothing to learn; the base URL stays;
+// - moved: the probe ended at its own path over https (any port) or, for a
+//   host alone, under a base path: *next is the base URL to store;
+// - web_client: a probe of the host alone ended in the web client under a
+//   base path ("/jellyfin/web/"): *next is the base URL to probe next.
+enum class probe_end { same, moved, web_client };
+probe_end jellyfin_probe_end(std::string_view base, const char *final_url,
+                             char (&next)[jellyfin_base_urls::k_size]);
+
 // The base URL without its trailing "/" characters, so paths append cleanly;
 // NULL reads as the empty text.
 std::string_view jellyfin_base(const char *full_url);

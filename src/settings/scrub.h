@@ -5,9 +5,10 @@
 
 extern "C" {
 
-// A heap copy of text with the dictionary's secret values (plain,
-// percent-encoded in either hex case, JSON-escaped also with \/ for every
-// solidus, and nested object values) replaced by "***".
+// A heap copy of text with the dictionary's secret values, in every form of
+// base/secret_forms.h and in nested object values, replaced by "***".
 // NULL when memory runs out.
 char *kelvor__scrub(const char *text, const kelvor__dict *d);
+// The same with mask in place of "***".
+char *kelvor__scrub_mask(const char *text, const kelvor__dict *d, const char *mask);
 }

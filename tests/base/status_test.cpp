@@ -20,7 +20,7 @@ TEST(Status, TextsOfEveryCode) {
 }
 
 TEST(Status, VersionQueries) {
-  EXPECT_STREQ(kelvor_version(), "1.1.0");
+  EXPECT_STREQ(kelvor_version(), "1.2.0");
   EXPECT_STREQ(kelvor_version(), KELVOR_VERSION_STRING);
   EXPECT_EQ(kelvor_abi_version(), KELVOR_ABI_VERSION);
   EXPECT_EQ(kelvor_abi_version(), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <string>
 
 #include "kelvor.h"
@@ -234,6 +236,43 @@ TEST_F(Dispatch, SecretAcrossTheErrorTextCut) {
   std::string plain = "{\"RuntimeType\":\"T\"}";
   EXPECT_EQ(kelvor_list(plain.c_str(), ""), KELVOR_E_AUTH);
   EXPECT_EQ(err(), "T.list: auth: " + text.substr(0, 511));
+}
+
+// A handler's error text reaches kelvor_last_error() on one line: control
+// bytes are written visibly, like the conformance report's escaping.
+TEST_F(Dispatch, HandlerErrorTextOnOneLine) {
+  kelvor_handler h = test::make_record<0>("T");
+  kelvor_register(&h);
+  g_scripts[0].body = answer("{\"error\":\"line one\\nline two\\r\\u0001 key=QWxhZGRpbjpzZWNyZXQ=\"}",
+                             KELVOR_E_AUTH);
+  // The key base64-encoded inside an HTTP Basic credential is scrubbed too.
+  EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"T\",\"APIKey\":\"n:secret\"}", ""), KELVOR_E_AUTH);
+  EXPECT_EQ(err(), "T.list: auth: line one\\nline two\\r\\x01 key=QWxhZGRp***");
+}
+
+// An exception that escapes a handler never crosses the C interface: it is
+// a protocol failure that names its type and text.
+int32_t throws_out_of_range(const kelvor_io *, const char *, const char *, char *, int32_t) {
+  throw std::out_of_range("vector::at");
+}
+int32_t throws_int(const kelvor_io *, const char *, const char *, char *, int32_t) { throw 7; }
+
+TEST_F(Dispatch, HandlerExceptionIsAProtocolFailure) {
+  const struct {
+    kelvor_op_fn fn;
+    const char *err;
+  } rows[] = {
+      {throws_out_of_range, "T.list: handler threw std::out_of_range (\"vector::at\")"},
+      {throws_int, "T.list: handler threw int"},
+  };
+  for (const auto &r : rows) {
+    kelvor_reset();
+    kelvor_handler h{"T", KELVOR_CAP_LIST, nullptr, r.fn, nullptr, nullptr};
+    ASSERT_EQ(kelvor_register(&h), KELVOR_OK);
+    EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_E_PROTOCOL);
+    EXPECT_EQ(err(), r.err);
+    EXPECT_STREQ(kelvor_result(), "");
+  }
 }
 
 const kelvor_io *g_seen_io = nullptr;

@@ -1,4 +1,5 @@
 // The AllDebrid client's request URLs, key reading and answer envelope.
+#include <cstring>
 #include "handlers/alldebrid_api.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,14 @@ TEST(AdUrl, BoundedUrlsAreCutAndTheUnlockIsNot) {
       "https://api.alldebrid.com/v4/link/unlock?agent=tundralux&apikey=" + key + "&link=LINK");
 }
 
+// A client of the first form over io with an encoded key, as ad_open makes it.
+kelvor::ad_client first_form(const kelvor_io *io, const char *enc_key = "K") {
+  kelvor::ad_client c;
+  c.io = io;
+  c.key.reset(kelvor__memdup(enc_key, std::strlen(enc_key)));
+  return c;
+}
+
 // Runs ad_call against one body and gives its code; checks the payload and
 // that every transport text came back.
 int32_t call_with(const std::string &body, int64_t status = 200, bool *has_payload = nullptr) {
@@ -96,7 +105,8 @@ int32_t call_with(const std::string &body, int64_t status = 200, bool *has_paylo
   api.route("u", body, status);
   json_doc doc;
   yyjson_val *payload = reinterpret_cast<yyjson_val *>(0x1);
-  int32_t rc = kelvor::ad_call(api.io(), "u", &doc, &payload);
+  kelvor::ad_client c = first_form(api.io());
+  int32_t rc = kelvor::ad_call(c, "u", &doc, &payload);
   EXPECT_TRUE(api.t.balanced()) << body;
   EXPECT_EQ(api.requests(), 1u);
   if (rc != KELVOR_OK) {
@@ -196,11 +206,13 @@ TEST(AdCall, EnvelopesAreReadOnAnyStatus) {
   api.route_reply("u", {-1, 200, "{\"status\":\"success\"}", "connection refused"});
   json_doc doc;
   yyjson_val *payload = nullptr;
-  EXPECT_EQ(kelvor::ad_call(api.io(), "u", &doc, &payload), KELVOR_E_NETWORK);
+  kelvor::ad_client c = first_form(api.io());
+  EXPECT_EQ(kelvor::ad_call(c, "u", &doc, &payload), KELVOR_E_NETWORK);
   EXPECT_FALSE(doc);
   EXPECT_EQ(api.t.handed, 2);
   EXPECT_TRUE(api.t.balanced());
-  EXPECT_EQ(kelvor::ad_call(nullptr, "u", &doc, &payload), KELVOR_E_NETWORK);
+  kelvor::ad_client none = first_form(nullptr);
+  EXPECT_EQ(kelvor::ad_call(none, "u", &doc, &payload), KELVOR_E_NETWORK);
 }
 
 // Every row of the client's table of the service's error codes, as the
@@ -266,9 +278,10 @@ TEST(AdUnlock, EncodesTheLinkOrSendsNothing) {
   api.route(adtest::unlock_url("%3A%2F%3F%3D"), adtest::ok("{\"link\":\"U\"}"));
   json_doc doc;
   yyjson_val *payload = nullptr;
-  ASSERT_EQ(kelvor::ad_unlock(api.io(), "k%2By%2F1", ":/?=", &doc, &payload), KELVOR_OK);
+  kelvor::ad_client c = first_form(api.io(), "k%2By%2F1");
+  ASSERT_EQ(kelvor::ad_unlock(c, ":/?=", &doc, &payload), KELVOR_OK);
   EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(payload, "link")), "U");
-  EXPECT_EQ(kelvor::ad_unlock(api.io(), "k%2By%2F1", nullptr, &doc, &payload), KELVOR_E_CONFIG);
+  EXPECT_EQ(kelvor::ad_unlock(c, nullptr, &doc, &payload), KELVOR_E_CONFIG);
   EXPECT_FALSE(doc);
   EXPECT_EQ(api.requests(), 1u);
 }

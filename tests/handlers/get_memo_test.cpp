@@ -11,6 +11,7 @@
 
 #include "alldebrid_harness.h"
 #include "base/alloc.h"
+#include "base/get_memo.h"
 #include "handlers/jellyfin.h"
 #include "handlers/toolkit.h"
 #include "kelvor.h"
@@ -298,3 +299,28 @@ TEST_F(MemoClients, RetriedDownloadPostsItsRetiredRequestsOnce) {
 }
 
 }  // namespace
+
+// A remembered answer keeps where its request ended (the second transport
+// form reports it), so a retried validate stores the same FullUrl.
+TEST(GetMemoEntry, KeepsWhereARequestEnded) {
+  const kelvor_io io{};
+  kelvor::get_memo memo;
+  memo.next_attempt(false);
+  kelvor::get_memo_lookup first = kelvor::get_memo_find(&io, "http://h/p");
+  ASSERT_FALSE(first.hit);
+  kelvor::get_memo_keep(first, 200, "body", "https://h/p");
+  kelvor::get_memo_lookup plain = kelvor::get_memo_find(&io, "http://h/q");
+  kelvor::get_memo_keep(plain, 200, "other");
+  for (bool last : {false, true}) {
+    memo.next_attempt(last);
+    kelvor::get_memo_lookup again = kelvor::get_memo_find(&io, "http://h/p");
+    ASSERT_TRUE(again.hit);
+    kelvor::heap_text body(again.body), final_url(again.final_url);
+    EXPECT_STREQ(body.get(), "body");
+    EXPECT_STREQ(final_url.get(), "https://h/p");
+    kelvor::get_memo_lookup q = kelvor::get_memo_find(&io, "http://h/q");
+    ASSERT_TRUE(q.hit);
+    kelvor::heap_text qbody(q.body);
+    EXPECT_EQ(q.final_url, nullptr);
+  }
+}

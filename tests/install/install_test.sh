@@ -277,6 +277,12 @@ case $step in
       rows=$((rows + 1))
     done < <(run "$prefix/bin/kelvor" --help | sed -n '/^Exit status:$/,$p' | sed -n 's/^  \([0-9]\)/\1/p')
     [ "$rows" -eq 9 ] || fail "$rows exit statuses in kelvor --help"
+    grep -qF ".TP .B 2 usage error, an input that cannot be read, or the library cannot be used" \
+      <<<"$statuses" || fail "EXIT STATUS lacks 2: the library cannot be used"
+    see_also=$(section ".SH \"SEE ALSO\"")
+    for ref in prove xmllint jq kelvor_conformance; do
+      grep -qF ".BR $ref " <<<"$see_also" || fail "SEE ALSO lacks $ref"
+    done
     ;;
 
   man3)

@@ -33,7 +33,7 @@ int main(void) {
   CHECK(kelvor_last_code() == KELVOR_OK);
   CHECK(kelvor_last_error() != NULL && kelvor_last_error()[0] == '\0');
   CHECK(kelvor_count() == 0);
-  CHECK(strcmp(kelvor_version(), "1.1.0") == 0);
+  CHECK(strcmp(kelvor_version(), "1.2.0") == 0);
   {
     /* The header's version macros are the loaded library's version. */
     int major = -1, minor = -1, patch = -1;

@@ -196,6 +196,7 @@ TEST(Regression, WrapperFailsARequestWhoseBodyItCannotCopy) {
       reached = reached || n == 2;  // the wrapper's own copy
     }
     w.free(w.ctx, body);
+    kelvor::conf::wrap_reclaim(ctx);
     if (refused == 0) break;
   }
   rel::clean_state();

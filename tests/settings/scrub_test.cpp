@@ -48,7 +48,31 @@ TEST(Scrub, ReplacesSecretValuesAndTheirForms) {
       {"{\"APIKey\":\"Xk/9q+Zz\"}", "k=Xk%2F9q%2BZz", "k=***"},
       {"{\"APIKey\":\"Xk/9q+Zz\"}", "{\"key\":\"Xk\\/9q+Zz\"}", "{\"key\":\"***\"}"},
       {"{\"APIKey\":\"a/\\\"b\"}", "a\\/\\\"b", "***"},
-      {"{\"APIKey\":\"abc123\"}", "abc%31%32%33", "abc%31%32%33"},  // only the encoder's forms
+      // Mixed hex case, JSON-escaped then percent-encoded, percent-encoded
+      // twice, form encoding.
+      {"{\"APIKey\":\"Xk/9q+Zz\"}", "k=Xk%2f9q%2BZz", "k=***"},
+      {"{\"APIKey\":\"Xk/9q+Zz\"}", "k=Xk%5C%2F9q%2BZz", "k=***"},
+      {"{\"APIKey\":\"Xk/9q+Zz\"}", "k=Xk%252F9q%252bZz", "k=***"},
+      {"{\"APIKey\":\"p w/x\"}", "k=p+w%2Fx", "k=***"},
+      // \uXXXX of non-ASCII characters (json.dumps, System.Text.Json) and
+      // of ASCII ones (System.Text.Json's \u002B for "+").
+      {"{\"APIKey\":\"p\u00e4ssw\u00f6rd1\"}", "{\"e\":\"p\\u00e4ssw\\u00f6rd1\"}", "{\"e\":\"***\"}"},
+      {"{\"APIKey\":\"p\u00e4ssw\u00f6rd1\"}", "p\\u00E4ssw\\u00F6rd1", "***"},
+      {"{\"APIKey\":\"Xk/9q+Zz\"}", "Xk\\u002F9q\\u002bZz", "***"},
+      {"{\"APIKey\":\"\xf0\x9f\x98\x80key!\"}", "\\uD83D\\uDE00key!", "***"},
+      // The hex digits of the bytes, either case.
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "586B2F39715A3777334C6D5032764238", "***"},
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "586b2f39715a3777334c6d5032764238", "***"},
+      // Base64 at each byte alignment, standard and URL-safe, ending with or
+      // without padding or going on (an HTTP Basic "user:key").
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "WGsvOXFaN3czTG1QMnZCOA==", "***"},
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "WGsvOXFaN3czTG1QMnZCOA", "***"},
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "Basic YW5hOlhrLzlxWjd3M0xtUDJ2Qjg=", "Basic YW5hOlhr***"},
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "YW5hOlhrLzlxWjd3M0xtUDJ2QjhAaG9zdA==", "YW5hOlhr***QjhAaG9zdA=="},
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "dTpYay85cVo3dzNMbVAydkI4", "dTpY***"},
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "YWJYay85cVo3dzNMbVAydkI4eno=", "YWJY***eno="},
+      // Any byte percent-encoded is the secret still, whoever encoded it.
+      {"{\"APIKey\":\"abc123\"}", "abc%31%32%33", "***"},
   };
   for (const auto &r : rows) EXPECT_EQ(scrub(r.text, r.settings), r.out) << r.settings << " / " << r.text;
 }

@@ -65,17 +65,9 @@ bool form_body(const http_request &r) {
   return h.find("content-type: application/x-www-form-urlencoded") != std::string::npos;
 }
 
-// The service: agent and key in the query of every request; parameters in
-// the query of a GET retired, in a form body of a POST accepted.
-http_reply service(const http_request &r) {
-  const size_t q = r.target.find('?');
-  const std::string path = r.target.substr(0, q);
-  const std::string query = q == std::string::npos ? "" : r.target.substr(q);
-  // A VPN or hosting address: the service refuses the network, not the key.
-  if (query.rfind("?agent=tundralux&apikey=from-a-vpn", 0) == 0)
-    return reply(403, "Forbidden", refused("NO_SERVER"));
-  if (query.rfind(k_query, 0) != 0) return reply(401, "Unauthorized", refused("AUTH_BAD_APIKEY"));
-  const std::string params = query.substr(k_query.size());
+// What the service answers once the key is accepted: parameters in the
+// query of a GET retired, in a form body of a POST accepted.
+http_reply answer(const http_request &r, const std::string &path, const std::string &params) {
   if (r.method == "GET") {
     if (!params.empty())
       return reply(200, "OK",
@@ -107,6 +99,39 @@ http_reply service(const http_request &r) {
   }
   return reply(404, "Not Found", refused("NOT_FOUND"));
 }
+
+// A VPN or hosting address: the service refuses the network, not the key
+// (sent in the query or in the header).
+bool from_a_vpn(const http_request &r) {
+  return r.target.find("?agent=tundralux&apikey=from-a-vpn") != std::string::npos ||
+         r.headers.find("Authorization: Bearer from-a-vpn") != std::string::npos;
+}
+
+// The service as hosts of version 1.0 meet it: agent and key in the query of
+// every request.
+http_reply service(const http_request &r) {
+  if (from_a_vpn(r)) return reply(403, "Forbidden", refused("NO_SERVER"));
+  const size_t q = r.target.find('?');
+  const std::string query = q == std::string::npos ? "" : r.target.substr(q);
+  if (query.rfind(k_query, 0) != 0) return reply(401, "Unauthorized", refused("AUTH_BAD_APIKEY"));
+  return answer(r, r.target.substr(0, q), query.substr(k_query.size()));
+}
+
+// The service in a mode that takes the key only as "Authorization: Bearer
+// KEY": a key in the query is refused, and only the agent stands there.
+const std::string k_bearer = "Authorization: Bearer k+y/1";
+http_reply bearer_service(const http_request &r) {
+  const size_t q = r.target.find('?');
+  const std::string query = q == std::string::npos ? "" : r.target.substr(q);
+  if (r.headers.find(k_bearer) == std::string::npos || query.rfind("?agent=tundralux", 0) != 0 ||
+      query.find("apikey") != std::string::npos)
+    return reply(401, "Unauthorized", refused("AUTH_MISSING_APIKEY"));
+  return answer(r, r.target.substr(0, q), query.substr(sizeof "?agent=tundralux" - 1));
+}
+
+const std::vector<std::string> k_clean_env = {
+    "http_proxy", "https_proxy", "HTTPS_PROXY",    "all_proxy",     "ALL_PROXY",
+    "no_proxy",   "NO_PROXY",    "CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"};
 
 struct service_case {
   std::string name;
@@ -173,16 +198,14 @@ TEST(AllDebridOverHttp, RetiredGetsArePostedAndErrorEnvelopesRead) {
        "kelvor: last request: HTTP 200\n",
        {"POST /v4/magnet/upload" + k_query + " magnets[]=" + percent_encoded(long_magnet())}},
   };
-  const std::vector<std::string> clean = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                          "ALL_PROXY",  "no_proxy",    "NO_PROXY",
-                                          "CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"};
   size_t seen = 0;
   for (const service_case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
-    args.insert(args.begin() + 1, {"--http", "--proxy", api.proxy_url(), "--cacert",
-                                   api.ca_file(), "-s", k_settings});
-    tool_run r = run_tool(args, "", clean);
+    // The first transport form, keys in the query, as hosts of version 1.0.
+    args.insert(args.begin() + 1, {"--http", "--keys-in-urls", "--proxy", api.proxy_url(),
+                                   "--cacert", api.ca_file(), "-s", k_settings});
+    tool_run r = run_tool(args, "", k_clean_env);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0)
       EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
@@ -203,6 +226,75 @@ TEST(AllDebridOverHttp, RetiredGetsArePostedAndErrorEnvelopesRead) {
   // Every request went through a tunnel to the service's host.
   for (const std::string &t : api.tunnels()) EXPECT_EQ(t, "CONNECT api.alldebrid.com:443");
   EXPECT_EQ(api.tunnels().size(), seen);
+}
+
+// The tool's transport carries headers: the key goes as the Bearer header
+// only, and every request with parameters is a form POST from the first, so
+// a download is 3 requests. Through the first form the same service refuses
+// every operation.
+TEST(AllDebridOverHttp, BearerHeaderAndPostsFirst) {
+  tls_service api("api.alldebrid.com", bearer_service);
+  const std::string q = "?agent=tundralux";
+  const std::string files = "POST /v4/magnet/files" + q + " id[]=7";
+  const std::string unlock = "POST /v4/link/unlock" + q + " link=https%3A%2F%2Fhost.example%2Ff1";
+  const std::vector<service_case> cases = {
+      {"validate", {"validate"}, 0, "\"APIKey\":\"k+y/1\"", "", {"GET /v4/user" + q + " "}},
+      {"list of the root",
+       {"list"},
+       0,
+       "\"path\":\"/m7\"",
+       "",
+       {"GET /v4.1/magnet/status" + q + " "}},
+      {"list of a magnet", {"list", "-f", "m7"}, 0, "\"path\":\"/m7/0\"", "", {files}},
+      {"stream_url",
+       {"stream-url", "-e", "{\"locator\":\"https://host.example/f1\"}"},
+       0,
+       "{\"url\":\"https://cdn.example/dl/f1.mkv\"}",
+       "",
+       {unlock}},
+      {"download",
+       {"download", "-c", "{\"Link\":\"magnet:?xt=urn:btih:abc\"}"},
+       0,
+       "\"InstantURL\":\"https://cdn.example/dl/f1.mkv\"",
+       "",
+       {"POST /v4/magnet/upload" + q + " magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc", files,
+        unlock}},
+  };
+  size_t seen = 0;
+  for (bool first_form : {false, true}) {
+    for (const service_case &c : cases) {
+      SCOPED_TRACE(c.name + (first_form ? " (first form)" : ""));
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin() + 1,
+                  {"--http", "--proxy", api.proxy_url(), "--cacert", api.ca_file(), "-s",
+                   k_settings});
+      if (first_form) args.insert(args.begin() + 1, "--keys-in-urls");
+      tool_run r = run_tool(args, "", k_clean_env);
+      const std::vector<http_request> all = api.requests();
+      if (first_form) {
+        // The key in the query is refused; nothing reaches the answers.
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("(E_AUTH)"), std::string::npos) << r.err;
+        for (size_t i = seen; i < all.size(); ++i)
+          EXPECT_NE(all[i].target.find("apikey="), std::string::npos) << all[i].target;
+        seen = all.size();
+        continue;
+      }
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, c.err);
+      std::vector<std::string> got;
+      for (size_t i = seen; i < all.size(); ++i) {
+        got.push_back(all[i].method + " " + all[i].target + " " + all[i].body);
+        EXPECT_NE(all[i].headers.find(k_bearer), std::string::npos) << all[i].headers;
+        if (all[i].method == "POST") {
+          EXPECT_TRUE(form_body(all[i])) << all[i].headers;
+        }
+      }
+      seen = all.size();
+      EXPECT_EQ(got, c.requests);
+    }
+  }
 }
 
 // A key the service refuses: its envelope on HTTP 401 says why.

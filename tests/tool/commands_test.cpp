@@ -362,7 +362,7 @@ TEST(Usage, HelpAndVersion) {
   }
   tool_run v = run_tool({"--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "kelvor 1.1.0 (abi 1)\n");
+  EXPECT_EQ(v.out, "kelvor 1.2.0 (abi 1)\n");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // server, and every failure the server or the network can cause.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "loopback_server.h"
@@ -28,6 +31,16 @@ struct behaviour {
   const char *raw = nullptr;  // send these bytes in place of every answer
 };
 
+// The server takes the token in the Authorization header, as every current
+// server does, or as the older ApiKey query parameter.
+const std::string k_token_header = "Authorization: MediaBrowser Token=\"" + k_key + "\"";
+
+bool authorized(const http_request &r, const std::string &path) {
+  return (r.target == path && r.headers.find(k_token_header) != std::string::npos) ||
+         r.target == path + (path.find('?') == std::string::npos ? "?" : "&") + "ApiKey=" +
+                         k_key_encoded;
+}
+
 http_reply jellyfin(const http_request &r, const behaviour &b) {
   http_reply out;
   if (b.raw != nullptr) {
@@ -39,7 +52,7 @@ http_reply jellyfin(const http_request &r, const behaviour &b) {
         200, "OK",
         "{\"LocalAddress\":\"http://127.0.0.1\",\"ServerName\":\"den\",\"Version\":\"10.9.11\","
         "\"ProductName\":\"Jellyfin Server\",\"Id\":\"f3c1b9a07e4d4c2b8a6f5e3d2c1b0a99\"}");
-  } else if (r.target == "/UserViews?ApiKey=" + k_key_encoded) {
+  } else if (authorized(r, "/UserViews")) {
     out = reply(
         200, "OK",
         "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true,\"Type\":"
@@ -47,12 +60,13 @@ http_reply jellyfin(const http_request &r, const behaviour &b) {
         "{\"Name\":\"Big Buck Bunny\",\"Id\":\"m1\",\"IsFolder\":false,\"ProductionYear\":2008}],"
         "\"Padding\":\"" +
             std::string(b.padding, 'p') + "\",\"TotalRecordCount\":2,\"StartIndex\":0}");
-  } else if (r.target == "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key_encoded) {
+  } else if (authorized(r, "/Items?ParentId=f1&Fields=MediaSources")) {
     out = reply(200, "OK",
                 "{\"Items\":[{\"Name\":\"Sintel\",\"Id\":\"m2\",\"IsFolder\":false,"
                 "\"MediaSources\":[{\"Size\":1234}]}],"
                 "\"TotalRecordCount\":1,\"StartIndex\":0}");
-  } else if (r.target.find("ApiKey=" + k_key_encoded) == std::string::npos) {
+  } else if (r.target.find("ApiKey=" + k_key_encoded) == std::string::npos &&
+             r.headers.find(k_token_header) == std::string::npos) {
     out = reply(401, "Unauthorized", "");  // no key, or a wrong one, on any request
   } else {
     out = reply(404, "Not Found", "");
@@ -118,9 +132,13 @@ TEST(JellyfinOverHttp, ValidateListAndStreamUrl) {
 
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
+  // The key travels in the header of the list requests alone, in no URL.
   EXPECT_EQ(seen[0].target, "/System/Info/Public");
-  EXPECT_EQ(seen[1].target, "/UserViews?ApiKey=" + k_key_encoded);
-  EXPECT_EQ(seen[2].target, "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key_encoded);
+  EXPECT_EQ(seen[0].headers.find("Authorization"), std::string::npos) << seen[0].headers;
+  EXPECT_EQ(seen[1].target, "/UserViews");
+  EXPECT_EQ(seen[2].target, "/Items?ParentId=f1&Fields=MediaSources");
+  for (size_t i = 1; i < 3; ++i)
+    EXPECT_NE(seen[i].headers.find(k_token_header), std::string::npos) << seen[i].headers;
 }
 
 struct failure_case {
@@ -238,14 +256,17 @@ http_reply api_key_server(const http_request &r) {
 TEST(JellyfinOverHttp, DashboardApiKeyListsTheLibraries) {
   loopback_server server(api_key_server);
   const std::string base = server.base_url();
-  tool_run root = run_tool({"list", "--http", "--settings", saved_settings(base, k_key)});
+  // The first form: this stand-in reads the key from the query alone.
+  tool_run root =
+      run_tool({"list", "--http", "--keys-in-urls", "--settings", saved_settings(base, k_key)});
   EXPECT_EQ(root.status, 0) << root.err;
   EXPECT_EQ(root.out,
             "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":"
             "\"Movies\",\"id\":\"f1\",\"kind\":\"library\"}]\n");
 
   tool_run folder =
-      run_tool({"list", "--http", "-f", "/f1", "--settings", saved_settings(base, k_key)});
+      run_tool({"list", "--http", "--keys-in-urls", "-f", "/f1", "--settings",
+                saved_settings(base, k_key)});
   EXPECT_EQ(folder.status, 0) << folder.err;
   const std::string image = base + "/Items/m1/Images/Primary?tag=2e4a";
   EXPECT_EQ(folder.out,
@@ -255,7 +276,8 @@ TEST(JellyfinOverHttp, DashboardApiKeyListsTheLibraries) {
   expect_no_key(folder);
 
   tool_run missing =
-      run_tool({"list", "--http", "-f", "gone", "--settings", saved_settings(base, k_key)});
+      run_tool({"list", "--http", "--keys-in-urls", "-f", "gone", "--settings",
+                saved_settings(base, k_key)});
   EXPECT_EQ(missing.status, 4);
   EXPECT_EQ(missing.err,
             "kelvor: JELLYFIN.list: not found: no such folder (E_NOTFOUND)\n"
@@ -272,17 +294,27 @@ TEST(JellyfinOverHttp, DashboardApiKeyListsTheLibraries) {
 
 TEST(JellyfinOverHttp, VerboseShowsRequestsWithTheKeyMasked) {
   loopback_server server([](const http_request &r) { return jellyfin(r, {}); });
+  // The header the key travels in is shown after its request, masked.
   tool_run ok =
       run_tool({"list", "--http", "-v", "--settings", saved_settings(server.base_url(), k_key)});
   EXPECT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.err, "kelvor: GET " + server.base_url() + "/UserViews?ApiKey=*** -> HTTP 200\n");
+  EXPECT_EQ(ok.err, "kelvor: GET " + server.base_url() +
+                        "/UserViews -> HTTP 200\nkelvor:   header Authorization: MediaBrowser "
+                        "Token=\"***\"\n");
   expect_no_key(tool_run{0, "", ok.err, 0});
+  // Through the first form the key is in the URL, masked there.
+  tool_run query = run_tool({"list", "--http", "--keys-in-urls", "-v", "--settings",
+                             saved_settings(server.base_url(), k_key)});
+  EXPECT_EQ(query.status, 0);
+  EXPECT_EQ(query.err,
+            "kelvor: GET " + server.base_url() + "/UserViews?ApiKey=*** -> HTTP 200\n");
+  expect_no_key(tool_run{0, "", query.err, 0});
 
   std::string closed = "http://127.0.0.1:" + std::to_string(tool_test::closed_port());
   tool_run failed =
       run_tool({"list", "--http", "--verbose", "--settings", saved_settings(closed, k_key)});
   EXPECT_EQ(failed.status, 5);
-  std::string first = "kelvor: GET " + closed + "/UserViews?ApiKey=*** failed: ";
+  std::string first = "kelvor: GET " + closed + "/UserViews failed: ";
   EXPECT_EQ(failed.err.compare(0, first.size(), first), 0) << failed.err;
   EXPECT_NE(failed.err.find("\nkelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"),
             std::string::npos)
@@ -293,6 +325,39 @@ TEST(JellyfinOverHttp, VerboseShowsRequestsWithTheKeyMasked) {
   tool_run quiet = run_tool({"list", "--http", "--settings", saved_settings(closed, k_key)});
   EXPECT_EQ(quiet.err.find(closed), std::string::npos);
   EXPECT_EQ(quiet.err.find("failed:"), std::string::npos);
+}
+
+// --record over the second form: the header is written as the route's rule
+// with the key replaced by its placeholder, and the table replays with the
+// placeholder settings through the fixture's second form.
+TEST(JellyfinOverHttp, RecordedHeadersReplayWithoutTheKey) {
+  loopback_server server([](const http_request &r) { return jellyfin(r, {}); });
+  std::string table = tool_test::temp_with("");
+  std::remove(table.c_str());
+  tool_run live = run_tool({"list", "--http", "--record", table, "--settings",
+                            saved_settings(server.base_url(), k_key)});
+  ASSERT_EQ(live.status, 0) << live.err;
+  std::ifstream in(table);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string recorded = text.str();
+  EXPECT_NE(recorded.find("\"request_headers\": {\n      \"Authorization\": \"MediaBrowser "
+                          "Token=\\\"kelvor-secret-1\\\"\""),
+            std::string::npos)
+      << recorded;
+  EXPECT_EQ(recorded.find("s3cr3t"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("\"" + server.base_url() + "/UserViews\""), std::string::npos) << recorded;
+
+  tool_run replay =
+      run_tool({"list", "--routes", table, "--settings", table + ".settings.json"});
+  EXPECT_EQ(replay.status, 0) << replay.err;
+  EXPECT_EQ(replay.out, live.out);
+  // Without the header (the first form) the recorded route does not answer.
+  tool_run first_form = run_tool(
+      {"list", "--routes", table, "--keys-in-urls", "--settings", table + ".settings.json"});
+  EXPECT_NE(first_form.status, 0);
+  std::remove(table.c_str());
+  std::remove((table + ".settings.json").c_str());
 }
 
 }  // namespace

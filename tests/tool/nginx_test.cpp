@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,12 @@ using tool_test::run_tool;
 using tool_test::tool_run;
 
 const std::string k_key = "s3cr3tkey99";
+
+// The environment of the test runner must not steer the runs.
+const std::vector<std::string> k_clean = {"http_proxy", "https_proxy", "HTTPS_PROXY",
+                                          "all_proxy",  "ALL_PROXY",   "no_proxy",
+                                          "NO_PROXY",   "CURL_CA_BUNDLE", "SSL_CERT_FILE",
+                                          "SSL_CERT_DIR"};
 
 // What one site's access log must show for a case: the requests (the log
 // line after $connection and $connection_requests), in order; none for an
@@ -68,16 +75,21 @@ std::string items_json(const std::string &prefix, int n, size_t name_len) {
 
 // The canned answers of a Jellyfin server whose base path is base ("" at
 // the root); every other path answers 404.
+// The token as the Authorization header, or as the ApiKey parameter.
+std::string token_check() {
+  return "      set $auth \"${arg_ApiKey}|${http_authorization}\";\n"
+         "      if ($auth !~ \"^(" + k_key + "[|].*|[|]MediaBrowser Token=\\\"" + k_key +
+         "\\\")$\") { return 401; }\n";
+}
+
 std::string jellyfin_at(const std::string &base) {
   return "    location = " + base + "/System/Info/Public {\n"
          "      return 200 '{\"ServerName\":\"nginx\",\"Version\":\"10.9.11\",\"Id\":\"n1\"}';\n"
          "    }\n"
-         "    location = " + base + "/UserViews {\n"
-         "      if ($arg_ApiKey != \"" + k_key + "\") { return 401; }\n"
+         "    location = " + base + "/UserViews {\n" + token_check() +
          "      try_files /items_.json =404;\n"
          "    }\n"
-         "    location = " + base + "/Items {\n"
-         "      if ($arg_ApiKey != \"" + k_key + "\") { return 401; }\n"
+         "    location = " + base + "/Items {\n" + token_check() +
          "      try_files /items_$arg_ParentId.json =404;\n"
          "    }\n"
          "    location / { return 404; }\n";
@@ -522,11 +534,7 @@ TEST(NginxOverHttp, Cases) {
                      {{plain, {probe}}}});
   }
 
-  // The environment of the test runner must not steer the runs.
-  const std::vector<std::string> clean = {"http_proxy", "https_proxy", "HTTPS_PROXY",
-                                          "all_proxy",  "ALL_PROXY",   "no_proxy",
-                                          "NO_PROXY",   "CURL_CA_BUNDLE", "SSL_CERT_FILE",
-                                          "SSL_CERT_DIR"};
+  const std::vector<std::string> &clean = k_clean;
   for (const nginx_case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<size_t> offsets;
@@ -534,7 +542,9 @@ TEST(NginxOverHttp, Cases) {
     std::vector<std::string> env = clean;
     env.insert(env.end(), c.env.begin(), c.env.end());
     std::vector<std::string> args = c.args;
-    args.insert(args.begin() + 1, "--http");
+    // The first transport form, as hosts of version 1.0 have it: the key in
+    // the URL, which these logs show.
+    args.insert(args.begin() + 1, {"--http", "--keys-in-urls"});
     tool_run r = run_tool(args, "", env);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0)
@@ -546,6 +556,103 @@ TEST(NginxOverHttp, Cases) {
     for (size_t i = 0; i < c.logs.size(); ++i)
       check_log(new_lines(n, c.logs[i].site, offsets[i], c.logs[i].requests.size()), c.logs[i]);
   }
+}
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The tool's transport carries headers: the key travels in the
+// Authorization header only, so an access log in the standard format holds
+// it nowhere; a probe redirected from http to https on the typed host stores
+// the https FullUrl, and a redirect to another host keeps the key at home.
+TEST(NginxOverHttp, KeysStayOutOfUrls) {
+  nginx_server n;
+  const size_t plain = n.add_site(false);
+  const size_t tls = n.add_site(true);
+  const size_t up = n.add_site(false);
+  const size_t away = n.add_site(false);
+  const size_t other = n.add_site(false);
+  auto port = [&](size_t s) { return std::to_string(n.port(s)); };
+  auto http = [&](size_t s) { return "http://127.0.0.1:" + port(s); };
+  auto https = [&](size_t s) { return "https://127.0.0.1:" + port(s); };
+  const std::string combined = n.dir() + "/combined.log";
+  n.set_directives(plain, "    access_log " + combined + " combined;\n" + k_jellyfin);
+  n.set_directives(tls, k_jellyfin);
+  n.set_directives(up, "    location / { return 301 " + https(tls) + "$request_uri; }\n");
+  n.set_directives(away, "    location / { return 302 http://localhost:" + port(other) +
+                             "$request_uri; }\n");
+  n.set_directives(other, k_jellyfin);
+  n.write_file("items_.json", items_json("r", 2, 3));
+  n.write_file("items_f1.json", items_json("f", 3, 3));
+  n.start();
+  auto kelvor = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"--http", "--cacert", n.ca_file()});
+    tool_run r = run_tool(args, "", k_clean);
+    EXPECT_EQ(r.err.find(k_key), std::string::npos) << r.err;
+    return r;
+  };
+
+  // validate, list of the root and of a folder, stream-url.
+  tool_run v = kelvor({"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), false)});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_NE(v.out.find("\"FullUrl\":" + quoted(http(plain))), std::string::npos) << v.out;
+  tool_run root = kelvor({"list", "--settings", saved(http(plain))});
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_NE(root.out.find("\"id\":\"r1\""), std::string::npos) << root.out;
+  tool_run folder = kelvor({"list", "--folder", "f1", "--settings", saved(http(plain))});
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  EXPECT_NE(folder.out.find("\"id\":\"f2\""), std::string::npos) << folder.out;
+  tool_run stream = kelvor({"stream-url", "--entry", "{\"id\":\"r1\"}", "--settings",
+                            saved(http(plain))});
+  EXPECT_EQ(stream.status, 0) << stream.err;
+  const std::vector<std::string> lines = new_lines(n, plain, 0, 3);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string text = file_text(combined);
+  EXPECT_NE(text.find("\"GET /System/Info/Public HTTP/1.1\" 200"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"GET /UserViews HTTP/1.1\" 200"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"GET /Items?ParentId=f1&Fields=MediaSources HTTP/1.1\" 200"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(k_key), std::string::npos) << text;
+
+  // The conformance runner wraps the second form: the client passes, and
+  // the log still holds no key.
+  tool_run conf = kelvor({"conformance", "--handler", "jellyfin", "--settings",
+                          "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":" +
+                              quoted(port(plain)) + ",\"FullUrl\":" + quoted(http(plain)) +
+                              ",\"APIKey\":" + quoted(k_key) + "}"});
+  EXPECT_EQ(conf.status, 0) << conf.out << conf.err;
+  EXPECT_NE(conf.out.find("PASS: 0 failures\n"), std::string::npos) << conf.out;
+  const std::string after = file_text(combined);
+  EXPECT_EQ(after.find(k_key), std::string::npos) << after;
+  EXPECT_GT(after.size(), text.size());
+
+  // http redirected to https on the typed host: the https FullUrl is stored,
+  // and the list goes straight to it.
+  tool_run moved = kelvor({"validate", "--settings", typed("127.0.0.1", port(up).c_str(), false)});
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_NE(moved.out.find("\"FullUrl\":" + quoted(https(tls))), std::string::npos) << moved.out;
+  const size_t up_seen = n.access_log(up).size();
+  tool_run listed = kelvor({"list", "--settings", saved(https(tls))});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  check_log(new_lines(n, tls, 0, 2),
+            {tls,
+             {"GET /System/Info/Public HTTP/1.1 200 - -",
+              "GET /UserViews HTTP/1.1 200 - MediaBrowser Token=\\x22" + k_key + "\\x22"}});
+  EXPECT_EQ(n.access_log(up).size(), up_seen);
+
+  // A redirect to another host is refused: the key never leaves its host.
+  tool_run refused = kelvor({"list", "--settings", saved(http(away))});
+  EXPECT_EQ(refused.status, 5);
+  EXPECT_NE(refused.err.find("redirect to another host refused"), std::string::npos)
+      << refused.err;
+  check_log(new_lines(n, away, 0, 1),
+            {away, {"GET /UserViews HTTP/1.1 302 - MediaBrowser Token=\\x22" + k_key + "\\x22"}});
+  check_log(new_lines(n, other, 0, 0), {other, {}});
 }
 
 }  // namespace

@@ -468,7 +468,7 @@ TEST(ExitStatus, EachClassOfFailure) {
   // The table is in --help.
   tool_run help = run_tool({"--help"});
   for (const char *line :
-       {"Exit status:\n", "  0  success\n", "  2  usage error, or an input that cannot be read\n",
+       {"Exit status:\n", "  0  success\n", "  2  usage error, an input that cannot be read, or the library cannot be used (a handler library the tool cannot load or whose entry function gives no record)\n",
         "  3  credentials refused (E_AUTH)\n", "  4  not found (E_NOTFOUND)\n",
         "  5  temporary failure, worth retrying: network or rate limit (E_NETWORK, "
         "E_RATELIMIT)\n",

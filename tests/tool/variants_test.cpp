@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run_tool.h"
+#include "tool_emulator.h"
 
 namespace {
 
@@ -36,7 +37,11 @@ constexpr char k_settings[] =
 // 8 of its bytes in a row.
 constexpr const char *k_secret_forms[] = {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8",  "Qm4/Zt+8Lw/2xV+b6n",
                                           "Qm4%2FZt",         "Qm4%2fZt",       "Qm4\\/Zt",
-                                          "Qm4\\u002FZt",    "Zt%2B8Lw"};
+                                          "Qm4\\u002FZt",    "Zt%2B8Lw",
+                                          // ApiToken base64 inside "ana:...", JSON-escaped
+                                          // then percent-encoded, and as hex
+                                          "LzlxWjd3M0xtUDJ2", "Xk%5C%2F9q", "586B2F39715A",
+                                          "586b2f39715a"};
 constexpr char k_routes[] = R"({
  "http://photo.home.arpa/api/ping":{"code":200,"body":"{\"ok\":true}"},
  "http://photo.home.arpa/api/session":{"code":401,"posts":[{"request_body":"token=Xk/9qZ7w3LmP2vB8","code":200,"body":"{}"}]},
@@ -86,6 +91,10 @@ void check_every_format(const std::string &name, const std::vector<std::string> 
   const bool green = status == 0;
   tool_run json = conformance(name, extra, "json");
   EXPECT_EQ(json.status, status) << name << " json " << json.err;
+  // jq -e passes an empty document: the count itself is read.
+  std::string count;
+  EXPECT_EQ(on_file(json.out, "jq -r '.failures | \"\\(type) \\(. > 0)\"'", &count), 0) << json.out;
+  EXPECT_EQ(count, green ? "number false\n" : "number true\n") << name << " json: " << json.out;
   EXPECT_EQ(on_file(json.out, std::string("jq -e '.result == \"") + (green ? "PASS" : "FAIL") +
                                   "\" and (.failures > 0) == " + (green ? "false" : "true") +
                                   " and (.failures >= ([.checks[] | select(.outcome == "
@@ -165,6 +174,9 @@ std::vector<variant_case> variant_cases() {
       {"leak_percent_lower", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"leak_json_slash", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"leak_json_u", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_base64", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_json_percent", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_hex", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
       {"exact_fit",
        {},
        1,
@@ -219,6 +231,16 @@ std::vector<variant_case> variant_cases() {
         "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {}},
+      // --run-timeout bounds the whole run: the blocks after it are not run.
+      {"list_hang",
+       {"--run-timeout", "1"},
+       1,
+       {"CRASH: handler still running after 1 s (killed) in "
+        "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
+        "FAIL C10  stream_url checks not run: the run reached its --run-timeout of 1 s",
+        "FAIL C10  download checks not run: the run reached its --run-timeout of 1 s",
+        "FAIL: 3 failures"},
+       {"PASS C10"}},
       // The checks that run after every block (C13 on) still run for the
       // blocks before a crash.
       {"stream_crash",
@@ -227,7 +249,7 @@ std::vector<variant_case> variant_cases() {
        {crash + "stream_url with cap 262144 after 33 checks",
         "PASS C13  validate with cap=answer length => E_BUFFER or an answer that fits",
         "PASS C13  list with cap=answer length does not write past cap",
-        "PASS C14  list(first folder) returns a valid #26 items array", "FAIL: 1 failure"},
+        "PASS C14  list(first folder) returns a valid items array", "FAIL: 1 failure"},
        {}},
       // exit() in a call ends the run like a crash, and the later blocks still run.
       {"list_exit",
@@ -237,9 +259,16 @@ std::vector<variant_case> variant_cases() {
         "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {}},
-      {"new_type", {}, 1, {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX"}, {}},
+      {"new_type", {}, 1, {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX is not in the inventory (a new service: run with --new-type)"}, {}},
       {"new_type", {"--new-type"}, 0, {"PASS: 0 failures"}, {"FAIL", "WARN"}},
-      {"builtin_type", {}, 0, {"PASS: 0 failures"}, {"WARN"}},
+      // Claiming a built-in type is said in every run, never a failure.
+      {"builtin_type",
+       {},
+       0,
+       {"WARN C1   runtime_type JELLYFIN is a built-in type: dispatch reaches only the first record "
+        "registered under it",
+        "PASS: 0 failures"},
+       {"FAIL"}},
       // A legacy inventory type is what a port claims: no warning.
       {"legacy_type", {}, 0, {"PASS C1   runtime_type is an exact inventory string: WebDAV", "PASS: 0 failures"}, {"WARN", "FAIL"}},
       {"legacy_type",
@@ -247,6 +276,66 @@ std::vector<variant_case> variant_cases() {
        0,
        {"PASS C1   runtime_type can be registered and is not a built-in type: WebDAV", "PASS: 0 failures"},
        {"WARN", "FAIL"}},
+      // A cut answer called OK fails wherever a small cap was offered.
+      {"cut_ok",
+       {},
+       1,
+       {"FAIL C9   list with cap=8 => E_BUFFER: answered OK with a cut answer: list(\"\") cap=8 "
+        "io=pass-through; output: [{\"name",
+        "FAIL: 4 failures"},
+       {}},
+      {"after_nul",
+       {},
+       1,
+       {"FAIL C9   list wrote bytes after the answer's end (the host keeps only the text before "
+        "the NUL): list(\"\") cap=262144 io=pass-through: status OK, a byte at out[51]",
+        "FAIL: 1 failure"},
+       {}},
+      // An exception is a crash of its call: the lines before it stay, the
+      // later blocks run.
+      {"throw",
+       {},
+       1,
+       {"PASS C3   validate OK with the fixture transport",
+        "CRASH: handler threw std::out_of_range (\"vector::at\") in list(\"\") with cap 262144 "
+        "after 13 checks",
+        "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
+       {"PASS C5", "kelvor: "}},
+      {"entry_throw",
+       {},
+       1,
+       {"CRASH: handler threw std::runtime_error (\"no PHOTOBOX account configured\") in the entry "
+        "function kelvor_handler_entry() after 0 checks",
+        "FAIL: 1 failure"},
+       {"kelvor conformance"}},
+      // A correct answer larger than the first main buffer passes.
+      {"large", {}, 0, {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"}, {"FAIL"}},
+      {"write_settings",
+       {},
+       1,
+       {"FAIL C2   the handler wrote into its settings argument: list(\"\") cap=262144 "
+        "io=pass-through: the settings text changed at byte 70",
+        "FAIL: 1 failure"},
+       {}},
+      // Transport texts misused: free() stops the process in the call that
+      // did it (the lines before it stay), a second io->free is a failure.
+      {"libc_free",
+       {},
+       1,
+       {"PASS C3   validate OK with the fixture transport",
+        "CRASH: handler released a transport text with free() instead of io->free (the C library "
+        "stopped the process) in list(\"\") with cap 262144 after 13 checks",
+        "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
+       {}},
+      {"double_release",
+       {},
+       1,
+       {"FAIL C15  released a transport text twice: list(\"\") cap=262144 io=pass-through: 1 time "
+        "in this call",
+        "FAIL: 1 failure"},
+       {}},
+      // Check ids compare without regard to letter case.
+      {"none", {"--only", "c5"}, 0, {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"}, {"PASS C3"}},
       {"builtin_type",
        {"--new-type"},
        0,
@@ -278,7 +367,28 @@ TEST_P(VariantRow, GivesItsLinesInEveryFormat) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, VariantRow, ::testing::ValuesIn(variant_cases()),
+// The words that run a target program in a cross build (none natively).
+const char *const k_emulator_words[] = {KELVOR_TOOL_EMULATOR nullptr};
+
+// Every row for the handler built as C and as C++; the defects only C++
+// can have, as C++ alone. Under an emulator the C++ twin of a C row is
+// left out: the same source and defect, checked natively, at the cost of a
+// second table under the emulator.
+std::vector<variant_case> in_both_languages() {
+  const bool emulated = k_emulator_words[0] != nullptr;
+  std::vector<variant_case> out;
+  for (const variant_case &c : variant_cases()) {
+    const bool cxx_only = c.name == "throw" || c.name == "entry_throw";
+    if (!cxx_only) out.push_back(c);
+    if (emulated && !cxx_only) continue;
+    variant_case cxx = c;
+    cxx.name += "_cxx";
+    out.push_back(cxx);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, VariantRow, ::testing::ValuesIn(in_both_languages()),
                          [](const ::testing::TestParamInfo<variant_case> &info) {
                            std::string name = info.param.name;
                            for (const std::string &a : info.param.args)
@@ -304,6 +414,27 @@ TEST(Variants, TheHandlersPrintingReachesStandardErrorAndTheJUnitReport) {
     EXPECT_EQ(printed.out.find(secret), std::string::npos) << printed.out;
 }
 
+// The dispatch verbs mask a handler's error text in every form the
+// conformance search finds.
+TEST(Variants, DispatchMasksEveryEncodingOfTheSecret) {
+  const struct {
+    const char *name;
+    const char *err;
+  } rows[] = {
+      {"leak_base64", "kelvor: FTP.list: auth: Basic YW5hOlhr*** refused (E_AUTH)\n"},
+      {"leak_json_percent", "kelvor: FTP.list: auth: token *** refused (E_AUTH)\n"},
+      {"leak_hex", "kelvor: FTP.list: auth: token *** refused (E_AUTH)\n"},
+  };
+  for (const auto &r : rows) {
+    for (const std::string lang : {"", "_cxx"}) {
+      tool_run run = run_tool({"list", "--handler-lib", variant(r.name + lang), "-s", k_settings,
+                               "--routes", R"({"*":{"code":401}})"});
+      EXPECT_EQ(run.status, 3) << r.name << lang;
+      EXPECT_EQ(run.err, r.err) << r.name << lang;
+    }
+  }
+}
+
 TEST(Variants, LibrariesTheToolCannotUseKeepExitTwo) {
   tool_run r = conformance("null_record", {}, "text");
   EXPECT_EQ(r.status, 2);
@@ -325,6 +456,13 @@ TEST(Variants, DispatchNamesTheSignalAndTheOperation) {
       {{"validate", "--handler-lib", variant("validate_crash"), "-s",
         R"({"RuntimeType":"FTP","KelvorConformanceUnknown":"x"})"},
        "kelvor: handler terminated by signal 11 (Segmentation fault) in validate\n"},
+      // An exception is named with its type and text, never printed as the
+      // tool's own message.
+      {{"list", "--handler-lib", variant("throw_cxx")},
+       "kelvor: handler threw std::out_of_range (\"vector::at\") in list\n"},
+      {{"route", "--handler-lib", variant("entry_throw_cxx")},
+       "kelvor: handler threw std::runtime_error (\"no PHOTOBOX account configured\") in the "
+       "entry function kelvor_handler_entry()\n"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = c.args;
@@ -403,6 +541,28 @@ TEST(Variants, PartsOfTheRunAndHowItEnds) {
   EXPECT_NE(op.out.find("PASS C5   list(\"\") OK with the fixture transport\n"), std::string::npos);
   tool_run bad_op = conformance("none", {"--op", "upload"}, "text");
   EXPECT_EQ(bad_op.status, 2);
+  // Filters that select no check are usage errors that name the known ids,
+  // in every format: nothing is reported green.
+  const std::string known =
+      "known ids: C0, C1, C2, C3, C4, C5, C6, C7, C8, C9, C10, C11, C12, C13, C14, C15";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } selecting_none[] = {
+      {{"--only", "C99"}, "kelvor: --only: 'C99' is no check id (" + known + ")\n"},
+      {{"--only", "C5,Cx"}, "kelvor: --only: 'Cx' is no check id (" + known + ")\n"},
+      {{"--only", "C5", "--op", "validate"},
+       "kelvor: --only C5 and --op validate select no check (" + known +
+           "; --list-checks names them)\n"},
+  };
+  for (const auto &c : selecting_none) {
+    for (const char *format : {"text", "json", "junit", "tap"}) {
+      tool_run r = conformance("none", c.args, format);
+      EXPECT_EQ(r.status, 2) << c.args[1] << " " << format;
+      EXPECT_EQ(r.out, "") << c.args[1] << " " << format;
+      EXPECT_EQ(r.err, c.err) << format;
+    }
+  }
   // --fail-fast: the first failing line ends the run.
   tool_run fast = conformance("exact_fit", {"--fail-fast"}, "text");
   EXPECT_EQ(fast.status, 1);
@@ -464,6 +624,15 @@ TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
             err.end())
       << r.err;
   for (const char *secret : k_secret_forms) EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  // A main buffer grown for a large answer: -v says which cap answered.
+  tool_run large = run_tool({"conformance", "--handler-lib", variant("large"), "-s", k_settings,
+                             "--routes", k_routes, "-v", "--op", "list"});
+  EXPECT_EQ(large.status, 0) << large.out;
+  EXPECT_NE(large.err.find("kelvor: list(\"\") with cap 262144 -> E_BUFFER: \n"), std::string::npos)
+      << large.err;
+  EXPECT_NE(large.err.find("kelvor: list(\"\") with cap 1048576 -> OK: [{\"name\":\"albums\""),
+            std::string::npos)
+      << large.err;
   // A handler's answer with the key JSON-escaped ("\/") is masked before it
   // is escaped for the line.
   tool_run slashed = run_tool({"conformance", "--handler-lib", variant("leak_json_slash"), "-s",
@@ -514,6 +683,17 @@ TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
   EXPECT_EQ(replay.status, 0) << replay.err;
   EXPECT_EQ(replay.out, live.out);
 
+  // Replayed with the real settings, the POST body is not the recorded one:
+  // the request fails and -v shows what was recorded, never an empty 200.
+  tool_run unmatched = run_tool({"validate", "--handler-lib", variant("none"), "-s", k_settings,
+                                 "--routes", table, "-v"});
+  EXPECT_EQ(unmatched.status, 3) << unmatched.err;  // the handler's E_AUTH
+  EXPECT_NE(unmatched.err.find("kelvor: POST http://photo.home.arpa/api/session failed: no "
+                               "recorded POST matches this body (http://photo.home.arpa/api/"
+                               "session; recorded: \"token=kelvor-secret-1\")\n"),
+            std::string::npos)
+      << unmatched.err;
+
   // A dispatch verb records the same way.
   tool_run list = run_tool({"list", "--handler-lib", variant("none"), "-s", k_settings, "--routes",
                             k_routes, "-f", "albums", "--record", table});
@@ -523,6 +703,7 @@ TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, list.out);
   EXPECT_EQ(file_text(table).find("Xk/9q"), std::string::npos);
+
 
   // An answer that holds a secret in a mix of forms, as JSON writers make
   // them (one escaping "+" as \u002B, "/" as \/, percent-encoding a part).

@@ -92,6 +92,9 @@ class frame_reader {
         a_.answer.failures = static_cast<int32_t>(value);
         a_.answer.report = std::move(text);
         break;
+      case 'T':
+        a_.threw = std::move(text);
+        break;
       case 'X':
         a_.tool_failed = true;
         a_.tool_status = static_cast<int>(value);
@@ -129,6 +132,9 @@ class frame_reader {
     });
     child_answer a = body(stand_in_record(h, frame_fd, mode, answer_from), op);
     send_frame(frame_fd, 'R', a.failures, a.report);
+  } catch (const handler_threw &e) {
+    // Ends the run as a crash does: the parent names the call under way.
+    send_frame(frame_fd, 'T', 0, e.what());
   } catch (const tool_failure &e) {
     send_frame(frame_fd, 'X', e.status, e.what());
   } catch (const std::exception &e) {
@@ -236,6 +242,15 @@ attempt run_attempt(const record_loader &load, const child_limits &limits, const
 }
 
 std::string what_happened(const attempt &a, const child_limits &limits) {
+  if (!a.threw.empty()) return a.threw;
+  // The conformance runner hands out transport texts that no C library's
+  // free() takes: glibc stops the process with this message, and
+  // AddressSanitizer with its own.
+  for (const char *said : {"munmap_chunk(): invalid pointer",
+                           "attempting free on address which was not malloc()-ed"})
+    if (!a.timed_out && !a.call_timed_out && a.answer.captured.find(said) != std::string::npos)
+      return "handler released a transport text with free() instead of io->free (the C library "
+             "stopped the process)";
   char seconds[32];
   if (a.timed_out || a.call_timed_out) {
     std::snprintf(seconds, sizeof seconds, "%g", a.timed_out ? limits.run_s : limits.call_s);
@@ -308,6 +323,11 @@ int run_guarded_child(
     try {
       status = body(phase);
       phase(k_phase_done);
+    } catch (const handler_threw &e) {
+      copy_text(page->message, sizeof page->message,
+                std::string(e.what()) + " in " + page->phase);
+      page->status = e.status;
+      page->failed = true;
     } catch (const tool_failure &e) {
       copy_text(page->message, sizeof page->message, e.what());
       page->status = e.status;

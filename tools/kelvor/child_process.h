@@ -26,6 +26,7 @@ struct attempt {
   bool timed_out = false;       // the run took longer than its limit
   bool call_timed_out = false;  // one call did
   int wait_status = 0;
+  std::string threw;  // a 'T' frame: what the handler's code threw
 };
 
 // Runs body in a child on the record that load gives there (through the

@@ -3,6 +3,8 @@
 // run in a fresh child, and the closing checks of the blocks before it.
 #include "child_run.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -15,6 +17,12 @@ namespace kelvor_tool {
 namespace {
 
 constexpr const char *k_blocks[] = {"identity", "validate", "list", "stream_url", "download"};
+// The first check id of each block, for its line when it did not run.
+constexpr const char *k_block_ids[] = {"C1", "C3", "C5", "C10", "C10"};
+// The least time a replay of a block that did not finish is given, when the
+// run's own bound leaves less: without the replays the lines completed
+// before the call that did not return would be lost.
+constexpr double k_replay_floor_s = 10;
 constexpr int k_blocks_count = 5;
 // The checks from this id on run after the five blocks, for every block.
 constexpr int k_first_later_check = 13;
@@ -28,6 +36,27 @@ bool closing_check(const report_line &l) {
   return is_check_kind(l.kind) && l.id.size() > 1 && l.id[0] == 'C' &&
          std::atoi(l.id.c_str() + 1) >= k_first_later_check;
 }
+
+// The time left of the run's bound: each child is given what is left.
+struct run_clock {
+  std::chrono::steady_clock::time_point deadline;
+  child_limits limits;  // as given; run_s bounds the whole run
+
+  explicit run_clock(const child_limits &l)
+      : deadline(std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(std::min(l.run_s, 31536000.0)))),
+        limits(l) {}
+  double left() const {
+    return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+  }
+  // The limits of the next child: what is left of the run (at least floor).
+  child_limits next(double floor = 0) const {
+    child_limits l = limits;
+    l.run_s = std::max(left(), floor);
+    return l;
+  }
+};
 
 // The report being put together, with what the tool measured.
 struct assembly {
@@ -75,11 +104,13 @@ std::string crash_line(const attempt &a, const child_limits &limits, int64_t che
 // (their common lines, the failures among them counted from the lines: the
 // library returned no count), and its CRASH line.
 void add_crashed(assembly &r, const attempt &crashed, const record_loader &load,
-                 const child_limits &limits, const child_body &body, const char *op,
+                 const run_clock &clock, const child_body &body, const char *op,
                  bool header) {
+  const child_limits &limits = clock.limits;
   int64_t from = crashed.in_call ? crashed.last_started : crashed.last_started + 1;
-  attempt declined = run_attempt(load, limits, body, op, replay::decline, from);
-  attempt succeeded = run_attempt(load, limits, body, op, replay::succeed, from);
+  const double floor = std::min(limits.run_s, k_replay_floor_s);
+  attempt declined = run_attempt(load, clock.next(floor), body, op, replay::decline, from);
+  attempt succeeded = run_attempt(load, clock.next(floor), body, op, replay::succeed, from);
   if (declined.answered && succeeded.answered) {
     std::vector<std::string> a = report_lines_of(declined.answer.report);
     std::vector<std::string> b = report_lines_of(succeeded.answer.report);
@@ -93,7 +124,8 @@ void add_crashed(assembly &r, const attempt &crashed, const record_loader &load,
 
 child_answer run_in_child(const record_loader &load, const child_limits &limits,
                           bool later_blocks, const child_body &body) {
-  attempt first = run_attempt(load, limits, body, nullptr, replay::none, 0);
+  const run_clock clock(limits);
+  attempt first = run_attempt(load, clock.next(), body, nullptr, replay::none, 0);
   if (first.answered) return first.answer;
   if (first.tool_failed) throw tool_failure(first.tool_status, first.tool_message);
 
@@ -105,14 +137,20 @@ child_answer run_in_child(const record_loader &load, const child_limits &limits,
     r.out.report = crash_line(first, limits, 0);
     r.out.failures = 1;
   } else {
-    add_crashed(r, first, load, limits, body, nullptr, true);
+    add_crashed(r, first, load, clock, body, nullptr, true);
     // The blocks after the one that crashed, each in a child of its own;
     // none when the crash came in the checks after the blocks (a call of
     // an earlier block than one already seen, or a line of those checks).
     bool after_blocks = r.after_blocks || first.last_block < first.max_block;
     for (int block = first.last_block + 1; later_blocks && !after_blocks && block < k_blocks_count;
          ++block) {
-      attempt a = run_attempt(load, limits, body, k_blocks[block], replay::none, 0);
+      // Past the run's bound the blocks left are not run: each says so.
+      if (clock.left() <= 0) {
+        r.out.report += not_run_report_line(k_block_ids[block], k_blocks[block], limits.run_s);
+        ++r.out.failures;
+        continue;
+      }
+      attempt a = run_attempt(load, clock.next(), body, k_blocks[block], replay::none, 0);
       r.measured(a.answer);
       if (a.tool_failed) throw tool_failure(a.tool_status, a.tool_message);
       if (a.answered) {
@@ -120,7 +158,7 @@ child_answer run_in_child(const record_loader &load, const child_limits &limits,
         for (const std::string &line : report_lines_of(a.answer.report)) r.take(line, false, false);
         r.out.failures += a.answer.failures;
       } else if (a.last_block >= 0) {
-        add_crashed(r, a, load, limits, body, k_blocks[block], false);
+        add_crashed(r, a, load, clock, body, k_blocks[block], false);
       } else {
         r.out.report += crash_line(a, limits, r.checks);
         ++r.out.failures;
@@ -134,7 +172,8 @@ child_answer run_in_child(const record_loader &load, const child_limits &limits,
     // and what it prints (already printed by the first run) and its
     // exchanges (already recorded) are not passed on again.
     for (int block = 1; later_blocks && !after_blocks && block < first.last_block; ++block) {
-      attempt a = run_attempt(load, limits, body, k_blocks[block], replay::decline,
+      if (clock.left() <= 0) break;  // the closing checks of those blocks are not run
+      attempt a = run_attempt(load, clock.next(), body, k_blocks[block], replay::decline,
                               std::numeric_limits<int64_t>::max());
       r.measured(a.answer);
       if (a.tool_failed) throw tool_failure(a.tool_status, a.tool_message);

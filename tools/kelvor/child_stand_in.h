@@ -21,6 +21,7 @@ namespace kelvor_tool {
 //   'E' that call returned: value its number
 //   'R' the answer: value the failure count (or a negative status); text the report
 //   'X' a tool failure: value the exit status; text the message
+//   'T' the handler's code threw (its entry function): text what it threw
 void send_frame(int fd, char tag, int64_t value, std::string_view text);
 
 // How the stand-in answers from call answer_from on (see child_run.h).

@@ -5,6 +5,8 @@
 // is printed in the chosen format.
 #include <yyjson.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "numbers.h"
 #include "output.h"
 #include "registry_setup.h"
+#include "report_lines.h"
 #include "report_formats.h"
 #include "transport_setup.h"
 
@@ -227,7 +230,7 @@ finished_run run_one(const record_loader &load, const fixtures &f, const conform
                  (o.fail_fast ? KELVOR_CONFORMANCE_FAIL_FAST : 0u);
     opts.only = o.only.empty() ? nullptr : o.only.c_str();
     opts.op = op != nullptr ? op : o.op.empty() ? nullptr : o.op.c_str();
-    int32_t failures = kelvor_conformance_ex(record, transport.io(), f.settings.c_str(),
+    int32_t failures = kelvor_conformance_ex(record, transport.conformance_io(), f.settings.c_str(),
                                              f.entry ? f.entry->c_str() : nullptr,
                                              f.config ? f.config->c_str() : nullptr, &opts);
     call_outcome outcome = capture_outcome();
@@ -339,8 +342,70 @@ std::string conformance_footer() {
          "--handler-lib ./libmine.so ...\n";
 }
 
+// The check ids of the library's list, each once, in number order.
+std::vector<std::string> check_ids() {
+  const char *json = kelvor_conformance_checks();
+  std::unique_ptr<yyjson_doc, void (*)(yyjson_doc *)> doc(yyjson_read(json, std::strlen(json), 0),
+                                                          yyjson_doc_free);
+  std::vector<std::string> ids;
+  size_t i, max;
+  yyjson_val *c;
+  yyjson_arr_foreach(doc ? yyjson_doc_get_root(doc.get()) : nullptr, i, max, c) {
+    const char *id = yyjson_get_str(yyjson_obj_get(c, "id"));
+    if (id != nullptr && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end(), [](const std::string &a, const std::string &b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return ids;
+}
+
+std::string known_ids() {
+  std::string text;
+  for (const std::string &id : check_ids()) text += (text.empty() ? "" : ", ") + id;
+  return "known ids: " + text;
+}
+
+// --only: every id must be a check id (in any letter case).
+void check_only(const std::string &only) {
+  if (only.empty()) return;
+  const std::vector<std::string> ids = check_ids();
+  size_t at = 0;
+  while (at <= only.size()) {
+    size_t comma = only.find(',', at);
+    if (comma == std::string::npos) comma = only.size();
+    std::string id = only.substr(at, comma - at);
+    while (!id.empty() && id.front() == ' ') id.erase(0, 1);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    std::string upper = id;
+    for (char &ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (std::find(ids.begin(), ids.end(), upper) == ids.end())
+      usage_failure("--only: '" + id + "' is no check id (" + known_ids() + ")");
+    at = comma + 1;
+  }
+}
+
+// A run whose --only and --op select no check wrote one line alone, the
+// library's C0 line that says so: a usage error, not a report.
+void check_selection(const std::vector<finished_run> &runs, const conformance_options &o) {
+  if (o.only.empty() && o.op.empty()) return;
+  for (const finished_run &r : runs) {
+    if (r.answer.failures < 0) continue;
+    std::vector<report_line> checks;
+    for (const std::string &line : report_lines_of(r.answer.report)) {
+      report_line l = read_report_line(line);
+      if (is_check_kind(l.kind) || l.kind == line_kind::crash) checks.push_back(l);
+    }
+    if (checks.size() == 1 && checks[0].id == "C0" && checks[0].verdict == "FAIL")
+      usage_failure("--only " + (o.only.empty() ? std::string("(none)") : o.only) + " and --op " +
+                    (o.op.empty() ? std::string("(none)") : o.op) + " select no check (" +
+                    known_ids() + "; --list-checks names them)");
+  }
+}
+
 int run_conformance(const conformance_options &o) {
   if (o.list_checks) return print_checks(o);
+  check_only(o.only);
   // The runs of this command add their exchanges to one new record.
   if (!o.transport.record.empty()) {
     std::remove(o.transport.record.c_str());
@@ -352,7 +417,9 @@ int run_conformance(const conformance_options &o) {
     record_loader load = [lib](const std::function<void(const std::string &)> &phase) {
       return load_handler_lib(lib, phase);
     };
-    return print_runs({run_one(load, user_fixtures(o), o)}, o);
+    std::vector<finished_run> runs{run_one(load, user_fixtures(o), o)};
+    check_selection(runs, o);
+    return print_runs(runs, o);
   }
   if (o.handler.empty()) {
     if (!o.settings.empty() || !o.entry.empty() || !o.config.empty() ||
@@ -362,6 +429,7 @@ int run_conformance(const conformance_options &o) {
     runs.push_back(run_one(fixed_record(kelvor_fake_handler(0)), client_fixtures(o, "jellyfin"), o));
     runs.push_back(
         run_one(fixed_record(kelvor_fake_handler(1)), client_fixtures(o, "alldebrid"), o));
+    check_selection(runs, o);
     return print_runs(runs, o);
   }
 
@@ -383,6 +451,7 @@ int run_conformance(const conformance_options &o) {
     usage_failure(
         "--handler must be jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
   }
+  check_selection({run}, o);
   return print_runs({run}, o);
 }
 
@@ -416,8 +485,10 @@ void add_conformance_command(CLI::App &root, command_list &out) {
       ->check(CLI::IsMember({13, 14}))
       ->capture_default_str();
   cmd->add_option("--run-timeout", o->limits.run_s,
-                  "Seconds a run may take before the handler is killed and the report ends "
-                  "with a CRASH line")
+                  "Seconds the whole run may take: the handler is then killed, its call gets "
+                  "a CRASH line and each block left a failing line that says it was not run "
+                  "(the replays that find the lines a crashed block completed get at least "
+                  "10 s)")
       ->check(decimal_above_zero())
       ->capture_default_str();
   cmd->add_option("--call-timeout", o->limits.call_s,
@@ -427,7 +498,9 @@ void add_conformance_command(CLI::App &root, command_list &out) {
   cmd->add_flag("--list-checks", o->list_checks,
                 "List the checks (id, title, what each means, the usual fix) and exit");
   cmd->add_option("--only", o->only,
-                  "Report only these checks: comma-separated ids (--only C5,C9)");
+                  "Report only these checks: comma-separated ids in any letter case (--only "
+                  "C5,C9); an id that is no check, or ids that the --op block does not write, "
+                  "are a usage error");
   cmd->add_option("--op", o->op,
                   "Run only one block: identity (C1, C2), validate, list, stream_url or download")
       ->check(CLI::IsMember({"identity", "validate", "list", "stream_url", "download"}));

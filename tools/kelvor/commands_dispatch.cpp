@@ -72,6 +72,7 @@ int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
       rc = kelvor_download(settings.c_str(), arg.c_str());
       break;
   }
+  throw_if_handler_threw();
   call_outcome outcome = capture_outcome();
   if (phase) phase(k_phase_done);
   transport.print_log(settings);

@@ -45,70 +45,29 @@ std::vector<secret> secrets_of(yyjson_doc *settings) {
   return out;
 }
 
-// The value of the hexadecimal digits text[from, from + digits), or -1.
-long hex_value(std::string_view text, size_t from, size_t digits) {
-  if (from + digits > text.size()) return -1;
-  long v = 0;
-  for (size_t k = 0; k < digits; ++k) {
-    const auto c = static_cast<unsigned char>(text[from + k]);
-    if (!std::isxdigit(c)) return -1;
-    v = v * 16 + (std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-  }
-  return v;
-}
-
-// The length of one form of the byte c at text[at]: the byte itself, "%XX"
-// in either hex case, or a JSON escape ("\/", "\uXXXX", "\n", ...); 0 when
-// none is there.
-size_t byte_form_at(std::string_view text, size_t at, unsigned char c) {
-  if (at >= text.size()) return 0;
-  if (static_cast<unsigned char>(text[at]) == c) return 1;
-  if (text[at] == '%') return hex_value(text, at + 1, 2) == c ? 3 : 0;
-  if (text[at] != '\\' || at + 1 >= text.size()) return 0;
-  const char e = text[at + 1];
-  if (e == 'u') return c < 0x80 && hex_value(text, at + 2, 4) == c ? 6 : 0;
-  static constexpr struct {
-    char escape;
-    char byte;
-  } k_short[] = {{'/', '/'}, {'"', '"'}, {'\\', '\\'}, {'b', '\b'},
-                 {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
-  for (const auto &f : k_short)
-    if (e == f.escape && c == static_cast<unsigned char>(f.byte)) return 2;
-  return 0;
-}
-
-// The length of the secret at text[at], each of its bytes in any of those
-// forms (so mixed forms such as a JSON writer's "Qz\u002B9/x" are found);
-// 0 when it is not there.
-size_t secret_at(std::string_view text, size_t at, std::string_view secret) {
-  size_t end = at;
-  for (unsigned char c : secret) {
-    const size_t n = byte_form_at(text, end, c);
-    if (n == 0) return 0;
-    end += n;
-  }
-  return end - at;
-}
-
-// The text with every secret, plain, percent-encoded or JSON-escaped, in
-// any mix of those forms, replaced by its placeholder.
-std::string masked(std::string text, const std::vector<secret> &secrets) {
+// The text with every secret, in every form the library's scrubber masks,
+// replaced by its placeholder (kelvor_scrub_mask with the secret alone);
+// pieces between NUL bytes are masked one by one.
+std::string masked(const std::string &text, const std::vector<secret> &secrets) {
+  std::string out = text;
   for (const secret &s : secrets) {
     if (s.value.empty()) continue;
-    std::string out;
-    out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-      const size_t n = secret_at(text, at, s.value);
-      if (n > 0) {
-        out += s.placeholder;
-        at += n;
-      } else {
-        out += text[at++];
-      }
+    const std::string settings = "{\"password\":" + json_quote(s.value) + "}";
+    std::string next;
+    for (size_t at = 0; at <= out.size();) {
+      size_t nul = out.find('\0', at);
+      if (nul == std::string::npos) nul = out.size();
+      const std::string piece = out.substr(at, nul - at);
+      if (kelvor_scrub_mask(piece.c_str(), settings.c_str(), s.placeholder.c_str()) != KELVOR_OK)
+        throw tool_failure(k_exit_failed, "--record: the secrets could not be masked (" +
+                                            std::string(kelvor_last_error()) + ")");
+      next.append(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+      if (nul < out.size()) next += '\0';
+      at = nul + 1;
     }
-    text = std::move(out);
+    out = std::move(next);
   }
-  return text;
+  return out;
 }
 
 void write_text(const std::string &path, const std::string &text) {
@@ -127,23 +86,53 @@ yyjson_mut_val *text_val(yyjson_mut_doc *d, const std::string &s) {
   return yyjson_mut_strncpy(d, s.data(), s.size());
 }
 
-// The answer members of a route or a "posts" element.
-void add_answer(yyjson_mut_doc *d, yyjson_mut_val *o, int32_t rc, int64_t status,
-                const std::string &body, const std::string &err) {
+// An object of header names and values, the values masked.
+yyjson_mut_val *headers_val(yyjson_mut_doc *d,
+                            const std::vector<std::pair<std::string, std::string>> &headers,
+                            const std::vector<secret> &secrets) {
+  yyjson_mut_val *o = yyjson_mut_obj(d);
+  for (const auto &[name, value] : headers)
+    yyjson_mut_obj_add(o, text_val(d, name), text_val(d, masked(value, secrets)));
+  return o;
+}
+
+// The answer members of a route or a "posts" element: the answer, where it
+// ended when that was elsewhere, and the response headers it gave.
+void add_answer(yyjson_mut_doc *d, yyjson_mut_val *o, const std::string &url, int32_t rc,
+                int64_t status, const std::string &body, const std::string &err,
+                const exchange_extras &x, const std::vector<secret> &secrets) {
   if (rc != 0) {
     yyjson_mut_obj_add_val(d, o, "fail", text_val(d, err.empty() ? "no answer" : err));
     return;
   }
   yyjson_mut_obj_add_int(d, o, "code", status);
   yyjson_mut_obj_add_val(d, o, "body", text_val(d, body));
+  if (!x.final_url.empty() && x.final_url != url)
+    yyjson_mut_obj_add_val(d, o, "final_url", text_val(d, masked(x.final_url, secrets)));
+  if (!x.response_headers.empty())
+    yyjson_mut_obj_add(o, yyjson_mut_str(d, "response_headers"),
+                       headers_val(d, x.response_headers, secrets));
+}
+
+// A new route for key, with the headers its request sent as its rule.
+yyjson_mut_val *new_route(yyjson_mut_doc *d, yyjson_mut_val *root, const std::string &key,
+                          const exchange_extras &x, const std::vector<secret> &secrets) {
+  yyjson_mut_val *route = yyjson_mut_obj(d);
+  yyjson_mut_obj_add(root, text_val(d, key), route);
+  if (!x.request_headers.empty())
+    yyjson_mut_obj_add(route, yyjson_mut_str(d, "request_headers"),
+                       headers_val(d, x.request_headers, secrets));
+  return route;
 }
 
 }  // namespace
 
 void exchange_recorder::add(const char *url, const std::optional<std::string> &post_body,
-                            int32_t rc, int64_t status, const char *body, const char *err) {
+                            int32_t rc, int64_t status, const char *body, const char *err,
+                            const exchange_extras &extras) {
   log_.push_back({url != nullptr ? url : "", post_body, rc, status,
-                  rc == 0 && body != nullptr ? body : "", rc != 0 && err != nullptr ? err : ""});
+                  rc == 0 && body != nullptr ? body : "", rc != 0 && err != nullptr ? err : "",
+                  extras});
 }
 
 void exchange_recorder::write(const std::string &path, const std::string &settings) const {
@@ -173,18 +162,13 @@ void exchange_recorder::write(const std::string &path, const std::string &settin
       if (route != nullptr && yyjson_mut_obj_size(route) > 0 &&
           (yyjson_mut_obj_get(route, "code") != nullptr || yyjson_mut_obj_get(route, "fail") != nullptr))
         continue;
-      if (route == nullptr) {
-        route = yyjson_mut_obj(d);
-        yyjson_mut_obj_add(root, text_val(d, key), route);
-      }
-      add_answer(d, route, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets));
+      if (route == nullptr) route = new_route(d, root, key, e.extras, secrets);
+      add_answer(d, route, e.url, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets),
+                 e.extras, secrets);
       continue;
     }
     // A POST: answered by its body, from the route's "posts".
-    if (route == nullptr) {
-      route = yyjson_mut_obj(d);
-      yyjson_mut_obj_add(root, text_val(d, key), route);
-    }
+    if (route == nullptr) route = new_route(d, root, key, e.extras, secrets);
     yyjson_mut_val *posts = yyjson_mut_obj_get(route, "posts");
     if (!yyjson_mut_is_arr(posts)) {
       posts = yyjson_mut_arr(d);
@@ -202,7 +186,8 @@ void exchange_recorder::write(const std::string &path, const std::string &settin
     if (seen) continue;
     yyjson_mut_val *answer = yyjson_mut_arr_add_obj(d, posts);
     yyjson_mut_obj_add_val(d, answer, "request_body", text_val(d, request));
-    add_answer(d, answer, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets));
+    add_answer(d, answer, e.url, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets),
+               e.extras, secrets);
   }
   size_t len = 0;
   char *text = yyjson_mut_write(d, YYJSON_WRITE_PRETTY_TWO_SPACES, &len);

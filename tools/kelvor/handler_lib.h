@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kelvor.h"
+#include "output.h"
 
 namespace CLI {
 class App;
@@ -36,7 +37,23 @@ void add_handler_lib_options(CLI::App *cmd, handler_lib_options &opts);
 // function and a NULL record end the command with exit status 2. phase, when
 // given, is told before the library's code runs ("loading PATH", then "the
 // entry function NAME()"), so that a crash there can be named.
+// An exception thrown by the entry function ends the command as
+// handler_threw.
 const kelvor_handler *load_handler_lib(const handler_lib_options &opts,
                                        const phase_fn &phase = nullptr);
+
+// A C++ exception that escaped the handler's code: "handler threw
+// std::out_of_range (\"vector::at\")". The command ends with exit status 1
+// and this text followed by " in " and the phase (the conformance command
+// writes it as a CRASH line).
+struct handler_threw : tool_failure {
+  explicit handler_threw(const std::string &what) : tool_failure(k_exit_failed, what) {}
+};
+
+// A record that calls h's functions and catches an exception escaping them:
+// the call then answers E_PROTOCOL, and throw_if_handler_threw, called after
+// the library's call returns, throws it as handler_threw.
+const kelvor_handler *catching_record(const kelvor_handler *h);
+void throw_if_handler_threw();
 
 }  // namespace kelvor_tool

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kelvor_tool {
 namespace {
@@ -200,11 +203,43 @@ int32_t io_post(void *ctx, const char *url, uintptr_t arg1, uintptr_t arg2, char
 
 void io_free(void *, void *p) { std::free(p); }
 
+int32_t io_request(void *ctx, const kelvor_http_request *req, kelvor_http_response *resp) {
+  const bool post = req->method != nullptr && std::strcmp(req->method, "POST") == 0;
+  if (!post && (req->method == nullptr || std::strcmp(req->method, "GET") != 0)) {
+    resp->err = dup_text("unsupported method");
+    return -1;
+  }
+  request_extras x;
+  x.headers = req->headers;
+  x.header_count = req->headers != nullptr ? req->header_count : 0;
+  x.want = req->want;
+  x.want_count = req->want != nullptr && resp->values != nullptr ? req->want_count : 0;
+  x.values = resp->values;
+  x.final_url = &resp->final_url;
+  return static_cast<http_transport *>(ctx)->perform(req->url, post, req->body, req->body_len,
+                                                     &resp->body, &resp->status, &resp->err, &x);
+}
+
+// A header name is a token, a value holds no line break or NUL: nothing the
+// library sends can add a header of its own.
+bool header_ok(const kelvor_http_header &h) {
+  if (h.name == nullptr || h.value == nullptr || h.name[0] == '\0') return false;
+  for (const char *p = h.name; *p != '\0'; ++p)
+    if (std::strchr("!#$%&'*+-.^_`|~", *p) == nullptr && !std::isalnum(static_cast<unsigned char>(*p)))
+      return false;
+  for (const char *p = h.value; *p != '\0'; ++p)
+    if (*p == '\r' || *p == '\n') return false;
+  return true;
+}
+
+bool is_content_type(const char *name) { return strcasecmp(name, "Content-Type") == 0; }
+
 }  // namespace
 
 http_transport::http_transport(const http_options &opts)
     : opts_(opts),
       io_{this, io_get, io_post, io_free},
+      http_io_{sizeof(kelvor_http_io), this, io_request, io_free},
       curl_ready_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {
   if (curl_ready_) handle_ = curl_easy_init();
 }
@@ -214,20 +249,14 @@ http_transport::~http_transport() {
   if (curl_ready_) curl_global_cleanup();
 }
 
-void http_transport::remember(const std::string &url, long status, const std::string &body) {
-  memo_.valid = false;
-  try {
-    memo_.url = url;
-    memo_.status = status;
-    memo_.body = body;
-    memo_.valid = true;
-  } catch (const std::bad_alloc &) {
-    // Without memory the answer is simply not remembered.
-  }
+void http_transport::remember(remembered answer) {
+  memo_ = std::move(answer);
+  memo_.valid = true;
 }
 
 int32_t http_transport::perform(const char *url, bool is_post, const char *post_body,
-                                size_t body_len, char **body, int64_t *status, char **err) {
+                                size_t body_len, char **body, int64_t *status, char **err,
+                                const request_extras *x) {
   if (body != nullptr) *body = nullptr;
   if (err != nullptr) *err = nullptr;
   last_ = request_outcome{};
@@ -236,6 +265,19 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
   const bool remembers = !is_post;
   std::string current = requested;
   const char *method = is_post ? "POST" : "GET";
+  const request_extras none;
+  if (x == nullptr) x = &none;
+  // The request's own headers, each once in the trace after its outcome.
+  auto note_headers = [&] {
+    for (size_t i = 0; i < x->header_count; ++i)
+      if (x->headers[i].name != nullptr && x->headers[i].value != nullptr)
+        note(std::string("  header ") + x->headers[i].name + ": " + x->headers[i].value);
+  };
+  // A repeat is the same URL with the same headers.
+  std::string key = requested;
+  for (size_t i = 0; i < x->header_count; ++i)
+    if (x->headers[i].name != nullptr && x->headers[i].value != nullptr)
+      key += std::string("\n") + x->headers[i].name + ": " + x->headers[i].value;
   // reason names no URL; detail (libcurl's own text) may, and goes only
   // into the error text and the trace.
   auto fail = [&](const std::string &reason, const std::string &detail = "") -> int32_t {
@@ -243,16 +285,34 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     last_.url = current;
     std::string text = detail.empty() || detail == reason ? reason : reason + " (" + detail + ")";
     note(std::string(method) + " " + current + " failed: " + text);
+    note_headers();
     if (err != nullptr) *err = dup_text(text);
     return -1;
   };
-  auto answer = [&](long code, const std::string &data, const char *how) -> int32_t {
+  // The answer, with where it ended and the asked-for headers (got).
+  auto answer = [&](long code, const std::string &data, const char *how,
+                    const std::vector<std::pair<std::string, std::string>> &got) -> int32_t {
     char *text = dup_text(data);
     if (text == nullptr) return fail("out of memory");
+    if (x->final_url != nullptr) {
+      *x->final_url = dup_text(current);
+      if (*x->final_url == nullptr) {
+        std::free(text);
+        return fail("out of memory");
+      }
+    }
+    for (size_t i = 0; i < x->want_count; ++i) {
+      for (const auto &[name, value] : got) {
+        if (x->want[i] == nullptr || strcasecmp(name.c_str(), x->want[i]) != 0) continue;
+        x->values[i] = dup_text(value);
+        break;
+      }
+    }
     last_.answered = true;
     last_.status = code;
     last_.url = current;
     note(std::string(method) + " " + current + " -> HTTP " + std::to_string(code) + how);
+    note_headers();
     if (status != nullptr) *status = code;
     if (body != nullptr)
       *body = text;
@@ -264,11 +324,14 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
   if (!curl_ready_ || handle_ == nullptr) return fail("libcurl could not be initialised");
   if (url == nullptr) return fail("no URL");
   if (is_post && post_body == nullptr && body_len != 0) return fail("POST body is NULL");
+  for (size_t i = 0; i < x->header_count; ++i)
+    if (!header_ok(x->headers[i])) return fail("request header refused: not a plain header");
 
   if (is_post) {
     memo_ = remembered{};
-  } else if (memo_.valid && memo_.url == requested) {
-    return answer(memo_.status, memo_.body, " (answered from memory)");
+  } else if (memo_.valid && memo_.key == key) {
+    current = memo_.final_url;
+    return answer(memo_.status, memo_.body, " (answered from memory)", memo_.headers);
   }
 
   std::unique_ptr<curl_slist, slist_closer> headers;
@@ -280,9 +343,23 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     }
     return l != nullptr;
   };
-  if (!add_header("Accept: application/json")) return fail("out of memory");
-  if (is_post && !add_header("Content-Type: application/x-www-form-urlencoded"))
-    return fail("out of memory");
+  // Accept, the request's headers as given (Content-Type only with a body),
+  // and a form's Content-Type when the request names none.
+  auto set_headers = [&](bool with_body) {
+    headers.reset();
+    if (!add_header("Accept: application/json")) return false;
+    bool typed = false;
+    for (size_t i = 0; i < x->header_count; ++i) {
+      const kelvor_http_header &h = x->headers[i];
+      if (is_content_type(h.name)) {
+        if (!with_body) continue;
+        typed = true;
+      }
+      if (!add_header((std::string(h.name) + ": " + h.value).c_str())) return false;
+    }
+    return !with_body || typed || add_header("Content-Type: application/x-www-form-urlencoded");
+  };
+  if (!set_headers(is_post)) return fail("out of memory");
 
   CURL *h = handle_;
   for (long hops = 0;; ++hops) {
@@ -308,8 +385,16 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     char *target = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
     if (code < 300 || code > 399 || target == nullptr) {
-      if (remembers && code >= 200 && code <= 299) remember(requested, code, sink.data);
-      return answer(code, sink.data, "");
+      std::vector<std::pair<std::string, std::string>> got;
+      for (size_t i = 0; i < x->want_count; ++i) {
+        curl_header *hv = nullptr;
+        if (x->want[i] != nullptr &&
+            curl_easy_header(h, x->want[i], 0, CURLH_HEADER, -1, &hv) == CURLHE_OK)
+          got.emplace_back(x->want[i], hv->value);
+      }
+      if (remembers && code >= 200 && code <= 299)
+        remember(remembered{true, key, code, sink.data, current, got});
+      return answer(code, sink.data, "", got);
     }
 
     // A redirect: noted, then followed or refused.
@@ -322,8 +407,7 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     if (is_post && (code == 301 || code == 302 || code == 303)) {
       is_post = false;
       method = "GET";
-      headers.reset();
-      if (!add_header("Accept: application/json")) return fail("out of memory");
+      if (!set_headers(false)) return fail("out of memory");
     }
     current = next;
   }

@@ -1,5 +1,7 @@
 // The real HTTP transport of the kelvor tool: a kelvor_io record whose get
-// and post go out over libcurl.
+// and post go out over libcurl, and a kelvor_http_io record (the second
+// form) whose request sends the library's headers as given and reports the
+// URL where the request ended and the response headers asked for.
 //
 // get and post follow the library's transport contract: result 0 when an
 // HTTP answer arrived (any status), -1 when none did. Bodies and error texts
@@ -20,6 +22,9 @@
 // redirect on the same host is followed. The same host means the same host
 // name, whatever the port, so that a server's redirect from its http port
 // to its https port (8096 to 8920) is followed.
+//
+// Redirects keep the request's headers (the key among them) on the typed
+// host, since no other host is ever reached.
 //
 // One command, one connection, one download:
 // - a single libcurl handle serves every request of the transport's life, so
@@ -66,6 +71,16 @@ struct request_outcome {
   std::string url;        // the URL of the last hop
 };
 
+// What a request of the second form adds to a GET or POST.
+struct request_extras {
+  const kelvor_http_header *headers = nullptr;
+  size_t header_count = 0;
+  const char *const *want = nullptr;  // response header names asked for
+  size_t want_count = 0;
+  char **values = nullptr;     // want_count slots, filled with malloc'd texts
+  char **final_url = nullptr;  // where the request ended, malloc'd
+};
+
 class http_transport {
  public:
   explicit http_transport(const http_options &opts);
@@ -76,11 +91,13 @@ class http_transport {
   // The record to install with kelvor_set_io or pass to kelvor_conformance;
   // valid while this object lives.
   const kelvor_io *io() const { return &io_; }
+  // The second form over the same connection; valid while this object lives.
+  const kelvor_http_io *http_io() const { return &http_io_; }
 
   // One request; what get and post of the record do. body_len is ignored
   // for a GET (post_body NULL and is_post false).
   int32_t perform(const char *url, bool is_post, const char *post_body, size_t body_len,
-                  char **body, int64_t *status, char **err);
+                  char **body, int64_t *status, char **err, const request_extras *x = nullptr);
 
   // From now on every hop of every request is noted in *lines ("GET URL ->
   // HTTP 200", "GET URL failed: why", redirects with their targets), with
@@ -92,13 +109,15 @@ class http_transport {
  private:
   struct remembered {
     bool valid = false;
-    std::string url;
+    std::string key;  // the URL and the headers sent
     long status = 0;
     std::string body;
+    std::string final_url;
+    std::vector<std::pair<std::string, std::string>> headers;  // asked for and given
   };
 
-  // Remembers a GET's 2xx answer for a repeat of the same URL (see above).
-  void remember(const std::string &url, long status, const std::string &body);
+  // Remembers a GET's 2xx answer for a repeat of the same request (see above).
+  void remember(remembered answer);
 
   void note(const std::string &line) {
     if (trace_ != nullptr) trace_->push_back(line);
@@ -106,6 +125,7 @@ class http_transport {
 
   http_options opts_;
   kelvor_io io_;
+  kelvor_http_io http_io_;
   bool curl_ready_;
   CURL *handle_ = nullptr;
   remembered memo_;

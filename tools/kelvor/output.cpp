@@ -33,7 +33,7 @@ struct exit_class {
 constexpr exit_class k_exit_classes[] = {
     {k_exit_ok, "success", {0, 0}},
     {k_exit_failed, "a failure no class below covers; a conformance report with a failure", {0, 0}},
-    {k_exit_usage, "usage error, or an input that cannot be read", {0, 0}},
+    {k_exit_usage, "usage error, an input that cannot be read, or the library cannot be used (a handler library the tool cannot load or whose entry function gives no record)", {0, 0}},
     {k_exit_auth, "credentials refused (E_AUTH)", {KELVOR_E_AUTH, 0}},
     {k_exit_not_found, "not found (E_NOTFOUND)", {KELVOR_E_NOTFOUND, 0}},
     {k_exit_temporary,

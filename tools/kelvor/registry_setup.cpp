@@ -24,7 +24,8 @@ int32_t mirror_platform(const std::string &name) {
 }
 
 void register_handlers(const registry_options &opts, const phase_fn &phase) {
-  if (!opts.lib.path.empty()) check_call(kelvor_register(load_handler_lib(opts.lib, phase)));
+  if (!opts.lib.path.empty())
+    check_call(kelvor_register(catching_record(load_handler_lib(opts.lib, phase))));
   check_call(kelvor_register_builtin());
   check_call(kelvor_register(kelvor_fake_handler(0)));
   check_call(kelvor_register(kelvor_fake_handler(1)));

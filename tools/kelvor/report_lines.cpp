@@ -2,6 +2,7 @@
 // its own CRASH and footer lines (see report_lines.h).
 #include "report_lines.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -116,6 +117,14 @@ report_line read_report_line(std::string_view line) {
 
 std::string crash_report_line(std::string_view what) {
   return std::string(k_crash) + std::string(what) + "\n";
+}
+
+std::string not_run_report_line(std::string_view id, std::string_view block, double run_s) {
+  char line[160];
+  std::snprintf(line, sizeof line, "FAIL %-4.*s %.*s checks not run: the run reached its --run-timeout of %g s\n",
+                static_cast<int>(id.size()), id.data(), static_cast<int>(block.size()),
+                block.data(), run_s);
+  return line;
 }
 
 std::string footer_report_line(int64_t failures, std::string_view cut) {

@@ -1,7 +1,8 @@
 // The lines of a conformance report, read by one parser for every use: the
 // format converters and the report of a run that did not finish; and the two
 // lines the tool writes itself into such a report (its CRASH line and its
-// footer), so the tool's part of the grammar has this one home.
+// footer, and the line of a block the time bound kept from running), so the
+// tool's part of the grammar has this one home.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,11 @@ std::vector<std::string> report_lines_of(std::string_view text);
 
 // The tool's "CRASH: WHAT" line, with its line feed.
 std::string crash_report_line(std::string_view what);
+
+// The tool's line for a block that did not run because the run reached its
+// time bound: "FAIL C5   list checks not run: the run reached its
+// --run-timeout of 120 s", with its line feed (id: the block's first check).
+std::string not_run_report_line(std::string_view id, std::string_view block, double run_s);
 
 // The footer of a report the tool put together: "FAIL: N failures", or after
 // a cut "FAIL: report cut at ...; N failures" (cut the text the cut line

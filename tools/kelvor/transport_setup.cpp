@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <strings.h>
+#include <utility>
 
 #include "byte_size.h"
 #include "input.h"
@@ -86,6 +88,10 @@ void add_transport_options(CLI::App *cmd, transport_options &opts) {
       "--noproxy", [&opts](const std::string &v) { opts.noproxy = v; },
       "Comma-separated hosts reached without the proxy, * for all (--http; default: "
       "$NO_PROXY or $no_proxy)");
+  cmd->add_flag("--keys-in-urls", opts.keys_in_urls,
+                "Offer the library a transport without request headers, as hosts built for "
+                "version 1.0 do: API keys then travel in request URLs (for a server that reads "
+                "keys from no header)");
   cmd->add_flag("-v,--verbose", opts.verbose,
                 "Show each request's URL and outcome on standard error, secrets masked");
   cmd->add_option("--record", opts.record,
@@ -95,8 +101,12 @@ void add_transport_options(CLI::App *cmd, transport_options &opts) {
 }
 
 transport_session::transport_session(const transport_options &opts)
-    : verbose_(opts.verbose), show_answers_(opts.show_answers), record_path_(opts.record) {
+    : verbose_(opts.verbose),
+      keys_in_urls_(opts.keys_in_urls),
+      show_answers_(opts.show_answers),
+      record_path_(opts.record) {
   logger_ = kelvor_io{this, log_get, log_post, log_free};
+  http_logger_ = kelvor_http_io{sizeof(kelvor_http_io), this, log_request, log_http_free};
   if (!record_path_.empty()) recorder_ = std::make_unique<exchange_recorder>();
   if (opts.http) {
     http_options h;
@@ -116,22 +126,29 @@ transport_session::transport_session(const transport_options &opts)
     http_ = std::make_unique<http_transport>(h);
     // The transport notes every hop itself, redirects included.
     if (verbose_) http_->trace_to(&log_);
-    set_inner(http_->io(), true);
+    set_inner(http_->io(), http_->http_io(), true);
   } else if (!opts.routes.empty()) {
     use_routes(read_input(opts.routes, "--routes", input_kind::routes),
                input_label(opts.routes, "--routes"));
   }
 }
 
-void transport_session::set_inner(const kelvor_io *inner, bool traced) {
+void transport_session::set_inner(const kelvor_io *inner, const kelvor_http_io *inner_http,
+                                  bool traced) {
   inner_ = inner;
+  inner_http_ = keys_in_urls_ ? nullptr : inner_http;
   traced_ = traced;
-  outer_ = (verbose_ && !traced) || recorder_ ? &logger_ : inner_;
+  const bool logs = (verbose_ && !traced) || recorder_;
+  // The fixture's own record carries its second form to the library; only
+  // the logger's record hides it.
+  outer_ = logs || (keys_in_urls_ && inner_http != nullptr) ? &logger_ : inner_;
+  outer_http_ = inner_http_ == nullptr ? nullptr : logs ? &http_logger_ : inner_http_;
 }
 
 transport_session::~transport_session() {
   // The library must not keep a record that dies with this session.
   kelvor_set_io(nullptr);
+  kelvor_set_http_io(nullptr);
 }
 
 void transport_session::use_routes(const std::string &routes_text, const std::string &label) {
@@ -146,7 +163,7 @@ void transport_session::use_routes(const std::string &routes_text, const std::st
   if (kelvor_fake_io_load(routes_text.c_str()) != KELVOR_OK)
     usage_failure(label + ": " + kelvor_last_error());
   if (http_) http_->trace_to(nullptr);
-  set_inner(kelvor_fake_io(), false);
+  set_inner(kelvor_fake_io(), kelvor_fake_http_io(), false);
 }
 
 bool transport_session::has_route(const char *url) const {
@@ -157,7 +174,10 @@ bool transport_session::has_route(const char *url) const {
          yyjson_obj_get(root, "*") != nullptr;
 }
 
-void transport_session::install() const { kelvor_set_io(outer_); }
+void transport_session::install() const {
+  kelvor_set_io(outer_);
+  kelvor_set_http_io(outer_http_);
+}
 
 int32_t transport_session::log_get(void *ctx, const char *url, char **body, int64_t *status,
                                    char **err) {
@@ -186,12 +206,63 @@ int32_t transport_session::log_post(void *ctx, const char *url, uintptr_t a1, ui
   return s->note("POST", url, rc, status, body, err, own);
 }
 
-void transport_session::log_free(void *ctx, void *p) {
-  auto *s = static_cast<transport_session *>(ctx);
-  if (s->inner_->free != nullptr)
-    s->inner_->free(s->inner_->ctx, p);
+namespace {
+
+// Gives a text back to the transport of either form that handed it out.
+template <class transport>
+void give_back(const transport *io, void *p) {
+  if (io->free != nullptr)
+    io->free(io->ctx, p);
   else
     std::free(p);
+}
+
+}  // namespace
+
+void transport_session::log_free(void *ctx, void *p) {
+  give_back(static_cast<transport_session *>(ctx)->inner_, p);
+}
+
+int32_t transport_session::log_request(void *ctx, const kelvor_http_request *req,
+                                       kelvor_http_response *resp) {
+  auto *s = static_cast<transport_session *>(ctx);
+  const int32_t rc = s->inner_http_->request(s->inner_http_->ctx, req, resp);
+  const bool post = req->method != nullptr && std::strcmp(req->method, "POST") == 0;
+  // Headers as sent; a form's Content-Type says nothing a replay needs.
+  std::vector<std::pair<std::string, std::string>> sent;
+  for (size_t i = 0; req->headers != nullptr && i < req->header_count; ++i) {
+    const kelvor_http_header &h = req->headers[i];
+    if (h.name != nullptr && h.value != nullptr && strcasecmp(h.name, "Content-Type") != 0)
+      sent.emplace_back(h.name, h.value);
+  }
+  if (s->recorder_) {
+    exchange_extras x;
+    x.request_headers = sent;
+    if (rc == 0 && resp->final_url != nullptr) x.final_url = resp->final_url;
+    for (size_t i = 0; rc == 0 && req->want != nullptr && resp->values != nullptr &&
+                       i < req->want_count;
+         ++i)
+      if (req->want[i] != nullptr && resp->values[i] != nullptr)
+        x.response_headers.emplace_back(req->want[i], resp->values[i]);
+    s->recorder_->add(req->url,
+                      post ? std::optional<std::string>(std::string(
+                                 req->body != nullptr ? req->body : "", req->body_len))
+                           : std::nullopt,
+                      rc, resp->status, resp->body, resp->err, x);
+  }
+  const size_t before = s->log_.size();
+  const int32_t out = s->note(post ? "POST" : "GET", req->url, rc, &resp->status, &resp->body,
+                              &resp->err, nullptr);
+  // The headers follow the request's line, masked with it by print_log.
+  auto at = static_cast<std::ptrdiff_t>(before) + 1;
+  if (s->log_.size() > before)
+    for (const auto &[name, value] : sent)
+      s->log_.insert(s->log_.begin() + at++, "  header " + name + ": " + value);
+  return out;
+}
+
+void transport_session::log_http_free(void *ctx, void *p) {
+  give_back(static_cast<transport_session *>(ctx)->inner_http_, p);
 }
 
 int32_t transport_session::note(const char *method, const char *url, int32_t rc,
@@ -238,7 +309,7 @@ void transport_session::write_record(const std::string &settings) const {
 }
 
 void transport_session::print_outcome(const std::string &settings) {
-  if (!http_ || outer_ != http_->io() || !http_->last().made) return;
+  if (!http_ || recorder_ || !http_->last().made) return;
   const request_outcome &o = http_->last();
   std::string what = o.answered ? "HTTP " + std::to_string(o.status) : o.reason;
   std::string line = "last request: " + what;

@@ -27,6 +27,9 @@ struct transport_options {
   double timeout_s = 60;
   size_t max_body = size_t{64} << 20;
   bool verbose = false;
+  // --keys-in-urls: offer the library only the first transport form, so the
+  // clients put keys in URLs as older hosts have them do.
+  bool keys_in_urls = false;
   // With verbose, each answer's first bytes are noted too (conformance).
   bool show_answers = false;
   // --record FILE: every exchange written as a route table there.
@@ -57,7 +60,14 @@ class transport_session {
 
   // The record to hand to the library, or NULL when no transport was chosen.
   const kelvor_io *io() const { return outer_; }
-  // Installs io() with kelvor_set_io.
+  // The second form beside it (headers, final URL), or NULL: the HTTP
+  // transport has one, the fixture has one while its table has header rules.
+  const kelvor_http_io *http_io() const { return outer_http_; }
+  // The transport to pass to kelvor_conformance after install(): NULL (the
+  // installed ones, so the runner offers the second form) when there is a
+  // second form, else io().
+  const kelvor_io *conformance_io() const { return outer_http_ != nullptr ? nullptr : outer_; }
+  // Installs io() with kelvor_set_io and http_io() with kelvor_set_http_io.
   void install() const;
 
   // Writes the noted requests to standard error, each scrubbed with the
@@ -80,16 +90,23 @@ class transport_session {
   static int32_t log_post(void *ctx, const char *url, uintptr_t a1, uintptr_t a2, char **body,
                           int64_t *status, char **err);
   static void log_free(void *ctx, void *p);
+  static int32_t log_request(void *ctx, const kelvor_http_request *req,
+                             kelvor_http_response *resp);
+  static void log_http_free(void *ctx, void *p);
   int32_t note(const char *method, const char *url, int32_t rc, const int64_t *status,
                char *const *body, char **err, char *own_err);
-  void set_inner(const kelvor_io *inner, bool traced);
+  void set_inner(const kelvor_io *inner, const kelvor_http_io *inner_http, bool traced);
   // Whether the loaded routes table answers this URL (its exact key or "*").
   bool has_route(const char *url) const;
 
   std::unique_ptr<http_transport> http_;
   const kelvor_io *inner_ = nullptr;
   const kelvor_io *outer_ = nullptr;
+  const kelvor_http_io *inner_http_ = nullptr;
+  const kelvor_http_io *outer_http_ = nullptr;
+  kelvor_http_io http_logger_{};
   bool verbose_ = false;
+  bool keys_in_urls_ = false;
   bool show_answers_ = false;
   bool traced_ = false;  // the inner transport notes its own requests
   std::string record_path_;

@@ -8,13 +8,20 @@
  *   POST SERVER/api/session          validate: "token=TOKEN" opens a session
  *   SERVER/api/ping                  validate: 200 {"ok":true}
  *   SERVER/api/list?folder=FOLDER    list: 200 with the items array
- * Each defect below breaks one thing, as an author might. */
+ * Each defect below breaks one thing, as an author might. The same source is
+ * built as C and as C++ (the C++ build adds the defects only C++ can have). */
 #include <kelvor.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef __cplusplus
+#include <stdexcept>
+#define ENTRY extern "C" EXPORT
+#else
+#define ENTRY EXPORT
+#endif
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -41,6 +48,17 @@
 #define V_LEGACY_TYPE 20      /* claims a legacy inventory type no built-in client serves */
 #define V_LIST_EXIT 21        /* the list of a missing folder calls exit(3) */
 #define V_STREAM_CRASH 22     /* stream_url crashes: the closing checks of list still run */
+#define V_CUT_OK 23           /* copies its answer with snprintf(out, cap, ...) and says OK */
+#define V_AFTER_NUL 24        /* list writes [item1]\0,{item2}] : bytes after the answer's NUL */
+#define V_THROW 25            /* C++: list("") throws std::out_of_range (vector::at) */
+#define V_LARGE 26            /* a correct list("") of 6000 items, about 360 KiB */
+#define V_WRITE_SETTINGS 27   /* list writes into its settings argument (casts away const) */
+#define V_ENTRY_THROW 28      /* C++: the entry function throws std::runtime_error */
+#define V_LEAK_BASE64 29      /* echoes ApiToken base64-encoded in a Basic credential */
+#define V_LEAK_JSON_PERCENT 30 /* ... JSON-escaped (\/), then percent-encoded */
+#define V_LEAK_HEX 31         /* ... as the hex digits of its bytes */
+#define V_LIBC_FREE 32        /* list releases its body with free() instead of io->free */
+#define V_DOUBLE_RELEASE 33   /* list releases its body twice */
 #ifndef VARIANT
 #define VARIANT V_NONE
 #endif
@@ -59,7 +77,11 @@
 
 static int32_t put(const char *text, char *out, int32_t cap) {
   size_t n = strlen(text);
-#if VARIANT == V_EXACT_FIT
+#if VARIANT == V_CUT_OK
+  (void)n;
+  snprintf(out, (size_t)cap, "%s", text);
+  return KELVOR_OK;
+#elif VARIANT == V_EXACT_FIT
   if (n > (size_t)cap) return KELVOR_E_BUFFER;
 #else
   if (n >= (size_t)cap) return KELVOR_E_BUFFER;
@@ -114,6 +136,13 @@ static int32_t status_error(int64_t status, char *out, int32_t cap) {
     return error_answer(KELVOR_E_AUTH, "key Qm4%2fZt%2b8Lw%2f2xV%2bb6n refused", out, cap);
 #elif VARIANT == V_LEAK_JSON_SLASH
     return error_answer(KELVOR_E_AUTH, "key Qm4\\/Zt+8Lw\\/2xV+b6n refused", out, cap);
+#elif VARIANT == V_LEAK_BASE64
+    /* base64 of "ana:Xk/9qZ7w3LmP2vB8" */
+    return error_answer(KELVOR_E_AUTH, "Basic YW5hOlhrLzlxWjd3M0xtUDJ2Qjg= refused", out, cap);
+#elif VARIANT == V_LEAK_JSON_PERCENT
+    return error_answer(KELVOR_E_AUTH, "token Xk%5C%2F9qZ7w3LmP2vB8 refused", out, cap);
+#elif VARIANT == V_LEAK_HEX
+    return error_answer(KELVOR_E_AUTH, "token 586B2F39715A3777334C6D5032764238 refused", out, cap);
 #elif VARIANT == V_LEAK_JSON_U
     return error_answer(KELVOR_E_AUTH, "key Qm4\\u002FZt\\u002B8Lw\\u002F2xV\\u002Bb6n refused", out, cap);
 #else
@@ -192,6 +221,17 @@ static int32_t v_list(const kelvor_io *io, const char *settings, const char *fol
 #if VARIANT == V_LIST_EXIT
   if (strcmp(folder, "kelvor-conformance-missing-folder") == 0) exit(3);
 #endif
+#if VARIANT == V_WRITE_SETTINGS
+  {
+    char *token = strstr((char *)settings, "Xk/9");
+    if (token != NULL) token[0] = 'Y';
+  }
+#endif
+#if VARIANT == V_THROW
+  /* As std::vector::at throws it (its text varies with the library's
+   * version; this one is fixed for the tests). */
+  if (folder[0] == '\0') throw std::out_of_range("vector::at");
+#endif
   snprintf(path, sizeof path, "/api/list?folder=%s", folder);
   status = get(io, settings, path, &body);
   if (status != 200) {
@@ -202,8 +242,38 @@ static int32_t v_list(const kelvor_io *io, const char *settings, const char *fol
     release(io, body);
     return error_answer(KELVOR_E_PROTOCOL, "not an items array", out, cap);
   }
+#if VARIANT == V_LARGE
+  if (folder[0] == '\0') {
+    /* The albums folder, then 6000 photos of 60 bytes each. */
+    static char big[6000 * 64 + 128];
+    size_t at = (size_t)snprintf(big, sizeof big, "[{\"name\":\"albums\",\"path\":\"/albums\",\"folder\":true}");
+    for (int i = 0; i < 6000; ++i)
+      at += (size_t)snprintf(big + at, sizeof big - at,
+                             ",{\"name\":\"p%05d.jpg\",\"path\":\"/p%05d.jpg\",\"size\":12}", i, i);
+    snprintf(big + at, sizeof big - at, "]");
+    release(io, body);
+    return put(big, out, cap);
+  }
+#endif
   rc = put(body, out, cap);
+#if VARIANT == V_LIBC_FREE
+  free(body);
+#else
   release(io, body);
+#endif
+#if VARIANT == V_DOUBLE_RELEASE
+  release(io, body);
+#endif
+#if VARIANT == V_AFTER_NUL
+  /* The first item closes the array; the rest stays after the NUL. */
+  if (rc == KELVOR_OK) {
+    char *next = strstr(out, "},{");
+    if (next != NULL) {
+      next[1] = ']';
+      next[2] = '\0';
+    }
+  }
+#endif
   return rc;
 }
 
@@ -230,7 +300,10 @@ static const kelvor_handler k_record = {
 __attribute__((constructor)) static void say_hello(void) { printf("variant constructor here\n"); }
 #endif
 
-EXPORT const kelvor_handler *kelvor_handler_entry(void) {
+ENTRY const kelvor_handler *kelvor_handler_entry(void) {
+#if VARIANT == V_ENTRY_THROW
+  throw std::runtime_error("no PHOTOBOX account configured");
+#endif
 #if VARIANT == V_ENTRY_PRINT
   printf("variant entry here\n");
 #endif
