@@ -672,7 +672,7 @@ typedef struct kelvor_io {
  * kelvor_set_http_io: one request function that carries request headers and
  * reports where the request ended and the response headers the library asks
  * for. Owned by the host; must stay valid while installed. Its contract is
- * written under "Transport, second form" at the top of this file.
+ * written in the overview part "Transport, second form" (kelvor(3)).
  */
 typedef struct kelvor_http_header {
   const char *name;  /* e.g. "Authorization"; NUL-terminated */
