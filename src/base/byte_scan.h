@@ -138,6 +138,26 @@ struct non_compact_class {
   KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '\\'; }
 };
 
+// Where a JSON string read without building a document stops being plain:
+// its closing quotation mark, a backslash, a control byte, or a byte from
+// 0x80 up (the start of a sequence whose UTF-8 is to be checked).
+struct string_stop_class {
+  static constexpr unsigned char plain = 'a';
+#if defined(__SSE2__)
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) {
+    // Signed: the bytes from 0x80 up count as below 0x20 too.
+    return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                        _mm_or_si128(bytes_eq(v, '"'), bytes_eq(v, '\\')));
+  }
+#endif
+  KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) {
+    return below(w, 0x20) | (w & k_highs) | eq(w, '"') | eq(w, '\\');
+  }
+  KELVOR_SCAN_INLINE static bool in(unsigned char c) {
+    return c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+  }
+};
+
 // The quotation mark alone: where a string of a compact text ends.
 struct quote_mark_class {
   static constexpr unsigned char plain = 'a';

@@ -52,6 +52,29 @@ enum class json_items_end {
   out_of_memory,  // reading stopped for lack of memory
 };
 
+// An element of the items array read by the quick scan (next_element):
+// its text, and whether white space stands in it outside its strings.
+struct json_quick_element {
+  const char *begin = nullptr;
+  const char *end = nullptr;
+  bool spaced = false;
+};
+
+// Called by the quick scan for each member of an element, in order: the
+// member's name (it holds no escape) and its value as a yyjson value. A
+// string value points into the text and holds no escape (it is not
+// NUL-terminated); an object or array value stands as an empty one of its
+// kind. When the scan gives up on an element part way, some of its members
+// may already have gone to the callback.
+using json_member_fn = void (*)(void *ctx, std::string_view key, const yyjson_val &val);
+
+// How next_element found the next element.
+enum class json_next {
+  quick,  // an object read by the quick scan: its members went to the callback
+  slow,   // one for yyjson's reader: read_element() reads it
+  end,    // none: as next() giving NULL
+};
+
 class json_items_walk {
  public:
   // text[0, len) is read and changed in place; YYJSON_PADDING_SIZE zero
@@ -65,15 +88,31 @@ class json_items_walk {
   // The next element of the items array, valid until the next call; NULL
   // once the array has ended (or was never found, or reading failed).
   yyjson_val *next();
+  // Moves to the next element like next(), and reads it at once when its
+  // text is plain: an object whose strings hold no escape or control byte
+  // and are valid UTF-8, whose numbers are integers of at most 18 digits
+  // other than -0 and whose nesting is shallow. Such a text is valid JSON,
+  // and yyjson's writer writes its value back as the same bytes, white
+  // space outside strings left out. Its members go to member and its text
+  // to *quick. Any other element is left for read_element (slow), so that
+  // nothing of its text has been changed yet.
+  json_next next_element(json_member_fn member, void *ctx, json_quick_element *quick);
+  // Reads the element that next_element left (slow) as next() does; NULL
+  // when reading failed.
+  yyjson_val *read_element() { return read_value(); }
   // How many bytes of the text have been read: everything before this
   // offset may be overwritten.
   size_t offset() const { return static_cast<size_t>(p_ - text_); }
+  // Whether yyjson's reader has read any of the text, in place, which may
+  // have changed it.
+  bool changed() const { return changed_; }
   // Reads what is left of the text and gives the verdict on all of it.
   json_items_end finish();
 
  private:
   enum class stage { members, elements, after_root, done };
   yyjson_val *read_value();
+  bool at_element();
   void fail(json_items_end why);
   void skip_space();
   void walk_members();
@@ -91,6 +130,7 @@ class json_items_walk {
   bool first_element_ = true;
   bool found_ = false;  // the member of the name was met
   bool array_ = false;  // and held an array (or the root is one)
+  bool changed_ = false;
   json_items_end verdict_ = json_items_end::no_items;
 };
 

@@ -64,20 +64,24 @@ struct item_members {
   yyjson_val *v[M_COUNT] = {};
 };
 
+// The member a name stands for, or M_COUNT for a name the rules ignore.
+size_t slot_of(const char *k, size_t len) {
+  if (len == 0 || len > 8) return M_COUNT;
+  unsigned slot = k_members.by_first[static_cast<unsigned char>(k[0])];
+  if (slot == 0) return M_COUNT;
+  --slot;
+  if (k_member_names[slot].size() == len && short_word(k, len) == k_members.word[slot])
+    return slot;
+  return M_COUNT;
+}
+
 item_members members_of(yyjson_val *item) {
   item_members m;
   size_t i, max;
   yyjson_val *key, *val;
   yyjson_obj_foreach(item, i, max, key, val) {
-    size_t len = yyjson_get_len(key);
-    if (len == 0 || len > 8) continue;
-    const char *k = yyjson_get_str(key);
-    unsigned slot = k_members.by_first[static_cast<unsigned char>(k[0])];
-    if (slot == 0) continue;
-    --slot;
-    if (k_member_names[slot].size() == len && short_word(k, len) == k_members.word[slot] &&
-        m.v[slot] == nullptr)
-      m.v[slot] = val;
+    const size_t slot = slot_of(yyjson_get_str(key), yyjson_get_len(key));
+    if (slot != M_COUNT && m.v[slot] == nullptr) m.v[slot] = val;
   }
   return m;
 }
@@ -144,10 +148,15 @@ const item_rule *first_broken(const item_members &m, std::index_sequence<I...>) 
 }
 
 template <item_check C>
+const item_rule *broken_members(const item_members &m) {
+  constexpr size_t n = sizeof k_item_rules / sizeof k_item_rules[0];
+  return first_broken<C>(m, std::make_index_sequence<n - 1>{});
+}
+
+template <item_check C>
 const item_rule *broken_rule(yyjson_val *item) {
   if (!yyjson_is_obj(item)) return &k_item_rules[0];
-  constexpr size_t n = sizeof k_item_rules / sizeof k_item_rules[0];
-  return first_broken<C>(members_of(item), std::make_index_sequence<n - 1>{});
+  return broken_members<C>(members_of(item));
 }
 
 }  // namespace
@@ -155,6 +164,23 @@ const item_rule *broken_rule(yyjson_val *item) {
 const item_rule *item_broken_rule(yyjson_val *item, item_check check) {
   return check == item_check::output ? broken_rule<item_check::output>(item)
                                      : broken_rule<item_check::conformance>(item);
+}
+
+void item_member_set::clear() { std::memset(seen_, 0, sizeof seen_); }
+
+void item_member_set::take(std::string_view key, const yyjson_val &val) {
+  const size_t slot = slot_of(key.data(), key.size());
+  if (slot == M_COUNT || seen_[slot]) return;
+  seen_[slot] = true;
+  held_[slot] = val;
+}
+
+const item_rule *item_broken_rule(const item_member_set &members, item_check check) {
+  item_members m;
+  for (size_t i = 0; i < M_COUNT; ++i)
+    m.v[i] = members.seen_[i] ? const_cast<yyjson_val *>(&members.held_[i]) : nullptr;
+  return check == item_check::output ? broken_members<item_check::output>(m)
+                                     : broken_members<item_check::conformance>(m);
 }
 
 }  // namespace kelvor

@@ -4,6 +4,8 @@
 // conformance check tests only the first six, with its own wording.
 #pragma once
 
+#include <string_view>
+
 #include <yyjson.h>
 
 namespace kelvor {
@@ -34,11 +36,28 @@ struct item_rule {
   const char *conformance_message;  // the conformance check's; NULL: it does not test this
 };
 
+// The members of one object item the rules look at, handed over one by one
+// in the object's order (only the first of each name is kept), for an item
+// read without a yyjson document of its own.
+class item_member_set {
+ public:
+  void clear();
+  void take(std::string_view key, const yyjson_val &val);
+
+ private:
+  friend const item_rule *item_broken_rule(const item_member_set &, item_check);
+  yyjson_val held_[M_COUNT];
+  bool seen_[M_COUNT] = {};
+};
+
 // The rule the item breaks first among those the given check tests, or
 // NULL. The output check reads a size as a signed 64-bit number (so an
 // unsigned one above its range is refused); the conformance check takes any
 // integer not below -1.
 const item_rule *item_broken_rule(yyjson_val *item, item_check check);
+
+// The same for an object item whose members were taken into a set.
+const item_rule *item_broken_rule(const item_member_set &members, item_check check);
 
 // The message of that rule for that check.
 constexpr const char *item_rule_message(const item_rule &r, item_check check) {

@@ -143,18 +143,34 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
 }
 
 // Writes the answer over the output text already read: "[", the items
-// joined by ",", "]". Each item is written by yyjson's writer, so the bytes
-// are those of writing the whole array at once; it is placed at the write
+// joined by ",", "]", from the items array's own "[" on (start). An item
+// read without a document is yyjson's writer's text already (white space
+// aside), so it is kept as it stands, moved only when an earlier item
+// shrank; one read by yyjson is written by its writer. So the bytes are
+// those of writing the whole array at once. An item is placed at the write
 // position when it ends before the first byte not yet read (always, unless
 // the writer spells numbers longer than the handler did), else the answer
 // moves on into a builder of its own.
 struct answer_writer {
-  explicit answer_writer(char *t) : text(t) {}
+  answer_writer(char *t, size_t at) : text(t), start(at), len(at + 1) {}
   char *text;
-  size_t len = 1;  // text[0] is kept for the "["
+  size_t start;  // text[start] is the "["
+  size_t len;    // the answer ends at text[len]
+  size_t count = 0;
+  bool touched = false;  // some byte of the text was changed
   sb_guard spill;
   bool spilled = false;
   bool out_of_memory = false;
+
+  // An item read without a document, at [begin, begin + n) of the text.
+  void put_plain(char *begin, size_t n, bool spaced) {
+    if (out_of_memory) return;
+    if (spaced) {
+      n = squeeze(begin, n);
+      touched = true;
+    }
+    place(begin, n, static_cast<size_t>(begin - text) + n);
+  }
 
   void put(yyjson_val *item, size_t read_to, const yyjson_alc *alc) {
     if (out_of_memory) return;
@@ -164,23 +180,50 @@ struct answer_writer {
       out_of_memory = true;
       return;
     }
-    const bool first = len == 1 && !spilled;
+    touched = true;
+    place(s, n, read_to);
+    alc->free(alc->ctx, s);
+  }
+
+ private:
+  // Drops the white space outside the strings of a plain item, in place;
+  // its strings hold no backslash, so each quotation mark opens or closes
+  // one. Gives the new length.
+  static size_t squeeze(char *p, size_t n) {
+    size_t w = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < n; ++i) {
+      const char c = p[i];
+      if (c == '"') in_string = !in_string;
+      if (!in_string && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) continue;
+      p[w++] = c;
+    }
+    return w;
+  }
+
+  void place(const char *s, size_t n, size_t read_to) {
+    const bool first = count++ == 0;
     const size_t need = n + (first ? 0 : 1);
     if (!spilled && len + need > read_to) {
       spilled = true;
-      text[0] = '[';
-      kelvor__sb_put(spill.get(), text, len);
+      text[start] = '[';
+      kelvor__sb_put(spill.get(), text + start, len - start);
     }
     if (spilled) {
-      if (spill->len > 1) kelvor__sb_put(spill.get(), ",", 1);
+      if (!first) kelvor__sb_put(spill.get(), ",", 1);
       kelvor__sb_put(spill.get(), s, n);
       out_of_memory = spill->oom != 0;
-    } else {
-      if (!first) text[len++] = ',';
-      std::memcpy(text + len, s, n);
-      len += n;
+      return;
     }
-    alc->free(alc->ctx, s);
+    if (!first) {
+      if (text[len] != ',') touched = true;
+      text[len++] = ',';
+    }
+    if (text + len != s) {
+      std::memmove(text + len, s, n);
+      touched = true;
+    }
+    len += n;
   }
 };
 
@@ -205,8 +248,9 @@ int32_t list_refused(const char *rt, const kelvor__dict *settings, json_items_en
                        static_cast<unsigned long>(bad), why);
 }
 
-// A shorter list output, read as one document in place in the handler's
-// buffer (quicker than item by item) and written back by yyjson at once.
+// A shorter list output with an item that is not plain, read as one
+// document in place in the handler's buffer (quicker than item by item)
+// and written back by yyjson at once.
 int32_t list_stage_whole(const char *rt, owned_text output, const kelvor__dict *settings) {
   yyjson_read_err err{};
   json_doc doc(yyjson_read_opts(output.text.get(), output.len, YYJSON_READ_INSITU,
@@ -233,24 +277,51 @@ int32_t list_stage_whole(const char *rt, owned_text output, const kelvor__dict *
   return KELVOR_OK;
 }
 
-// A long list output, read in place in the handler's buffer one item at a
+void take_member(void *ctx, std::string_view key, const yyjson_val &val) {
+  static_cast<item_member_set *>(ctx)->take(key, val);
+}
+
+// The list output, read in place in the handler's buffer one item at a
 // time, so that no document of the whole output stands beside the buffer.
-int32_t list_stage_by_item(const char *rt, owned_text output, const kelvor__dict *settings) {
+// A plain item (json_items_walk::next_element) is judged from its members
+// as the scan meets them and kept where it stands; any other is read by
+// yyjson. A shorter output goes to list_stage_whole at its first item that
+// is not plain, as long as nothing of the text has been changed. The
+// answer ends in the buffer (unless it spilled), which is cut down to it.
+int32_t list_stage_items(const char *rt, owned_text output, const kelvor__dict *settings) {
   char *text = output.text.get();
   json_block_alc read_alc;
   json_block_alc write_alc;
   json_items_walk walk(text, output.len, "items", true, read_alc);
-  answer_writer answer(text);
+  answer_writer answer(text, walk.offset() > 0 ? walk.offset() - 1 : 0);
+  const bool whole_first = output.len < k_list_by_item_from;
+  item_member_set members;
   const char *why = nullptr;
   size_t bad = 0;
-  for (size_t i = 0; yyjson_val *item = walk.next(); ++i) {
+  for (size_t i = 0;; ++i) {
+    members.clear();
+    json_quick_element plain;
+    const json_next got = walk.next_element(take_member, &members, &plain);
+    if (got == json_next::end) break;
+    yyjson_val *item = nullptr;
+    if (got == json_next::slow) {
+      if (whole_first && !answer.touched && !walk.changed()) return list_stage_whole(rt, output, settings);
+      item = walk.read_element();
+      if (item == nullptr) break;
+    }
     if (why != nullptr) continue;  // the rest is only read to be judged
-    const item_rule *broken = item_broken_rule(item, item_check::output);
-    why = broken != nullptr ? broken->output_message : nullptr;
-    if (why != nullptr)
+    const item_rule *broken = got == json_next::quick
+                                  ? item_broken_rule(members, item_check::output)
+                                  : item_broken_rule(item, item_check::output);
+    if (broken != nullptr) {
+      why = broken->output_message;
       bad = i;
-    else
+    } else if (got == json_next::quick) {
+      answer.put_plain(const_cast<char *>(plain.begin), static_cast<size_t>(plain.end - plain.begin),
+                       plain.spaced);
+    } else {
       answer.put(item, walk.offset(), write_alc.get());
+    }
   }
   const json_items_end end = walk.finish();
   if (end != json_items_end::items || why != nullptr)
@@ -264,18 +335,20 @@ int32_t list_stage_by_item(const char *rt, owned_text output, const kelvor__dict
     return KELVOR_OK;
   }
   // The array's "]" lies at or after the write position, so the answer
-  // ends inside the text.
-  text[0] = '[';
+  // ends inside the text; it moves to the buffer's start.
+  text[answer.start] = '[';
   text[answer.len] = ']';
-  text[answer.len + 1] = '\0';
-  const size_t n = answer.len + 1;
-  // The answer moves into a block of its own size and the buffer goes back
-  // at once, as every other block of the call does, rather than standing in
-  // for the result with its unused, zero-filled rest. Without memory for the
-  // copy the buffer itself is the result, the same text.
-  char *fitted = kelvor__memdup(text, n);
-  if (fitted != nullptr)
+  const size_t n = answer.len + 1 - answer.start;
+  if (answer.start != 0) std::memmove(text, text + answer.start, n);
+  text[n] = '\0';
+  // The buffer is cut down to the answer, so that its unused, zero-filled
+  // rest goes back at once, as every other block of the call does, rather
+  // than stand in the result; cutting a block copies nothing. Where that
+  // fails the whole buffer is the result, the same text.
+  if (char *fitted = static_cast<char *>(kelvor__realloc(text, n + 1))) {
+    static_cast<void>(output.text.release());
     output.text.reset(fitted);
+  }
   kelvor__take_result(output.text.release(), n);
   return KELVOR_OK;
 }
@@ -284,8 +357,7 @@ int32_t list_stage_by_item(const char *rt, owned_text output, const kelvor__dict
 // reader needs (the buffer has room after it).
 int32_t list_stage(const char *rt, owned_text output, const kelvor__dict *settings) {
   std::memset(output.text.get() + output.len, 0, YYJSON_PADDING_SIZE);
-  if (output.len < k_list_by_item_from) return list_stage_whole(rt, output, settings);
-  return list_stage_by_item(rt, output, settings);
+  return list_stage_items(rt, output, settings);
 }
 
 }  // namespace

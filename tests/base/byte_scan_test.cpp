@@ -71,6 +71,8 @@ TEST(ByteScan, FindsTheFirstByteOfInterestExactly) {
   expect_find_exact<scan::quote_mark_class>({'\\', 0x00, 0x21, 0x23, 0xA2});
   expect_find_exact<scan::quote_or_control_class>({'"', 0x00, 0x09, 0x1F});
   expect_find_exact<scan::quote_or_control_class>({0x20, 0x7F, '\\', 0x21, 0x23});
+  expect_find_exact<scan::string_stop_class>({'"', '\\', 0x00, 0x1F, 0x80, 0xFF});
+  expect_find_exact<scan::string_stop_class>({0x20, 0x7F, 0x21, 0x23, 0x5B, 0x5D});
 }
 
 TEST(ByteScan, CopiesOnlyTextsWithoutBytesOfInterest) {
@@ -154,6 +156,7 @@ TEST(ByteScan, BlockAndWordPathsAgreeAtEveryStartAndTail) {
   expect_paths_agree<scan::quote_or_control_class>({'"', 0x00, 0x0A, 0x1F});
   expect_paths_agree<scan::non_compact_class>({0x00, 0x1F, 0x80, 0xFF, '\\'});
   expect_paths_agree<scan::quote_mark_class>({'"'});
+  expect_paths_agree<scan::string_stop_class>({'"', '\\', 0x00, 0x1F, 0x80, 0xFF});
 }
 
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/alloc.h"
@@ -59,6 +61,74 @@ reading walked(const std::string &text, const char *member, bool root_array) {
   return {end, end == json_items_end::items ? items : ""};
 }
 
+// The members an element's object holds, as the quick scan reports them:
+// "name=value" for each, a container as an empty one of its kind.
+std::string member_line(yyjson_val *obj) {
+  std::string out;
+  size_t i, max;
+  yyjson_val *key, *val;
+  yyjson_obj_foreach(obj, i, max, key, val) {
+    out += std::string(yyjson_get_str(key), yyjson_get_len(key)) + "=";
+    out += yyjson_is_obj(val) ? "{}" : yyjson_is_arr(val) ? "[]" : written(val);
+    out += ";";
+  }
+  return out;
+}
+
+void add_member(void *ctx, std::string_view key, const yyjson_val &val) {
+  auto *line = static_cast<std::string *>(ctx);
+  auto *v = const_cast<yyjson_val *>(&val);
+  *line += std::string(key) + "=";
+  // A string of the scan is not NUL-terminated: written from its length.
+  if (yyjson_is_str(v))
+    *line += "\"" + std::string(yyjson_get_str(v), yyjson_get_len(v)) + "\"";
+  else
+    *line += yyjson_is_obj(v) ? "{}" : yyjson_is_arr(v) ? "[]" : written(v);
+  *line += ";";
+}
+
+// The walk by next_element: a plain element is taken as its text without
+// white space outside strings (what the output stage answers with), and
+// its reported members must be those yyjson reads from that text.
+reading walked_quick(const std::string &text, const char *member, bool root_array,
+                     int *plain = nullptr) {
+  kelvor::heap_text copy(kelvor::json_text_copy(text.data(), text.size()));
+  kelvor::json_block_alc alc;
+  kelvor::json_items_walk walk(copy.get(), text.size(), member, root_array, alc);
+  std::string items = "[";
+  for (;;) {
+    std::string line;
+    kelvor::json_quick_element q;
+    const kelvor::json_next got = walk.next_element(add_member, &line, &q);
+    if (got == kelvor::json_next::end) break;
+    std::string one;
+    if (got == kelvor::json_next::quick) {
+      if (plain != nullptr) ++*plain;
+      bool in_string = false;
+      for (const char *c = q.begin; c != q.end; ++c) {
+        if (*c == '"') in_string = !in_string;
+        if (in_string || !std::strchr(" \t\r\n", *c)) one += *c;
+      }
+      EXPECT_EQ(q.spaced, one.size() != static_cast<size_t>(q.end - q.begin)) << one;
+      yyjson_doc *d = yyjson_read(one.data(), one.size(), YYJSON_READ_NOFLAG);
+      EXPECT_NE(d, nullptr) << one;
+      if (d == nullptr) break;
+      EXPECT_EQ(written(yyjson_doc_get_root(d)), one);
+      EXPECT_EQ(line, member_line(yyjson_doc_get_root(d))) << one;
+      yyjson_doc_free(d);
+    } else {
+      yyjson_val *v = walk.read_element();
+      if (v == nullptr) break;
+      one = written(v);
+    }
+    if (items.size() > 1) items += ",";
+    items += one;
+  }
+  items += "]";
+  json_items_end end = walk.finish();
+  return {end, end == json_items_end::items ? items : ""};
+}
+
 TEST(JsonItemsWalk, JudgesEveryTextAsTheWholeReaderDoes) {
   const std::vector<std::string> texts = {
       "[]", " [ ] ", "[1,2,3]", "[ 1 , 2 ]\n", "[1,]", "[,1]", "[1 2]", "[1", "[", "]",
@@ -72,6 +142,18 @@ TEST(JsonItemsWalk, JudgesEveryTextAsTheWholeReaderDoes) {
       "[1E2,-0,0.5e-3,18446744073709551616]", "[\"\\u00e9\\/\\n\",\"\\ud83d\\ude00\"]",
       "[\"\xff\"]", "\xef\xbb\xbf[]", "[truex]", "[nul]", "[{\"name\":\"a\",\"name\":\"b\"}]",
       "[1]\x01", "{\"items\":[]}{}", "[\"a\",  \"b\"  ]  ",
+      // Objects the quick scan reads, and near misses it leaves to yyjson.
+      "[{\"name\":\"a b\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"n\":null}]",
+      "[ { \"name\" : \"a b\" ,\n\t\"x\" : [ 1 , { \"y\" : [ ] } ] } , {} ]",
+      "[{\"a\":-0},{\"a\":0},{\"a\":-1},{\"a\":01},{\"a\":1.5},{\"a\":1e2},{\"a\":-}]",
+      "[{\"a\":123456789012345678},{\"a\":1234567890123456789},{\"a\":-123456789012345678}]",
+      "[{\"a\":18446744073709551615},{\"a\":-9223372036854775808},{\"a\":99999999999999999999}]",
+      "[{\"a\":\"\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80\"},{\"a\":\"\xc3\"},{\"a\":\"\xed\xa0\x80\"}]",
+      "[{\"a\":\"\xc0\xaf\"},{\"a\":\"\xf4\x90\x80\x80\"},{\"a\":\"\xef\xbf\xbe\"},{\"a\":\"\x7f\"}]",
+      "[{\"a\":\"x\ty\"}]", "[{\"a\":tru}]", "[{\"a\":true,}]", "[{\"a\" 1}]", "[{\"a\":1}",
+      "[{\"a\":[1,]}]", "[{\"a\":{\"b\":1,}}]", "[{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]",
+      "{\"n\\u0061me\":1,\"items\":[{\"a\":\"\\u0041\"},{\"a\":\"b\"}]}",
+      "{\"pre\":{\"x\":[1,\"y\"]},\"items\":[{\"a\":1}],\"post\":\"\\n\"}",
   };
   for (const std::string &t : texts) {
     for (bool root_array : {true, false}) {
@@ -80,6 +162,10 @@ TEST(JsonItemsWalk, JudgesEveryTextAsTheWholeReaderDoes) {
       EXPECT_EQ(static_cast<int>(b.end), static_cast<int>(a.end))
           << testing::PrintToString(t) << " root_array " << root_array;
       EXPECT_EQ(b.items, a.items) << testing::PrintToString(t);
+      const reading c = walked_quick(t, "items", root_array);
+      EXPECT_EQ(static_cast<int>(c.end), static_cast<int>(a.end))
+          << testing::PrintToString(t) << " root_array " << root_array;
+      EXPECT_EQ(c.items, a.items) << testing::PrintToString(t);
     }
   }
 }
@@ -90,6 +176,7 @@ TEST(JsonItemsWalk, AgreesWithTheWholeReaderOnMutatedTexts) {
   const std::string seeds[] = {
       "{\"a\":[1,{\"b\":\"c\"}],\"items\":[{\"name\":\"x\",\"n\":-1.5e3},[],\"s\\n\",null],\"z\":true}",
       "[{\"name\":\"a\",\"path\":\"/1\"} , 2 , \"\\u00e9\" , [3,[4]] ]",
+      "{\"items\":[{\"name\":\"a\",\"path\":\"/1\",\"size\":-1,\"k\":[true,{\"z\":null}]},{\"name\":\"b\"}]}",
   };
   const char alphabet[] = "{}[],:\" \\0123456789.eE-+truefalsnitems\t\n";
   uint64_t state = 0x9e3779b97f4a7c15ull;
@@ -98,8 +185,9 @@ TEST(JsonItemsWalk, AgreesWithTheWholeReaderOnMutatedTexts) {
     return (state >> 33) % bound;
   };
   int judged = 0;
-  for (int round = 0; round < 4000; ++round) {
-    std::string t = seeds[round % 2];
+  int plain = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::string t = seeds[round % 3];
     for (uint64_t k = 0, edits = 1 + next(3); k < edits; ++k) {
       const size_t at = static_cast<size_t>(next(t.size() + 1));
       const char c = alphabet[next(sizeof alphabet - 1)];
@@ -114,11 +202,16 @@ TEST(JsonItemsWalk, AgreesWithTheWholeReaderOnMutatedTexts) {
       const reading b = walked(t, "items", root_array);
       ASSERT_EQ(static_cast<int>(b.end), static_cast<int>(a.end)) << testing::PrintToString(t);
       ASSERT_EQ(b.items, a.items) << testing::PrintToString(t);
+      const reading c = walked_quick(t, "items", root_array, &plain);
+      ASSERT_EQ(static_cast<int>(c.end), static_cast<int>(a.end)) << testing::PrintToString(t);
+      ASSERT_EQ(c.items, a.items) << testing::PrintToString(t);
       judged += a.end == json_items_end::items ? 1 : 0;
     }
   }
   // Some mutated texts still hold an items array, so element values are compared too.
   EXPECT_GT(judged, 100);
+  // and the quick scan read many of their elements.
+  EXPECT_GT(plain, 1000);
 }
 
 TEST(JsonItemsWalk, ReadsLargeArraysAndKeepsNothing) {

@@ -222,6 +222,10 @@ TEST_F(Limits, ListReadByItemFrom) {
       "{\"items\": [ {\"name\":\"\\u00e9\", \"path\":\"\\/a\", \"n\":[1E2, -0, 1e5]} ], \"z\":1}",
       "[{\"name\":\"a\",\"path\":\"\"}, {\"name\":\"b/c\",\"path\":\"\"}]",
       "[{\"name\":\"a\",\"path\":\"\"}] x",
+      // Plain items before one that only yyjson reads, and before a refused one.
+      "{\"items\":[{\"name\":\"a\",\"path\":\"\"},{\"name\":\"b\",\"path\":\"\\/\"}]}",
+      "[{\"name\":\"a\",\"path\":\"\"},{\"name\":\"b\",\"path\":\"\",\"size\":-2}]",
+      "[ {\"name\":\"a\",\"path\":\"\"}, {\"name\":\"b\",\"path\":\"\",\"v\":1.50}]",
   };
   for (const std::string &text : items) {
     std::string seen[2];

@@ -161,6 +161,13 @@ TEST_F(OutputChecks, ListAnswerIsTheWriterTextOfTheItems) {
       "{\"items\":[{\"name\":\"a\",\"path\":\"\",\"x\":[1E9,1E9,1E9,1E9]}],\"z\":null}",
       numbered_items(3, ""),
       numbered_items(3, ", \"big\": [1E8, 1E8, 1E8, 1E8, 1E8, 1E8]"),
+      // Plain items, kept as they stand (white space dropped), beside items
+      // that only yyjson reads: before, between and after them.
+      "[{\"name\":\"a\",\"path\":\"/1\",\"size\":-1,\"k\":[1,{\"z\":null}]}]",
+      "{\"x\":\"\\n\",\"items\":[ {\"name\": \"a b\", \"path\":\"\"} ,{\"name\":\"\xc3\xa9\xe2\x80\xa8\",\"path\":\"\"}]}",
+      "[{\"name\":\"a\",\"path\":\"\"},{\"name\":\"b\",\"path\":\"\\/\"},{\"name\":\"c\",\"path\":\"\"}]",
+      "[ {\"name\":\"a\",\"path\":\"\"} , {\"name\":\"b\",\"path\":\"\",\"v\":-0} ]",
+      "[{\"name\":\"a\",\"path\":\"\",\"v\":1234567890123456789,\"w\":123456789012345678}]",
       // Needs the 4 MiB and the 16 MiB buffer.
       numbered_items(30000, ""),
       numbered_items(60000, ", \"e\": 1E3"),
