@@ -1,12 +1,15 @@
 // Dispatch: validate through the settings-only record (with an ID present,
-// and with one to generate), and list through a
-// record that answers 10,000 items, each beside its baselines.
+// and with one to generate), and list through a record that answers list
+// outputs of every size the list path tells apart, each beside its
+// baselines.
 #include <benchmark/benchmark.h>
 
 #include <sys/random.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "baseline.h"
 #include "documents.h"
@@ -116,9 +119,12 @@ void validate_host_new_id_floor(benchmark::State &state) {
   }
 }
 
-// A host record whose list answers the same 10,000 items for every folder.
-int32_t items_list(const kelvor_io *, const char *, const char *, char *out, int32_t cap) {
-  const std::string &items = bench::list_items();
+// A host record whose list answers list_output: the folder argument names
+// its items, "n" or "n e" (the escaped form).
+int32_t items_list(const kelvor_io *, const char *, const char *folder, char *out, int32_t cap) {
+  char *rest = nullptr;
+  const int n = static_cast<int>(std::strtol(folder, &rest, 10));
+  const std::string &items = bench::list_output(n, *rest == ' ');
   if (items.size() + 1 > static_cast<size_t>(cap)) return KELVOR_E_BUFFER;
   std::memcpy(out, items.c_str(), items.size() + 1);
   return KELVOR_OK;
@@ -127,24 +133,58 @@ int32_t items_list(const kelvor_io *, const char *, const char *, char *out, int
 constexpr kelvor_handler k_items_record = {"BENCHLIST", KELVOR_CAP_LIST, nullptr, items_list,
                                            nullptr,     nullptr};
 
-void list_10k(benchmark::State &state) {
+void list_items(benchmark::State &state, int n, bool escaped) {
   kelvor_reset();
   if (!expect_ok(state, kelvor_register(&k_items_record))) return;
   const char *settings = "{\"RuntimeType\":\"BENCHLIST\",\"ID\":\"bench\"}";
-  if (!expect_ok(state, kelvor_list(settings, ""))) return;
+  const std::string folder = std::to_string(n) + (escaped ? " e" : "");
+  if (!expect_ok(state, kelvor_list(settings, folder.c_str()))) return;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kelvor_list(settings, ""));
+    benchmark::DoNotOptimize(kelvor_list(settings, folder.c_str()));
     benchmark::DoNotOptimize(kelvor_result());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::list_items().size()));
+  const std::string &items = bench::list_output(n, escaped);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * items.size()));
   kelvor_reset();
 }
 
-void list_10k_base(benchmark::State &state) {
-  const std::string &items = bench::list_items();
+void list_items_base(benchmark::State &state, int n, bool escaped) {
+  const std::string &items = bench::list_output(n, escaped);
   for (auto _ : state) benchmark::DoNotOptimize(bench::yyjson_roundtrip(items));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * items.size()));
 }
+
+// The list cases: 10,000 and 40,000 items, and one item below and one above
+// every size at which the list path changes: each buffer that dispatch
+// offers (the output, NUL included, fits it or needs the next), of which
+// 1 MiB is also the length from which an output with items that are not
+// plain is read item by item rather than as one document; that one is
+// timed with escaped items too. The largest buffer has no case above it:
+// such an output is refused.
+void register_list_cases() {
+  struct list_case {
+    int n;
+    bool escaped;
+  };
+  std::vector<list_case> cases = {{10000, false}, {40000, false}};
+  for (size_t cap : {size_t{262144}, size_t{1048576}, size_t{4194304}, size_t{16777216}}) {
+    const int below = bench::list_items_fitting(cap);
+    cases.push_back({below, false});
+    if (cap != 16777216) cases.push_back({below + 1, false});
+  }
+  const int escaped_below = bench::list_items_fitting(1048576, true);
+  cases.push_back({escaped_below, true});
+  cases.push_back({escaped_below + 1, true});
+  for (const list_case &c : cases) {
+    const std::string name = "list_" + std::to_string(c.n) + (c.escaped ? "_escaped" : "") + "_items";
+    benchmark::RegisterBenchmark((name + "/kelvor").c_str(), list_items, c.n, c.escaped)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/yyjson").c_str(), list_items_base, c.n, c.escaped)
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+const bool k_list_cases = (register_list_cases(), true);
 
 }  // namespace
 
@@ -158,5 +198,4 @@ BENCHMARK(zero_fill_64k)->Name("validate_new_id/zero_fill_64k");
 BENCHMARK(getrandom_16)->Name("validate_new_id/getrandom_16");
 BENCHMARK(validate_host_new_id)->Name("validate_host_new_id/kelvor");
 BENCHMARK(validate_host_new_id_floor)->Name("validate_host_new_id/floor");
-BENCHMARK(list_10k)->Name("list_10000_items/kelvor")->Unit(benchmark::kMicrosecond);
-BENCHMARK(list_10k_base)->Name("list_10000_items/yyjson")->Unit(benchmark::kMicrosecond);
+

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 namespace bench {
 namespace {
@@ -117,19 +119,25 @@ std::string build_message() {
   return out;
 }
 
-std::string build_items() {
-  std::string out = "[";
+// One item of list_output: every item of a run has the same length.
+std::string list_item(int i, bool escaped) {
   char item[256];
-  for (int i = 0; i < 10000; ++i) {
-    std::snprintf(item, sizeof item,
-                  "%s{\"name\":\"Ep %05d.mkv\",\"path\":\"/m42/%d\",\"folder\":false,"
-                  "\"size\":%d,\"year\":2021,\"id\":\"e%05d\"}",
-                  i == 0 ? "" : ",", i, i, 700000000 + i * 37, i);
-    out += item;
+  const char *slash = escaped ? "\\/" : "/";
+  std::snprintf(item, sizeof item,
+                "{\"name\":\"Episode %06d.mkv\",\"path\":\"%ss42%se%06d.mkv\","
+                "\"folder\":false,\"size\":%d,\"locator\":\"s42:e%06d\"}",
+                i, slash, slash, i, 700000000 + i * 37, i);
+  return item;
+}
+
+std::string build_output(int n, bool escaped) {
+  std::string out = "{\"items\":[";
+  out.reserve(static_cast<size_t>(n) * (list_item(0, escaped).size() + 1) + 16);
+  for (int i = 0; i < n; ++i) {
+    if (i != 0) out += ',';
+    out += list_item(i, escaped);
   }
-  out += ']';
-  // The answer is meant to fit the 1 MiB buffer, the third capacity tried.
-  if (out.size() + 1 > 1048576) std::abort();
+  out += "]}";
   return out;
 }
 
@@ -178,9 +186,18 @@ const std::string &scrub_message() {
   return s;
 }
 
-const std::string &list_items() {
-  static const std::string s = build_items();
-  return s;
+const std::string &list_output(int n, bool escaped) {
+  static std::map<std::pair<int, bool>, std::string> built;
+  auto at = built.find({n, escaped});
+  if (at == built.end()) at = built.emplace(std::make_pair(n, escaped), build_output(n, escaped)).first;
+  return at->second;
+}
+
+int list_items_fitting(size_t cap, bool escaped) {
+  // {"items":[ + n items + n - 1 commas + ]} + NUL
+  const size_t item = list_item(0, escaped).size();
+  const size_t frame = std::string("{\"items\":[]}").size() + 1;
+  return static_cast<int>((cap - frame + 1) / (item + 1));
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The input texts of the benchmark cases, built once per process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace bench {
@@ -24,7 +25,13 @@ const std::string &repeated_settings();
 // A 300-byte failure message quoting the typical API key, plain and
 // percent-encoded, as a handler error would.
 const std::string &scrub_message();
-// 10,000 list items as one compact JSON array of about 1 MiB.
-const std::string &list_items();
+// A host record's list output {"items":[...]} of n items of about 110
+// bytes (name, path, folder, size, locator), compact; with escaped set,
+// every path is written with "\/" for '/', as some JSON writers do, so
+// that no item is plain.
+const std::string &list_output(int n, bool escaped = false);
+// The largest number of those items whose output, NUL included, fits in
+// cap bytes: one more item does not.
+int list_items_fitting(size_t cap, bool escaped = false);
 
 }  // namespace bench

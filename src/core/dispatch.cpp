@@ -69,12 +69,13 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
   // The GETs of this record's attempts, so that a retry sends none again.
   get_memo memo;
   for (int32_t cap = k_first_output_cap;; cap *= k_output_growth) {
-    heap_text buf(static_cast<char *>(kelvor__malloc(static_cast<size_t>(cap) + k_output_guard)));
+    // Zero-filled by the allocator: a large block comes as fresh zero pages,
+    // so the bytes a handler never writes cost no writing of zeros.
+    heap_text buf(static_cast<char *>(kelvor__calloc(static_cast<size_t>(cap) + k_output_guard, 1)));
     if (!buf) {
       *rc = kelvor__fail_oom();
       return attempt::done;
     }
-    std::memset(buf.get(), 0, static_cast<size_t>(cap));
     std::memcpy(buf.get() + cap, k_guard.b, k_output_guard);
 
     memo.next_attempt(cap >= k_output_cap_limit);
