@@ -363,7 +363,13 @@ json_next json_items_walk::next_element(json_member_fn member, void *ctx,
 }
 
 json_items_end json_items_walk::finish() {
-  while (next() != nullptr) {
+  // The elements left are only judged: a plain one is passed over.
+  while (at_element()) {
+    quick_scan scan(end_, nullptr, nullptr);
+    if (const char *after = scan.any(p_))
+      p_ = const_cast<char *>(after);
+    else if (read_value() == nullptr)
+      break;
   }
   if (stage_ == stage::after_root) {
     skip_space();

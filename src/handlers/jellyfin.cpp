@@ -224,7 +224,12 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   jellyfin_item_scratch scratch;
   kelvor__sb_puts(&sb, "[");
   bool first = true;
-  while (yyjson_val *it = walk.next()) put_server_item(&sb, &scratch, base.get(), it, &first);
+  // Once the answer no longer fits, the rest of the body is only judged.
+  while (sb.oom == 0) {
+    yyjson_val *it = walk.next();
+    if (it == nullptr) break;
+    put_server_item(&sb, &scratch, base.get(), it, &first);
+  }
   switch (walk.finish()) {
     case json_items_end::items:
       break;

@@ -1,7 +1,7 @@
 // The clients' integer reading and answer writers.
 #include "handlers/json_rules.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace kelvor {
@@ -30,8 +30,8 @@ void put_str(kelvor__sb *sb, std::string_view s) { kelvor__sb_json_str(sb, s.dat
 
 void put_int(kelvor__sb *sb, int64_t v) {
   char num[24];
-  int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
-  kelvor__sb_put(sb, num, static_cast<size_t>(n));
+  const std::to_chars_result r = std::to_chars(num, num + sizeof num, v);
+  kelvor__sb_put(sb, num, static_cast<size_t>(r.ptr - num));
 }
 
 }  // namespace kelvor
