@@ -12,6 +12,7 @@
 
 #include <yyjson.h>
 
+#include "base/json_quick.h"
 #include "base/json_read.h"
 
 namespace kelvor {
@@ -60,14 +61,6 @@ struct json_quick_element {
   bool spaced = false;
 };
 
-// Called by the quick scan for each member of an element, in order: the
-// member's name (it holds no escape) and its value as a yyjson value. A
-// string value points into the text and holds no escape (it is not
-// NUL-terminated); an object or array value stands as an empty one of its
-// kind. When the scan gives up on an element part way, some of its members
-// may already have gone to the callback.
-using json_member_fn = void (*)(void *ctx, std::string_view key, const yyjson_val &val);
-
 // How next_element found the next element.
 enum class json_next {
   quick,  // an object read by the quick scan: its members went to the callback
@@ -96,7 +89,14 @@ class json_items_walk {
   // space outside strings left out. Its members go to member and its text
   // to *quick. Any other element is left for read_element (slow), so that
   // nothing of its text has been changed yet.
-  json_next next_element(json_member_fn member, void *ctx, json_quick_element *quick);
+  // member(std::string_view key, const yyjson_val &value) is called for
+  // each member of such an element, in order: the key holds no escape, a
+  // string value points into the text and holds no escape (it is not
+  // NUL-terminated), and an object or array value stands as an empty one
+  // of its kind. When the scan gives up on an element part way, some of
+  // its members may already have been handed over.
+  template <typename Member>
+  json_next next_element(Member &member, json_quick_element *quick);
   // Reads the element that next_element left (slow) as next() does; NULL
   // when reading failed.
   yyjson_val *read_element() { return read_value(); }
@@ -133,5 +133,19 @@ class json_items_walk {
   bool changed_ = false;
   json_items_end verdict_ = json_items_end::no_items;
 };
+
+template <typename Member>
+json_next json_items_walk::next_element(Member &member, json_quick_element *quick) {
+  if (!at_element()) return json_next::end;
+  json_quick_scan<Member> scan(end_, member);
+  if (const char *after = scan.element(p_)) {
+    quick->begin = p_;
+    quick->end = after;
+    quick->spaced = scan.spaced;
+    p_ = const_cast<char *>(after);
+    return json_next::quick;
+  }
+  return json_next::slow;
+}
 
 }  // namespace kelvor

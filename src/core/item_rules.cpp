@@ -12,75 +12,18 @@
 namespace kelvor {
 namespace {
 
-// The names of the members the rules look at, by item_member.
-constexpr std::string_view k_member_names[M_COUNT] = {"name", "path", "folder", "size", "mtime_ms",
-                                                      "year", "title", "id", "locator"};
-
-// Up to eight bytes as one word: the first and last four (overlapping) for
-// four to eight bytes, else byte by byte; the first byte is the least
-// significant one on any machine, as in the table below.
-uint64_t short_word(const char *p, size_t n) {
-  if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    a = __builtin_bswap32(a);
-    b = __builtin_bswap32(b);
-#endif
-    return a | static_cast<uint64_t>(b) << 32;
-  }
-  uint64_t w = 0;
-  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return w;
-}
-
-struct member_table {
-  unsigned char by_first[256] = {};  // member index + 1, or 0
-  uint64_t word[M_COUNT] = {};
-};
-
-constexpr member_table k_members = [] {
-  member_table t;
-  for (int i = 0; i < M_COUNT; ++i) {
-    std::string_view n = k_member_names[i];
-    t.by_first[static_cast<unsigned char>(n[0])] = static_cast<unsigned char>(i + 1);
-    uint64_t w = 0;
-    if (n.size() >= 4) {
-      for (size_t k = 0; k < 4; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
-      for (size_t k = 0; k < 4; ++k)
-        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[n.size() - 4 + k])) << (8 * (k + 4));
-    } else {
-      for (size_t k = 0; k < n.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
-    }
-    t.word[i] = w;
-  }
-  return t;
-}();
-
 // The first occurrence of each member, in one pass over the item (nullptr
 // where a name does not occur), instead of one search per name.
 struct item_members {
   yyjson_val *v[M_COUNT] = {};
 };
 
-// The member a name stands for, or M_COUNT for a name the rules ignore.
-size_t slot_of(const char *k, size_t len) {
-  if (len == 0 || len > 8) return M_COUNT;
-  unsigned slot = k_members.by_first[static_cast<unsigned char>(k[0])];
-  if (slot == 0) return M_COUNT;
-  --slot;
-  if (k_member_names[slot].size() == len && short_word(k, len) == k_members.word[slot])
-    return slot;
-  return M_COUNT;
-}
-
 item_members members_of(yyjson_val *item) {
   item_members m;
   size_t i, max;
   yyjson_val *key, *val;
   yyjson_obj_foreach(item, i, max, key, val) {
-    const size_t slot = slot_of(yyjson_get_str(key), yyjson_get_len(key));
+    const size_t slot = item_member_slot(yyjson_get_str(key), yyjson_get_len(key));
     if (slot != M_COUNT && m.v[slot] == nullptr) m.v[slot] = val;
   }
   return m;
@@ -164,15 +107,6 @@ const item_rule *broken_rule(yyjson_val *item) {
 const item_rule *item_broken_rule(yyjson_val *item, item_check check) {
   return check == item_check::output ? broken_rule<item_check::output>(item)
                                      : broken_rule<item_check::conformance>(item);
-}
-
-void item_member_set::clear() { std::memset(seen_, 0, sizeof seen_); }
-
-void item_member_set::take(std::string_view key, const yyjson_val &val) {
-  const size_t slot = slot_of(key.data(), key.size());
-  if (slot == M_COUNT || seen_[slot]) return;
-  seen_[slot] = true;
-  held_[slot] = val;
 }
 
 const item_rule *item_broken_rule(const item_member_set &members, item_check check) {

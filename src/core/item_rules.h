@@ -4,6 +4,9 @@
 // conformance check tests only the first six, with its own wording.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include <yyjson.h>
@@ -36,13 +39,83 @@ struct item_rule {
   const char *conformance_message;  // the conformance check's; NULL: it does not test this
 };
 
+namespace item_names {
+
+// The names of the members the rules look at, by item_member.
+inline constexpr std::string_view k_member_names[M_COUNT] = {
+    "name", "path", "folder", "size", "mtime_ms", "year", "title", "id", "locator"};
+
+// Up to eight bytes as one word: the first and last four (overlapping) for
+// four to eight bytes, else byte by byte; the first byte is the least
+// significant one on any machine, as in the table below.
+inline uint64_t short_word(const char *p, size_t n) {
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    a = __builtin_bswap32(a);
+    b = __builtin_bswap32(b);
+#endif
+    return a | static_cast<uint64_t>(b) << 32;
+  }
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i)
+    w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return w;
+}
+
+struct member_table {
+  unsigned char by_first[256] = {};  // member index + 1, or 0
+  uint64_t word[M_COUNT] = {};
+};
+
+inline constexpr member_table k_members = [] {
+  member_table t;
+  for (int i = 0; i < M_COUNT; ++i) {
+    std::string_view n = k_member_names[i];
+    t.by_first[static_cast<unsigned char>(n[0])] = static_cast<unsigned char>(i + 1);
+    uint64_t w = 0;
+    if (n.size() >= 4) {
+      for (size_t k = 0; k < 4; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
+      for (size_t k = 0; k < 4; ++k)
+        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[n.size() - 4 + k])) << (8 * (k + 4));
+    } else {
+      for (size_t k = 0; k < n.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
+    }
+    t.word[i] = w;
+  }
+  return t;
+}();
+
+}  // namespace item_names
+
+// The member a name stands for, or M_COUNT for a name the rules ignore.
+inline size_t item_member_slot(const char *k, size_t len) {
+  if (len == 0 || len > 8) return M_COUNT;
+  unsigned slot = item_names::k_members.by_first[static_cast<unsigned char>(k[0])];
+  if (slot == 0) return M_COUNT;
+  --slot;
+  if (item_names::k_member_names[slot].size() == len &&
+      item_names::short_word(k, len) == item_names::k_members.word[slot])
+    return slot;
+  return M_COUNT;
+}
+
 // The members of one object item the rules look at, handed over one by one
 // in the object's order (only the first of each name is kept), for an item
 // read without a yyjson document of its own.
 class item_member_set {
  public:
-  void clear();
-  void take(std::string_view key, const yyjson_val &val);
+  void clear() { std::memset(seen_, 0, sizeof seen_); }
+  void take(std::string_view key, const yyjson_val &val) {
+    const size_t slot = item_member_slot(key.data(), key.size());
+    if (slot == M_COUNT || seen_[slot]) return;
+    seen_[slot] = true;
+    held_[slot] = val;
+  }
+  // As a callback of json_items_walk::next_element.
+  void operator()(std::string_view key, const yyjson_val &val) { take(key, val); }
 
  private:
   friend const item_rule *item_broken_rule(const item_member_set &, item_check);

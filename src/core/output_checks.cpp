@@ -277,10 +277,6 @@ int32_t list_stage_whole(const char *rt, owned_text output, const kelvor__dict *
   return KELVOR_OK;
 }
 
-void take_member(void *ctx, std::string_view key, const yyjson_val &val) {
-  static_cast<item_member_set *>(ctx)->take(key, val);
-}
-
 // The list output, read in place in the handler's buffer one item at a
 // time, so that no document of the whole output stands beside the buffer.
 // A plain item (json_items_walk::next_element) is judged from its members
@@ -301,7 +297,7 @@ int32_t list_stage_items(const char *rt, owned_text output, const kelvor__dict *
   for (size_t i = 0;; ++i) {
     members.clear();
     json_quick_element plain;
-    const json_next got = walk.next_element(take_member, &members, &plain);
+    const json_next got = walk.next_element(members, &plain);
     if (got == json_next::end) break;
     yyjson_val *item = nullptr;
     if (got == json_next::slow) {

@@ -75,8 +75,7 @@ std::string member_line(yyjson_val *obj) {
   return out;
 }
 
-void add_member(void *ctx, std::string_view key, const yyjson_val &val) {
-  auto *line = static_cast<std::string *>(ctx);
+void add_member(std::string *line, std::string_view key, const yyjson_val &val) {
   auto *v = const_cast<yyjson_val *>(&val);
   *line += std::string(key) + "=";
   // A string of the scan is not NUL-terminated: written from its length.
@@ -99,7 +98,8 @@ reading walked_quick(const std::string &text, const char *member, bool root_arra
   for (;;) {
     std::string line;
     kelvor::json_quick_element q;
-    const kelvor::json_next got = walk.next_element(add_member, &line, &q);
+    auto member = [&line](std::string_view key, const yyjson_val &val) { add_member(&line, key, val); };
+    const kelvor::json_next got = walk.next_element(member, &q);
     if (got == kelvor::json_next::end) break;
     std::string one;
     if (got == kelvor::json_next::quick) {
