@@ -66,6 +66,10 @@ class get_memo {
     s_active = outer_;
   }
 
+  // Whether this is the attempt with the largest buffer, after which no
+  // other follows.
+  bool last() const { return last_; }
+
   get_memo_lookup find(const kelvor_io *io, const char *url);
   void keep(long slot, int64_t status, const char *body, const char *final_url);
 
@@ -92,5 +96,11 @@ class get_memo {
 get_memo_lookup get_memo_find(const kelvor_io *io, const char *url);
 void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body,
                    const char *final_url = nullptr);
+
+// Whether the handler running is in a dispatch attempt after which, should
+// it answer E_BUFFER, dispatch calls it again with a larger buffer.
+inline bool get_memo_retry_follows() {
+  return get_memo::s_active != nullptr && !get_memo::s_active->last();
+}
 
 }  // namespace kelvor

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "base/get_memo.h"
 #include "base/json_read.h"
 #include "base/json_stream.h"
 #include "handlers/items.h"
@@ -224,12 +225,16 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   jellyfin_item_scratch scratch;
   kelvor__sb_puts(&sb, "[");
   bool first = true;
-  // Once the answer no longer fits, the rest of the body is only judged.
+  // Once the answer no longer fits, the rest of the body is only judged;
+  // not even that in a dispatch attempt that one with a larger buffer
+  // follows: the attempt that reads the body whole is still to come and
+  // gives the same verdict on it.
   while (sb.oom == 0) {
     yyjson_val *it = walk.next();
     if (it == nullptr) break;
     put_server_item(&sb, &scratch, base.get(), it, &first);
   }
+  if (sb.oom != 0 && get_memo_retry_follows()) return handover_in_place(&sb, out, cap);
   switch (walk.finish()) {
     case json_items_end::items:
       break;

@@ -240,6 +240,41 @@ TEST_F(MemoClients, ListNeedingTheLargestBufferIsDownloadedOnce) {
   EXPECT_EQ(kelvor_fake_io_calls(), 2);
 }
 
+// Attempts that a larger one follows end as soon as the answer outgrows
+// their buffer, so the verdict on the body comes from the attempt that
+// reads it whole: a body that breaks after its items is refused whether its
+// answer fits the largest buffer or not, and a sound one too long for it is
+// refused for its size; one request each time.
+TEST_F(MemoClients, ListVerdictOnTheBodyOutlastsTheRetries) {
+  const std::string settings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"") +
+                               rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
+  const std::string url = std::string(rel::k_jf_base) + "/Items?ApiKey=" + rel::k_jf_key;
+  ASSERT_EQ(kelvor_register(kelvor_fake_handler(0)), KELVOR_OK);
+  auto broken = [](int n) {
+    std::string body = test::media_library_body(n);
+    return body.substr(0, body.size() - 1) + ",\"x\":[}";
+  };
+  struct {
+    std::string body;
+    int32_t rc;
+    const char *msg;
+  } table[] = {
+      // The answer needs the 16 MiB buffer; 80,000 items need more.
+      {broken(40000), KELVOR_E_PROTOCOL, "JELLYFIN.list: protocol: Items is not an array"},
+      {broken(80000), KELVOR_E_PROTOCOL, "JELLYFIN.list: protocol: Items is not an array"},
+      {test::media_library_body(80000), KELVOR_E_BUFFER,
+       "JELLYFIN.list: output larger than 8388608 bytes"},
+  };
+  for (auto &row : table) {
+    kelvor_fake_io_reset();
+    kelvor_set_io(kelvor_fake_io());
+    ASSERT_EQ(kelvor_fake_io_load(rel::routes_json({{url, 200, row.body}}).c_str()), KELVOR_OK);
+    EXPECT_EQ(kelvor_list(settings.c_str(), ""), row.rc) << row.msg;
+    EXPECT_STREQ(kelvor_last_error(), row.msg);
+    EXPECT_EQ(kelvor_fake_io_calls(), 1);
+  }
+}
+
 TEST_F(MemoClients, RetriedDownloadUploadsOnce) {
   // An unlocked link longer than the first buffer: the answer needs the
   // second one, and the retry neither uploads nor unlocks again.
