@@ -41,14 +41,6 @@ class json_quick_scan {
     return value(p, 0, &v);
   }
 
-
-  const char *space(const char *p) {
-    const char *q = p;
-    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r') ++q;
-    if (q != p) spaced = true;
-    return q;
-  }
-
   // A string at its opening quotation mark; its bytes are in [*s, *s + *n).
   KELVOR_SCAN_INLINE const char *string(const char *p, const char **s, size_t *n) {
     const auto *u = reinterpret_cast<const unsigned char *>(p + 1);
@@ -69,8 +61,14 @@ class json_quick_scan {
     return p + 1 + i + 1;
   }
 
-
  private:
+  const char *space(const char *p) {
+    const char *q = p;
+    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r') ++q;
+    if (q != p) spaced = true;
+    return q;
+  }
+
   // An integer of at most 18 digits, so that it is exact and written back
   // as it stands; -0 is written as 0, so it is not plain.
   const char *integer(const char *p, yyjson_val *v) {
@@ -175,6 +173,5 @@ class json_quick_scan {
 struct json_no_members {
   void operator()(std::string_view, const yyjson_val &) const {}
 };
-
 
 }  // namespace kelvor
