@@ -2,10 +2,12 @@
 // status chosen by the first byte, for each of the four operations. Beyond
 // the sanitizers: every status is a defined one, a failure leaves no result
 // and a message, a success has the shape of its operation (validate: the
-// canonical settings with RuntimeType and ID; list: a JSON array; stream_url
-// and download: the output byte for byte), and with one allocation refused
-// a success is still the same answer.
+// canonical settings with RuntimeType and ID; list: the items array as
+// yyjson's writer writes it; stream_url and download: the output byte for
+// byte), and with one allocation refused a success is still the same
+// answer.
 // Input: status byte, then the handler's output.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -62,8 +64,14 @@ void check_answer(int op, int32_t rc) {
     fuzz::check(kelvor_settings_get(r.c_str(), "RuntimeType") == 0 && kelvor_result_len() > 0,
                 "no RuntimeType");
   } else if (op == 1) {
-    yyjson_doc *d = yyjson_read(r.data(), r.size(), 0);
-    fuzz::check(d != nullptr && yyjson_is_arr(yyjson_doc_get_root(d)), "list answer", r);
+    // The answer is the text yyjson's writer makes of the items array.
+    yyjson_doc *d = yyjson_read(text.data(), text.size(), 0);
+    yyjson_val *items = d != nullptr ? yyjson_doc_get_root(d) : nullptr;
+    if (yyjson_is_obj(items)) items = yyjson_obj_get(items, "items");
+    size_t n = 0;
+    char *w = yyjson_is_arr(items) ? yyjson_val_write(items, 0, &n) : nullptr;
+    fuzz::check(w != nullptr && r == std::string(w, n), "list answer is not the writer's text", r);
+    std::free(w);
     yyjson_doc_free(d);
   } else {
     fuzz::check(r == text, "answer is not the output", r);

@@ -49,9 +49,12 @@ inline constexpr int32_t k_output_growth = 4;
 inline constexpr int32_t k_output_cap_limit = 8388608;
 
 // A list output this long or longer is read item by item and its answer
-// written over it: a document of the whole output would cost about four
-// times its length beside the buffer. Shorter ones are read as one
-// document, which is quicker and costs at most a few MiB.
+// written over it, whatever its items: a document of the whole output
+// would cost about four times its length beside the buffer. A shorter one
+// is too as long as its items are plain (judged and kept where they
+// stand); at its first item that yyjson must read, while nothing of the
+// text has changed yet, it is read as one document instead, which is
+// quicker than yyjson item by item and costs at most a few MiB.
 inline constexpr size_t k_list_by_item_from = 1048576;
 
 // Guard bytes after every output buffer of dispatch, compared after the call
