@@ -95,8 +95,9 @@ class json_items_walk {
   // NUL-terminated), and an object or array value stands as an empty one
   // of its kind. When the scan gives up on an element part way, some of
   // its members may already have been handed over.
+  // With try_quick false the element is left for read_element at once.
   template <typename Member>
-  json_next next_element(Member &member, json_quick_element *quick);
+  json_next next_element(Member &member, json_quick_element *quick, bool try_quick = true);
   // Reads the element that next_element left (slow) as next() does; NULL
   // when reading failed.
   yyjson_val *read_element() { return read_value(); }
@@ -135,8 +136,10 @@ class json_items_walk {
 };
 
 template <typename Member>
-json_next json_items_walk::next_element(Member &member, json_quick_element *quick) {
+json_next json_items_walk::next_element(Member &member, json_quick_element *quick,
+                                        bool try_quick) {
   if (!at_element()) return json_next::end;
+  if (!try_quick) return json_next::slow;
   json_quick_scan<Member> scan(end_, member);
   if (const char *after = scan.element(p_)) {
     quick->begin = p_;

@@ -292,18 +292,30 @@ int32_t list_stage_items(const char *rt, owned_text output, const kelvor__dict *
   answer_writer answer(text, walk.offset() > 0 ? walk.offset() - 1 : 0);
   const bool whole_first = output.len < k_list_by_item_from;
   item_member_set members;
+  // After an item that only yyjson reads, the next ones go to it at once,
+  // one after the first such item and twice as many after each further one
+  // (up to 64), so that an output of such items does not pay for a quick
+  // scan giving up on each; a plain item ends the run.
+  size_t skip = 0;
+  size_t run = 0;
   const char *why = nullptr;
   size_t bad = 0;
   for (size_t i = 0;; ++i) {
     members.clear();
     json_quick_element plain;
-    const json_next got = walk.next_element(members, &plain);
+    const bool try_quick = skip == 0;
+    if (!try_quick) --skip;
+    const json_next got = walk.next_element(members, &plain, try_quick);
     if (got == json_next::end) break;
     yyjson_val *item = nullptr;
     if (got == json_next::slow) {
-      if (whole_first && !answer.touched && !walk.changed()) return list_stage_whole(rt, output, settings);
+      if (whole_first && !answer.touched && !walk.changed())
+        return list_stage_whole(rt, output, settings);
+      if (try_quick) skip = run = run == 0 ? 1 : (run < 64 ? run * 2 : 64);
       item = walk.read_element();
       if (item == nullptr) break;
+    } else {
+      run = 0;
     }
     if (why != nullptr) continue;  // the rest is only read to be judged
     const item_rule *broken = got == json_next::quick
@@ -335,15 +347,16 @@ int32_t list_stage_items(const char *rt, owned_text output, const kelvor__dict *
   text[answer.start] = '[';
   text[answer.len] = ']';
   const size_t n = answer.len + 1 - answer.start;
-  if (answer.start != 0) std::memmove(text, text + answer.start, n);
-  text[n] = '\0';
-  // The buffer is cut down to the answer, so that its unused, zero-filled
-  // rest goes back at once, as every other block of the call does, rather
-  // than stand in the result; cutting a block copies nothing. Where that
-  // fails the whole buffer is the result, the same text.
-  if (char *fitted = static_cast<char *>(kelvor__realloc(text, n + 1))) {
-    static_cast<void>(output.text.release());
+  // The answer moves into a block of its own size and the buffer goes back
+  // at once, as every other block of the call does, rather than stand in
+  // for the result with its unused, zero-filled rest (and keep the next
+  // call's buffer from taking its place). Without memory for the copy the
+  // buffer itself is the result, the same text.
+  if (char *fitted = kelvor__memdup(text + answer.start, n)) {
     output.text.reset(fitted);
+  } else {
+    if (answer.start != 0) std::memmove(text, text + answer.start, n);
+    text[n] = '\0';
   }
   kelvor__take_result(output.text.release(), n);
   return KELVOR_OK;
