@@ -104,9 +104,22 @@ function before_cell(text) { return has_before ? " " text " |" : "" }
 
 END {
   for (i = 1; i <= n_known; i++) if (known[i] in seen) { order[++cases] = known[i]; placed[known[i]] = 1 }
+  # The other list cases by their number of items, the rest as found.
+  n_lists = 0
+  for (i = 1; i <= n_found; i++) {
+    c = found[i]
+    if (c in placed || c !~ /^list_[0-9]+_(escaped_)?items$/) continue
+    split(c, part, "_")
+    key = part[2] * 2 + (part[3] == "escaped" ? 1 : 0)
+    for (j = ++n_lists; j > 1 && list_key[j - 1] > key; j--) {
+      lists[j] = lists[j - 1]; list_key[j] = list_key[j - 1]
+    }
+    lists[j] = c; list_key[j] = key
+  }
+  for (i = 1; i <= n_lists; i++) { order[++cases] = lists[i]; placed[lists[i]] = 1 }
   for (i = 1; i <= n_found; i++) if (!(found[i] in placed)) order[++cases] = found[i]
   print "| Case | kelvor (median) | yyjson baseline (median) | Ratio |" before_cell("Ratio before") " Goal |"
-  print "|---|---|---|---|" before_cell("---") "---|"
+  print "|---|---|---|---|" (has_before ? "---|" : "") "---|"
   for (i = 1; i <= cases; i++) {
     c = order[i]
     lib = median[c, "kelvor"]
@@ -159,7 +172,7 @@ END {
       printf "| requests sent, %s | %d | %.1f MiB received | %d × |%s %s |\n",
         text, n, received[c] / 1048576, n, before_cell(then), verdict(n, 1)
       r = (peak[c] - buffer[c]) / received[c]
-      then = (c in before_peak) ? sprintf("%.2f × body", (before_peak[c] - buffer[c]) / received[c]) : "—"
+      then = (c in before_peak) ? sprintf("buffer + %.2f × body", (before_peak[c] - buffer[c]) / received[c]) : "—"
       printf "| peak heap, %s | %.1f MiB | %.1f MiB buffer + body %.1f MiB | buffer + %.2f × body |%s %s |\n",
         text, peak[c] / 1048576, buffer[c] / 1048576, received[c] / 1048576, r, before_cell(then), verdict(r, 1.5)
       continue
