@@ -27,7 +27,7 @@ const char *const k_settings =
     "{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"http://10.0.0.5:8096\",\"APIKey\":\"bench\"}";
 
 void listing(benchmark::State &state) {
-  const std::string routes = "{" + test::json_quote("http://10.0.0.5:8096/Items?ApiKey=bench") +
+  const std::string routes = "{" + test::json_quote("http://10.0.0.5:8096/UserViews?ApiKey=bench") +
                              ":{\"code\":200,\"body\":" + test::json_quote(library_body()) + "}}";
   kelvor_reset();
   kelvor_fake_io_reset();

@@ -248,7 +248,7 @@ TEST_F(MemoClients, ListNeedingTheLargestBufferIsDownloadedOnce) {
 TEST_F(MemoClients, ListVerdictOnTheBodyOutlastsTheRetries) {
   const std::string settings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"") +
                                rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
-  const std::string url = std::string(rel::k_jf_base) + "/Items?ApiKey=" + rel::k_jf_key;
+  const std::string url = std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key;
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(0)), KELVOR_OK);
   auto broken = [](int n) {
     std::string body = test::media_library_body(n);
