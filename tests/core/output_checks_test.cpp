@@ -182,6 +182,41 @@ TEST_F(OutputChecks, ListAnswerIsTheWriterTextOfTheItems) {
   }
 }
 
+// A list output of plain items exactly len bytes long, its root an object.
+std::string plain_output(size_t len) {
+  const std::string item =
+      "{\"name\":\"Episode 000001.mkv\",\"path\":\"/s42/e1\",\"folder\":false,\"size\":1}";
+  const std::string head = "{\"name\":\"", tail = "\",\"path\":\"\"}]}";
+  std::string out = "{\"items\":[";
+  while (out.size() + item.size() + 1 + head.size() + tail.size() + 1 <= len) out += item + ",";
+  return out + head + std::string(len - out.size() - head.size() - tail.size(), 'x') + tail;
+}
+
+// Plain items on both sides of every buffer size: the output that fits a
+// buffer with its NUL and the one a byte longer, which needs the next
+// buffer (or, past the largest, is refused), answer yyjson's writer's text.
+TEST_F(OutputChecks, PlainListsOnBothSidesOfEveryBuffer) {
+  for (size_t cap :
+       {size_t{65536}, size_t{262144}, size_t{1048576}, size_t{4194304}, size_t{16777216}}) {
+    for (size_t len : {cap - 1, cap}) {
+      const std::string out = plain_output(len);
+      ASSERT_EQ(out.size(), len);
+      const int32_t rc = run(1, out);
+      if (cap == 16777216 && len == cap) {
+        EXPECT_EQ(rc, KELVOR_E_BUFFER);
+        EXPECT_EQ(err(), "T.list: output larger than 8388608 bytes");
+        continue;
+      }
+      ASSERT_EQ(rc, KELVOR_OK) << len << ": " << err();
+      EXPECT_EQ(static_cast<size_t>(g_scripts[0].log.caps.back()), len == cap ? cap * 4 : cap) << len;
+      const std::string want = yyjson_items(out);
+      EXPECT_EQ(result().size(), want.size()) << len;
+      EXPECT_TRUE(result() == want) << len;
+      g_scripts[0].log.caps.clear();
+    }
+  }
+}
+
 // The whole output is judged before its items: text that is no JSON further
 // on wins over a refused item, and the first refused item over the rest.
 TEST_F(OutputChecks, ListFailuresKeepTheirOrder) {
