@@ -283,7 +283,7 @@ int32_t list_stage_whole(const char *rt, owned_text output, const kelvor__dict *
 // as the scan meets them and kept where it stands; any other is read by
 // yyjson. A shorter output goes to list_stage_whole at its first item that
 // is not plain, as long as nothing of the text has been changed. The
-// answer ends in the buffer (unless it spilled), which is cut down to it.
+// answer is written over the text already read (unless it spilled).
 int32_t list_stage_items(const char *rt, owned_text output, const kelvor__dict *settings) {
   char *text = output.text.get();
   json_block_alc read_alc;
