@@ -2,18 +2,24 @@
 // uses to make chosen allocations fail, and a count of the blocks alive.
 #include "base/alloc.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "base/json_read.h"
 
 namespace {
-kelvor__alloc_hook_fn s_alloc_hook = nullptr;
-long long s_live = 0;
+// Both are shared by every thread: the hook is read on each allocation and
+// the count kept with relaxed atomic steps (no order is needed, only the sum).
+std::atomic<kelvor__alloc_hook_fn> s_alloc_hook{nullptr};
+std::atomic<long> s_live{0};
 
-bool refused() { return s_alloc_hook != nullptr && s_alloc_hook() != 0; }
+bool refused() {
+  kelvor__alloc_hook_fn hook = s_alloc_hook.load(std::memory_order_relaxed);
+  return hook != nullptr && hook() != 0;
+}
 
 void *counted(void *p) {
-  if (p != nullptr) ++s_live;
+  if (p != nullptr) s_live.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
 
@@ -26,9 +32,11 @@ extern "C" {
 
 const yyjson_alc kelvor__yyjson_alc = {alc_malloc, alc_realloc, alc_free, nullptr};
 
-void kelvor__set_alloc_hook(kelvor__alloc_hook_fn hook) { s_alloc_hook = hook; }
+void kelvor__set_alloc_hook(kelvor__alloc_hook_fn hook) {
+  s_alloc_hook.store(hook, std::memory_order_relaxed);
+}
 
-long long kelvor__alloc_live(void) { return s_live; }
+long long kelvor__alloc_live(void) { return s_live.load(std::memory_order_relaxed); }
 
 void *kelvor__malloc(size_t n) {
   if (refused()) return nullptr;
@@ -50,9 +58,13 @@ void *kelvor__realloc(void *p, size_t n) {
 
 void kelvor__free(void *p) {
   if (p == nullptr) return;
-  --s_live;
+  s_live.fetch_sub(1, std::memory_order_relaxed);
   std::free(p);
 }
+
+void *kelvor__calloc_uncounted(size_t n, size_t size) { return std::calloc(n, size); }
+
+void kelvor__free_uncounted(void *p) { std::free(p); }
 
 char *kelvor__memdup(const char *p, size_t n) {
   char *q = static_cast<char *>(kelvor__malloc(n + 1));

@@ -28,8 +28,14 @@ char *kelvor__memdup(const char *p, size_t n);
 typedef int (*kelvor__alloc_hook_fn)(void);
 void kelvor__set_alloc_hook(kelvor__alloc_hook_fn hook);
 // Blocks allocated through the functions above and not yet freed, counted
-// whether or not a hook is installed (the library is single-threaded).
+// whether or not a hook is installed, over all threads.
 long long kelvor__alloc_live(void);
+
+// The library's own bookkeeping (the per-thread blocks of base/threads.h):
+// neither counted nor refused by the hook, so a test that counts blocks or
+// fails the N-th one meets only the blocks of the calls it makes.
+void *kelvor__calloc_uncounted(size_t n, size_t size);
+void kelvor__free_uncounted(void *p);
 }
 
 namespace kelvor {

@@ -8,8 +8,6 @@
 
 namespace kelvor {
 
-get_memo *get_memo::s_active = nullptr;
-
 void get_memo::release() {
   for (size_t i = 0; i < count_; ++i) {
     kelvor__free(items_[i].url);
@@ -92,7 +90,8 @@ void get_memo::keep(long slot, int64_t status, const char *body, const char *fin
 }
 
 get_memo_lookup get_memo_find(const kelvor_io *io, const char *url) {
-  return get_memo::s_active != nullptr ? get_memo::s_active->find(io, url) : get_memo_lookup{};
+  thread_block *t = this_thread();
+  return t != nullptr && t->memo != nullptr ? t->memo->find(io, url) : get_memo_lookup{};
 }
 
 void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body,

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/threads.h"
 #include "kelvor.h"
 
 namespace kelvor {
@@ -47,7 +48,11 @@ class get_memo {
  public:
   // Opening and closing an empty memo (every call that sends no GET) is a
   // few stores; only remembered requests cost more.
-  get_memo() : outer_(s_active) { s_active = this; }
+  // The memo is the calling thread's, so calls on other threads neither
+  // see nor serve its answers.
+  get_memo() : thread_(this_thread()), outer_(thread_ != nullptr ? thread_->memo : nullptr) {
+    if (thread_ != nullptr) thread_->memo = this;
+  }
   ~get_memo() { close(); }
   get_memo(const get_memo &) = delete;
   get_memo &operator=(const get_memo &) = delete;
@@ -63,7 +68,7 @@ class get_memo {
     if (!open_) return;
     open_ = false;
     if (items_ != nullptr) release();
-    s_active = outer_;
+    if (thread_ != nullptr) thread_->memo = outer_;
   }
 
   // Whether this is the attempt with the largest buffer, after which no
@@ -72,9 +77,6 @@ class get_memo {
 
   get_memo_lookup find(const kelvor_io *io, const char *url);
   void keep(long slot, int64_t status, const char *body, const char *final_url);
-
-  // The memo of the record dispatch is calling, or NULL outside its attempts.
-  static get_memo *s_active;
 
  private:
   void release();
@@ -86,11 +88,12 @@ class get_memo {
   bool last_ = false;
   bool broken_ = false;  // a request could not be remembered: serve nothing more
   bool open_ = true;
+  thread_block *thread_;
   get_memo *outer_;
 };
 
-// For io_get. Looks the GET up in the active memo (a miss when none is
-// open). On a hit the caller answers with the status and body; on a miss it
+// For io_get. Looks the GET up in the calling thread's active memo (a miss
+// when none is open). On a hit the caller answers with the status and body; on a miss it
 // sends the request and hands a successful answer to get_memo_keep (a miss
 // not kept stays remembered as failed, and is never served).
 get_memo_lookup get_memo_find(const kelvor_io *io, const char *url);

@@ -3,6 +3,7 @@
 // goes to the transport that handed the text out.
 #include "base/http_bridge.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,11 @@
 namespace kelvor {
 namespace {
 
-const kelvor_io *s_paired_first = nullptr;
-const kelvor_http_io *s_paired_http = nullptr;
+// Set while the fixture routes change (under the exclusive lock) and read by
+// request routines on any thread, also outside a dispatch: each pointer is
+// read and written whole.
+std::atomic<const kelvor_io *> s_paired_first{nullptr};
+std::atomic<const kelvor_http_io *> s_paired_http{nullptr};
 
 const http_bridge *bridge(void *ctx) { return static_cast<const http_bridge *>(ctx); }
 
@@ -88,12 +92,13 @@ const http_bridge *bridge_of(const kelvor_io *io) {
 }
 
 void set_second_form(const kelvor_io *first, const kelvor_http_io *http) {
-  s_paired_first = http != nullptr ? first : nullptr;
-  s_paired_http = http;
+  s_paired_http.store(http, std::memory_order_release);
+  s_paired_first.store(http != nullptr ? first : nullptr, std::memory_order_release);
 }
 
 const kelvor_http_io *http_behind(const kelvor_io *io) {
-  if (io != nullptr && io == s_paired_first) return s_paired_http;
+  if (io != nullptr && io == s_paired_first.load(std::memory_order_acquire))
+    return s_paired_http.load(std::memory_order_acquire);
   const http_bridge *b = bridge_of(io);
   if (b == nullptr || b->http == nullptr) return nullptr;
   if (b->active != nullptr && !b->active(b)) return nullptr;

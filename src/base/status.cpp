@@ -1,4 +1,5 @@
-// Status code, error text and the result buffer with its retired results.
+// Status code, error text and the result buffer with its retired results,
+// kept per thread (base/threads.h).
 #include "base/status.h"
 
 #include <cstdarg>
@@ -7,44 +8,57 @@
 
 #include "base/alloc.h"
 #include "base/limits.h"
+#include "base/threads.h"
 #include "kelvor.h"
 
 namespace {
 
-int32_t s_code = 0;
-char s_error[kelvor::k_error_text_size];
-char *s_result = nullptr;
-size_t s_result_len = 0;
-char *s_retired[kelvor::k_retired_results];
-int32_t s_retired_count = 0;
+using kelvor::status_slot;
 
 constexpr const char *k_status_text[] = {
     "buffer too small", "config", "write refused", "not supported", "protocol",
     "network",          "rate limited", "not found", "auth",        "ok",
 };
 
-void free_retired() {
-  for (int32_t i = 0; i < s_retired_count; ++i) {
-    kelvor__free(s_retired[i]);
-    s_retired[i] = nullptr;
+void free_retired(status_slot *s) {
+  for (int32_t i = 0; i < s->retired_count; ++i) {
+    kelvor__free(s->retired[i]);
+    s->retired[i] = nullptr;
   }
-  s_retired_count = 0;
+  s->retired_count = 0;
 }
 
 }  // namespace
 
+namespace kelvor {
+
+void slot_release(status_slot *s) {
+  free_retired(s);
+  kelvor__free(s->result);
+  s->result = nullptr;
+  s->result_len = 0;
+  s->code = 0;
+  s->error[0] = '\0';
+}
+
+}  // namespace kelvor
+
 extern "C" {
 
 void kelvor__clear_error(void) {
-  s_code = 0;
-  s_error[0] = '\0';
+  status_slot *s = kelvor::this_slot();
+  if (s == nullptr) return;
+  s->code = 0;
+  s->error[0] = '\0';
 }
 
 int32_t kelvor__fail(int32_t code, const char *fmt, ...) {
-  s_code = code;
+  status_slot *s = kelvor::this_slot();
+  if (s == nullptr) return code;
+  s->code = code;
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(s_error, sizeof s_error, fmt, ap);
+  std::vsnprintf(s->error, sizeof s->error, fmt, ap);
   va_end(ap);
   return code;
 }
@@ -54,6 +68,7 @@ int32_t kelvor__fail_oom(void) {
 }
 
 int32_t kelvor__set_result(const char *p, size_t len) {
+  if (kelvor::this_slot() == nullptr) return KELVOR_E_CONFIG;
   char *copy = kelvor__memdup(p, len);
   if (copy == nullptr) return kelvor__fail_oom();
   kelvor__take_result(copy, len);
@@ -61,41 +76,61 @@ int32_t kelvor__set_result(const char *p, size_t len) {
 }
 
 void kelvor__take_result(char *copy, size_t len) {
-  if (s_result != nullptr) {
-    if (s_retired_count == kelvor::k_retired_results) {
-      kelvor__free(s_retired[0]);
-      std::memmove(s_retired, s_retired + 1, sizeof s_retired[0] * (kelvor::k_retired_results - 1));
-      s_retired_count = kelvor::k_retired_results - 1;
-    }
-    s_retired[s_retired_count++] = s_result;
+  status_slot *s = kelvor::this_slot();
+  if (s == nullptr) {
+    kelvor__free(copy);
+    return;
   }
-  s_result = copy;
-  s_result_len = len;
+  if (s->result != nullptr) {
+    if (s->retired_count == kelvor::k_retired_results) {
+      kelvor__free(s->retired[0]);
+      std::memmove(s->retired, s->retired + 1,
+                   sizeof s->retired[0] * (kelvor::k_retired_results - 1));
+      s->retired_count = kelvor::k_retired_results - 1;
+    }
+    s->retired[s->retired_count++] = s->result;
+  }
+  s->result = copy;
+  s->result_len = len;
 }
 
 void kelvor__begin_frame(void) {
-  kelvor__clear_error();
-  free_retired();
-  if (s_result != nullptr) {
-    s_retired[0] = s_result;
-    s_retired_count = 1;
+  status_slot *s = kelvor::this_slot();
+  if (s == nullptr) return;
+  s->code = 0;
+  s->error[0] = '\0';
+  free_retired(s);
+  if (s->result != nullptr) {
+    s->retired[0] = s->result;
+    s->retired_count = 1;
   }
-  s_result = nullptr;
-  s_result_len = 0;
+  s->result = nullptr;
+  s->result_len = 0;
 }
 
 KELVOR_API const char *kelvor_version(void) { return KELVOR_VERSION_STRING; }
 
 KELVOR_API int32_t kelvor_abi_version(void) { return KELVOR_ABI_VERSION; }
 
-KELVOR_API int32_t kelvor_last_code(void) { return s_code; }
+// A thread without a block reads the status of the block it could not get.
+KELVOR_API int32_t kelvor_last_code(void) {
+  const status_slot *s = kelvor::this_slot();
+  return s != nullptr ? s->code : KELVOR_E_CONFIG;
+}
 
-KELVOR_API const char *kelvor_last_error(void) { return s_error; }
+KELVOR_API const char *kelvor_last_error(void) {
+  const status_slot *s = kelvor::this_slot();
+  return s != nullptr ? s->error : kelvor::k_out_of_memory;
+}
 
-KELVOR_API const char *kelvor_result(void) { return s_result != nullptr ? s_result : ""; }
+KELVOR_API const char *kelvor_result(void) {
+  const status_slot *s = kelvor::this_slot();
+  return s != nullptr && s->result != nullptr ? s->result : "";
+}
 
 KELVOR_API int32_t kelvor_result_len(void) {
-  return s_result != nullptr ? static_cast<int32_t>(s_result_len) : 0;
+  const status_slot *s = kelvor::this_slot();
+  return s != nullptr && s->result != nullptr ? static_cast<int32_t>(s->result_len) : 0;
 }
 
 KELVOR_API const char *kelvor_strerror(int32_t code) {

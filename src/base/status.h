@@ -1,5 +1,6 @@
-// The process-wide status: last code, 1024-byte error text, and the result
-// buffer with its eight retired results.
+// The calling thread's status: last code, 1024-byte error text, and the
+// result buffer with its eight retired results (each thread has its own,
+// and a second one for calls made from inside an operation: base/threads.h).
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include "core/builtin_types.h"
 #include "core/registry.h"
 #include "base/status.h"
+#include "base/threads.h"
 #include "kelvor.h"
 
 namespace {
@@ -55,11 +56,15 @@ extern "C" const kelvor_handler *kelvor__builtin_record(int32_t index) {
 }
 
 extern "C" KELVOR_API int32_t kelvor_register_builtin(void) {
+  if (int32_t refused = kelvor__refuse_inside("kelvor_register_builtin")) return refused;
+  // Both records in one step: no other registration comes between the
+  // presence test and the store.
+  kelvor::exclusive_lock lock;
   int32_t rc = KELVOR_OK;
   char msg[kelvor::k_error_text_size] = "";
   for (const kelvor_handler *h : {kelvor__builtin_record(0), kelvor__builtin_record(1)}) {
     if (registered(h->runtime_type)) continue;
-    int32_t r = kelvor_register(h);
+    int32_t r = kelvor__register_locked(h);
     if (r != KELVOR_OK) {
       rc = r;
       std::strcpy(msg, kelvor_last_error());

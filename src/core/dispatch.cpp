@@ -12,6 +12,7 @@
 #include "base/text_escape.h"
 #include "base/get_memo.h"
 #include "core/handler_call.h"
+#include "base/threads.h"
 #include "core/registry.h"
 #include "kelvor.h"
 #include "settings/dict.h"
@@ -61,7 +62,7 @@ enum class attempt { done, declined };
 
 // Calls one record with growing buffers until it answers, declines or fails.
 // On done the status has been reported and rc holds it.
-attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
+attempt call_record(thread_block *thread, const kelvor_handler *h, int op, const kelvor_io *io,
                     owned_text settings_json, const char *arg, kelvor__dict *settings,
                     const char *requested, int32_t *rc) {
   const char *rt = h->runtime_type;
@@ -123,7 +124,18 @@ attempt call_record(const kelvor_handler *h, int op, const kelvor_io *io,
   }
 }
 
+// The exported names, for the refusal from inside an operation.
+constexpr const char *k_export_name[k_op_count] = {"kelvor_validate", "kelvor_list",
+                                                   "kelvor_stream_url", "kelvor_download"};
+
 int32_t dispatch(int op, const char *settings_text, const char *arg) {
+  // Refused before anything else: a frame opened here would free the
+  // results of the call that runs the operation.
+  if (int32_t refused = kelvor__refuse_inside(k_export_name[op])) return refused;
+  thread_block *thread = this_thread();
+  if (thread == nullptr) return KELVOR_E_CONFIG;  // the thread reads "out of memory"
+  // Held for the whole call: the records and the transport stay as read.
+  shared_lock lock;
   installed_view installed;
   const kelvor_io *io = installed_transport(&installed);
   kelvor__begin_frame();
@@ -163,7 +175,7 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
     const kelvor_handler *h = kelvor__registry_at(idx[i]);
     if (!serves(h, op)) continue;
     int32_t rc = KELVOR_OK;
-    if (call_record(h, op, io, owned_text{canonical, canonical_len}, arg, settings.get(),
+    if (call_record(thread, h, op, io, owned_text{canonical, canonical_len}, arg, settings.get(),
                     requested, &rc) == attempt::done)
       return rc;
   }

@@ -3,6 +3,8 @@
 // SplitMix64 when seeded or when neither can be read.
 #include "core/guid.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,15 +15,20 @@
 #define KELVOR_HAVE_GETRANDOM 1
 #endif
 
+#include "base/status.h"
+#include "base/threads.h"
 #include "kelvor.h"
 
 namespace {
 
 // The seeded mode of kelvor_set_id_seed and the state its sequence advances.
+// The mode and the seed change under the exclusive lock; the dispatches that
+// advance a sequence hold the shared lock, so they step it under s_sequence.
 bool s_seeded = false;
 uint64_t s_seed = 0;
 
 uint64_t s_fallback = 0;
+pthread_mutex_t s_sequence = PTHREAD_MUTEX_INITIALIZER;
 
 constexpr uint64_t k_golden = 0x9e3779b97f4a7c15ULL;
 
@@ -74,13 +81,17 @@ namespace kelvor {
 void new_guid(char out[37]) {
   unsigned char b[16];
   if (s_seeded) {
+    pthread_mutex_lock(&s_sequence);
     splitmix16(&s_seed, b);
+    pthread_mutex_unlock(&s_sequence);
   } else if (!read_getrandom(b) && !read_urandom(b)) {
+    pthread_mutex_lock(&s_sequence);
     if (s_fallback == 0)
       s_fallback = static_cast<uint64_t>(std::time(nullptr)) ^
                    (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&s_fallback)) << 16) ^
                    static_cast<uint64_t>(std::clock());
     splitmix16(&s_fallback, b);
+    pthread_mutex_unlock(&s_sequence);
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
@@ -101,6 +112,8 @@ void guid_reset() { s_seeded = false; }
 }  // namespace kelvor
 
 extern "C" KELVOR_API void kelvor_set_id_seed(uint64_t seed) {
+  if (kelvor__refuse_inside("kelvor_set_id_seed") != KELVOR_OK) return;
+  kelvor::exclusive_lock lock;
   s_seed = seed;
   s_seeded = true;
 }

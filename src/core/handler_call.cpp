@@ -12,6 +12,7 @@
 
 #include "base/alloc.h"
 #include "base/text_escape.h"
+#include "base/threads.h"
 #include "core/operations.h"
 
 namespace kelvor {
@@ -78,6 +79,9 @@ void describe_current_exception(thrown_text *thrown) {
 int32_t call_catching(const kelvor_handler *h, int op, const kelvor_io *io, const char *settings,
                       const char *arg, char *out, int32_t cap, thrown_text *thrown) {
   thrown->text[0] = '\0';
+  // The operation runs on this thread: its calls back into the library
+  // report to a status of their own, and dispatch and changes are refused.
+  op_scope running(this_thread());
   try {
     return call_function(h, op, io, settings, arg, out, cap);
   } catch (...) {

@@ -23,8 +23,8 @@ struct thrown_text {
   bool threw() const { return text[0] != '\0'; }
 };
 
-// call_function, with an escaping exception caught and described in *thrown;
-// the status is then E_PROTOCOL.
+// call_function inside an op_scope (base/threads.h), with an escaping
+// exception caught and described in *thrown; the status is then E_PROTOCOL.
 int32_t call_catching(const kelvor_handler *h, int op, const kelvor_io *io, const char *settings,
                       const char *arg, char *out, int32_t cap, thrown_text *thrown);
 

@@ -1,5 +1,6 @@
 // The handler registry: 64 slots in registration order, the ONEDRIVEB alias
-// and the installed transport.
+// and the installed transport, shared by all threads under the lock of
+// base/threads.h (read shared, changed exclusive).
 #include "core/registry.h"
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "base/limits.h"
 #include "base/status.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 #include "core/guid.h"
 #include "base/http_bridge.h"
@@ -44,42 +46,8 @@ bool declared_without_function(const kelvor_handler *h) {
   return false;
 }
 
-int collect(const char *name, int32_t idx[kelvor::k_registry_slots]) {
-  int n = 0;
-  for (int32_t i = 0; i < s_count; ++i)
-    if (same(s_h[i]->runtime_type, name)) idx[n++] = i;
-  return n;
-}
-
-}  // namespace
-
-namespace kelvor {
-
-int matches(const char *name, int32_t idx[k_registry_slots], const char **matched) {
-  *matched = name;
-  int n = collect(name, idx);
-  if (n > 0 || std::strcmp(name, k_alias_from) != 0) return n;
-  *matched = k_alias_to;
-  return collect(k_alias_to, idx);
-}
-
-}  // namespace kelvor
-
-extern "C" {
-
-int32_t kelvor__registry_count(void) { return s_count; }
-
-const kelvor_handler *kelvor__registry_at(int32_t index) { return s_h[index]; }
-
-const kelvor_io *kelvor__installed_io(void) { return s_io; }
-
-const char *kelvor__runtime_type_refusal(const char *runtime_type) {
-  return runtime_type_ok(runtime_type)
-             ? nullptr
-             : "register: runtime_type must be 1-64 printable non-space bytes";
-}
-
-KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
+// kelvor_register's checks and store; the caller holds the exclusive lock.
+int32_t register_record(const kelvor_handler *h) {
   kelvor__clear_error();
   if (h == nullptr) return kelvor__fail(KELVOR_E_CONFIG, "register: NULL handler");
   if (const char *refusal = kelvor__runtime_type_refusal(h->runtime_type))
@@ -101,28 +69,89 @@ KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
   return KELVOR_OK;
 }
 
+int collect(const char *name, int32_t idx[kelvor::k_registry_slots]) {
+  int n = 0;
+  for (int32_t i = 0; i < s_count; ++i)
+    if (same(s_h[i]->runtime_type, name)) idx[n++] = i;
+  return n;
+}
+
+}  // namespace
+
+namespace kelvor {
+
+int32_t install_transport(const char *caller, void (*install)(const void *arg), const void *arg) {
+  if (int32_t refused = kelvor__refuse_inside(caller)) return refused;
+  exclusive_lock lock;
+  install(arg);
+  return KELVOR_OK;
+}
+
+int matches(const char *name, int32_t idx[k_registry_slots], const char **matched) {
+  *matched = name;
+  int n = collect(name, idx);
+  if (n > 0 || std::strcmp(name, k_alias_from) != 0) return n;
+  *matched = k_alias_to;
+  return collect(k_alias_to, idx);
+}
+
+}  // namespace kelvor
+
+extern "C" {
+
+int32_t kelvor__register_locked(const kelvor_handler *h) { return register_record(h); }
+
+int32_t kelvor__registry_count(void) { return s_count; }
+
+const kelvor_handler *kelvor__registry_at(int32_t index) { return s_h[index]; }
+
+const kelvor_io *kelvor__installed_io(void) { return s_io; }
+
+const char *kelvor__runtime_type_refusal(const char *runtime_type) {
+  return runtime_type_ok(runtime_type)
+             ? nullptr
+             : "register: runtime_type must be 1-64 printable non-space bytes";
+}
+
+KELVOR_API int32_t kelvor_register(const kelvor_handler *h) {
+  kelvor__clear_error();
+  if (int32_t refused = kelvor__refuse_inside("kelvor_register")) return refused;
+  kelvor::exclusive_lock lock;
+  return register_record(h);
+}
+
 KELVOR_API void kelvor_reset(void) {
-  s_count = 0;
-  s_io = nullptr;
-  s_http_io = nullptr;
-  kelvor::guid_reset();
+  if (kelvor__refuse_inside("kelvor_reset") != KELVOR_OK) return;
+  {
+    kelvor::exclusive_lock lock;
+    s_count = 0;
+    s_io = nullptr;
+    s_http_io = nullptr;
+    kelvor::guid_reset();
+  }
   kelvor__begin_frame();
 }
 
-KELVOR_API int32_t kelvor_count(void) { return s_count; }
+KELVOR_API int32_t kelvor_count(void) {
+  kelvor::shared_lock lock;
+  return s_count;
+}
 
 KELVOR_API const char *kelvor_runtime_type(int32_t index) {
+  kelvor::shared_lock lock;
   if (index < 0 || index >= s_count) return "";
   return s_h[index]->runtime_type;
 }
 
 KELVOR_API int32_t kelvor_caps(int32_t index) {
+  kelvor::shared_lock lock;
   if (index < 0 || index >= s_count) return -1;
   return static_cast<int32_t>(s_h[index]->caps);
 }
 
 KELVOR_API int32_t kelvor_find(const char *runtime_type) {
   if (runtime_type == nullptr) return -1;
+  kelvor::shared_lock lock;
   int32_t idx[kelvor::k_registry_slots];
   const char *matched = nullptr;
   return kelvor::matches(runtime_type, idx, &matched) > 0 ? idx[0] : -1;
@@ -134,10 +163,19 @@ KELVOR_API const char *kelvor_alias_from(int32_t index) { return index == 0 ? k_
 
 KELVOR_API const char *kelvor_alias_to(int32_t index) { return index == 0 ? k_alias_to : ""; }
 
-KELVOR_API void kelvor_set_io(const kelvor_io *io) { s_io = io; }
+KELVOR_API void kelvor_set_io(const kelvor_io *io) {
+  (void)kelvor::install_transport(
+      "kelvor_set_io", [](const void *p) { s_io = static_cast<const kelvor_io *>(p); }, io);
+}
 
 KELVOR_API void kelvor_set_http_io(const kelvor_http_io *io) {
-  s_http_io = kelvor::http_io_usable(io) ? io : nullptr;
+  (void)kelvor::install_transport(
+      "kelvor_set_http_io",
+      [](const void *p) {
+        const auto *http = static_cast<const kelvor_http_io *>(p);
+        s_http_io = kelvor::http_io_usable(http) ? http : nullptr;
+      },
+      io);
 }
 
 }

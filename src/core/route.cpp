@@ -6,12 +6,15 @@
 #include "base/limits.h"
 #include "base/status.h"
 #include "base/text_builder.h"
+#include "base/threads.h"
 #include "core/registry.h"
 #include "kelvor.h"
 #include "settings/dict.h"
 #include "settings/settings_arg.h"
 
 extern "C" KELVOR_API int32_t kelvor_route(const char *settings_json) {
+  if (int32_t refused = kelvor__refuse_inside("kelvor_route")) return refused;
+  kelvor::shared_lock lock;
   kelvor__begin_frame();
   kelvor::dict_guard settings;
   const char *rt = nullptr;

@@ -1,6 +1,8 @@
 // Registration of the mirror handlers of one platform, and the class names
 // in registration order.
 #include "base/status.h"
+#include "base/threads.h"
+#include "core/registry.h"
 #include "core/operations.h"
 #include "kelvor.h"
 #include "legacy/mirror.h"
@@ -31,10 +33,14 @@ extern "C" {
 KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform) {
   if (static_cast<uint32_t>(platform) > 1)
     return kelvor__fail(KELVOR_E_CONFIG, "mirror: platform must be 0 (iOS) or 1 (UWP)");
+  if (int32_t refused = kelvor__refuse_inside("kelvor_legacy_mirror_register")) return refused;
+  // The records are filled and registered in one step: a dispatch on
+  // another thread may be reading the ones registered before.
+  kelvor::exclusive_lock lock;
   int32_t count = platform == 0 ? k_mirror_rows : k_uwp_rows;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t row = row_of(platform, i);
-    int32_t rc = kelvor_register(kelvor::mirror_fill(s_mirror_h[row], row));
+    int32_t rc = kelvor__register_locked(kelvor::mirror_fill(s_mirror_h[row], row));
     if (rc != KELVOR_OK) return rc;
   }
   return count;

@@ -1,0 +1,124 @@
+// The thread blocks (one per calling thread, on one list) and the lock over
+// the shared state.
+#include "base/threads.h"
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "base/alloc.h"
+#include "base/status.h"
+#include "kelvor.h"
+
+namespace {
+
+using kelvor::thread_block;
+
+pthread_once_t s_once = PTHREAD_ONCE_INIT;
+pthread_key_t s_key;
+// Set once the key exists, cleared when the library is unloaded.
+std::atomic<bool> s_key_ok{false};
+
+// Every live block, so that unloading frees those of threads still running.
+pthread_mutex_t s_list_lock = PTHREAD_MUTEX_INITIALIZER;
+thread_block *s_blocks = nullptr;
+
+// Readers go first while they hold the lock, so a transport that waits for
+// a call on another thread cannot deadlock against a waiting change.
+pthread_rwlock_t s_shared = PTHREAD_RWLOCK_INITIALIZER;
+
+void unlink_block(thread_block *t) {
+  if (t->prev != nullptr) t->prev->next = t->next;
+  else s_blocks = t->next;
+  if (t->next != nullptr) t->next->prev = t->prev;
+}
+
+void release_block(thread_block *t) {
+  kelvor::slot_release(&t->slot[0]);
+  kelvor::slot_release(&t->slot[1]);
+  kelvor__free_uncounted(t);
+}
+
+// The key's destructor: the thread ended.
+void thread_ended(void *p) {
+  auto *t = static_cast<thread_block *>(p);
+  pthread_mutex_lock(&s_list_lock);
+  unlink_block(t);
+  pthread_mutex_unlock(&s_list_lock);
+  release_block(t);
+}
+
+void make_key() { s_key_ok.store(pthread_key_create(&s_key, thread_ended) == 0); }
+
+// Unloading the library (dlclose, or the end of the process): no thread
+// reaches the key's destructor any more, and every block is freed.
+__attribute__((destructor)) void unload() {
+  if (!s_key_ok.exchange(false)) return;
+  pthread_key_delete(s_key);
+  pthread_mutex_lock(&s_list_lock);
+  thread_block *t = s_blocks;
+  s_blocks = nullptr;
+  pthread_mutex_unlock(&s_list_lock);
+  while (t != nullptr) {
+    thread_block *next = t->next;
+    release_block(t);
+    t = next;
+  }
+}
+
+thread_block *new_block() {
+  auto *t = static_cast<thread_block *>(kelvor__calloc_uncounted(1, sizeof(thread_block)));
+  if (t == nullptr) return nullptr;
+  if (pthread_setspecific(s_key, t) != 0) {
+    kelvor__free_uncounted(t);
+    return nullptr;
+  }
+  pthread_mutex_lock(&s_list_lock);
+  t->next = s_blocks;
+  if (s_blocks != nullptr) s_blocks->prev = t;
+  s_blocks = t;
+  pthread_mutex_unlock(&s_list_lock);
+  return t;
+}
+
+}  // namespace
+
+namespace kelvor {
+
+thread_block *this_thread() {
+  pthread_once(&s_once, make_key);
+  if (!s_key_ok.load(std::memory_order_relaxed)) return nullptr;
+  auto *t = static_cast<thread_block *>(pthread_getspecific(s_key));
+  return t != nullptr ? t : new_block();
+}
+
+status_slot *this_slot() {
+  thread_block *t = this_thread();
+  return t != nullptr ? &t->slot[t->op_depth > 0 ? 1 : 0] : nullptr;
+}
+
+op_scope::~op_scope() {
+  if (t_ != nullptr && --t_->op_depth == 0) slot_release(&t_->slot[1]);
+}
+
+shared_lock::shared_lock() : t_(this_thread()), taken_(t_ == nullptr || t_->shared_depth == 0) {
+  if (taken_) pthread_rwlock_rdlock(&s_shared);
+  if (t_ != nullptr) ++t_->shared_depth;
+}
+
+shared_lock::~shared_lock() {
+  if (t_ != nullptr) --t_->shared_depth;
+  if (taken_) pthread_rwlock_unlock(&s_shared);
+}
+
+exclusive_lock::exclusive_lock() { pthread_rwlock_wrlock(&s_shared); }
+
+exclusive_lock::~exclusive_lock() { pthread_rwlock_unlock(&s_shared); }
+
+}  // namespace kelvor
+
+extern "C" int32_t kelvor__refuse_inside(const char *name) {
+  thread_block *t = kelvor::this_thread();
+  if (t == nullptr || t->op_depth == 0) return KELVOR_OK;
+  return kelvor__fail(KELVOR_E_CONFIG, "%s called from inside a handler operation", name);
+}
