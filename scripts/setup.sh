@@ -5,7 +5,7 @@
 # header test, nginx and openssl for the tool's tests, the XML and JSON
 # checkers of the report tests, dpkg-dev and file(1) for the Debian package,
 # Google Benchmark, clang with its fuzzer and sanitizer runtimes for
-# scripts/fuzz.sh, and debootstrap for CI's fresh-machine stage. Debian 12
+# scripts/fuzz.sh and the ThreadSanitizer build, and debootstrap for CI's fresh-machine stage. Debian 12
 # has no yyjson package, so it is taken from the `unstable` suite
 # (scripts/unstable.sh). A minimal Debian 12 (debootstrap --variant=minbase)
 # needs nothing else for scripts/run.sh and scripts/test.sh.
@@ -55,9 +55,12 @@ command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
 command -v file >/dev/null 2>&1 || need+=(file)
 # debootstrap for CI's fresh-machine stage (scripts/fresh_machine.sh).
 command -v debootstrap >/dev/null 2>&1 || [ -x /usr/sbin/debootstrap ] || need+=(debootstrap)
-# clang and its runtime libraries (libFuzzer, the sanitizers) for scripts/fuzz.sh.
+# clang and its runtime libraries (libFuzzer, the sanitizers) for scripts/fuzz.sh
+# and for CI's ThreadSanitizer build of the threads tests.
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+  need+=(libclang-rt-14-dev)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.tsan-x86_64.a" >/dev/null ||
   need+=(libclang-rt-14-dev)
 for pkg in "${EXTRA_PACKAGES[@]:-}"; do
   [ -n "$pkg" ] || continue
