@@ -27,27 +27,7 @@ const std::string k_jf = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\
 const std::string k_ad =
     std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
 
-std::string load_routes() {
-  std::string base = rel::k_jf_base;
-  return rel::routes_json(
-      {{base + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
-       {base + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
-        "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
-        "{\"Name\":\"Clip\",\"Id\":\"c2\",\"MediaSources\":[{\"Size\":42}]}]}"},
-       {base + "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + rel::k_jf_key, 200,
-        "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"MediaSources\":[{\"Size\":42}]}]}"},
-       {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
-       {rel::ad_status_all(), 200,
-        rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"nbLinks\":1}]}")},
-       {rel::ad_q("link/unlock", "&link=https%3A%2F%2Fh%2Fe1"), 200,
-        rel::ad_ok("{\"link\":\"https://cdn/e1\",\"filename\":\"e1.mkv\",\"filesize\":300}")},
-       {rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,
-        rel::ad_ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}")},
-       {rel::ad_q("magnet/files", "&id[]=7"), 200,
-        rel::ad_ok("{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"e1.mkv\",\"s\":300,"
-                   "\"l\":\"https://h/e1\"}]}]}")},
-       {"*", 404, ""}});
-}
+std::string load_routes() { return rel::routes_json(rel::service_routes()); }
 
 void setup_library(const std::string &routes) {
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(0)), 0);

@@ -53,4 +53,27 @@ inline std::string ad_ok(const std::string &data) {
 constexpr char k_jf_base[] = "http://10.0.0.5:8096";
 constexpr char k_jf_key[] = "jf-key-123";
 
+// Both clients' requests of a validate, list, stream_url and download each
+// answered, and 404 for every other URL.
+inline std::vector<route> service_routes() {
+  const std::string base = k_jf_base;
+  return {{base + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
+          {base + "/UserViews?ApiKey=" + k_jf_key, 200,
+           "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
+           "{\"Name\":\"Clip\",\"Id\":\"c2\",\"MediaSources\":[{\"Size\":42}]}]}"},
+          {base + "/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_jf_key, 200,
+           "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"MediaSources\":[{\"Size\":42}]}]}"},
+          {ad_q("user"), 200, ad_ok("{\"user\":{}}")},
+          {ad_status_all(), 200,
+           ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"nbLinks\":1}]}")},
+          {ad_q("link/unlock", "&link=https%3A%2F%2Fh%2Fe1"), 200,
+           ad_ok("{\"link\":\"https://cdn/e1\",\"filename\":\"e1.mkv\",\"filesize\":300}")},
+          {ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,
+           ad_ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}")},
+          {ad_q("magnet/files", "&id[]=7"), 200,
+           ad_ok("{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"e1.mkv\",\"s\":300,"
+                 "\"l\":\"https://h/e1\"}]}]}")},
+          {"*", 404, ""}};
+}
+
 }  // namespace rel

@@ -30,27 +30,6 @@ const std::string k_ad =
     std::string("{\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"a1\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
 const std::string k_echo = "{\"RuntimeType\":\"ECHO\",\"Name\":\"Shelf\",\"password\":\"hunter22\"}";
 
-std::vector<rel::route> service_routes() {
-  const std::string base = rel::k_jf_base;
-  return {{base + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
-          {base + "/Items?ApiKey=" + rel::k_jf_key, 200,
-           "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
-           "{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
-          {base + "/Items?ParentId=f1&ApiKey=" + rel::k_jf_key, 200,
-           "{\"Items\":[{\"Name\":\"Clip\",\"Id\":\"c2\",\"Size\":42}]}"},
-          {rel::ad_q("user"), 200, rel::ad_ok("{\"user\":{}}")},
-          {rel::ad_status_all(), 200,
-           rel::ad_ok("{\"magnets\":[{\"id\":7,\"filename\":\"Show\",\"size\":900,\"nbLinks\":1}]}")},
-          {rel::ad_q("link/unlock", "&link=https%3A%2F%2Fh%2Fe1"), 200,
-           rel::ad_ok("{\"link\":\"https://cdn/e1\",\"filename\":\"e1.mkv\",\"filesize\":300}")},
-          {rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,
-           rel::ad_ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}")},
-          {rel::ad_q("magnet/files", "&id[]=7"), 200,
-           rel::ad_ok("{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"e1.mkv\",\"s\":300,"
-                      "\"l\":\"https://h/e1\"}]}]}")},
-          {"*", 404, ""}};
-}
-
 // A host handler whose list reads its settings through the library while it
 // runs: one folder item named by the document's Name, and, for a folder
 // "fail", that value quoted in an error.
@@ -142,7 +121,7 @@ TEST(ManyThreads, EveryAnswerEqualsTheSingleThreadedOne) {
   constexpr int k_threads = 8;
   constexpr int k_rounds = 120;  // 27 calls a round: 3,240 calls per thread
   kelvor_reset();
-  thr::scripted_io transport(service_routes());
+  thr::scripted_io transport(rel::service_routes());
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(0)), 0);
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(1)), 0);
   ASSERT_EQ(kelvor_register(&k_echo_record), 0);
