@@ -14,8 +14,6 @@
 
 namespace {
 
-using rel::route;
-
 struct call {
   const char *name;
   std::function<int32_t()> run;
