@@ -42,7 +42,8 @@
  *      kelvor_result_len() on success, and copies the result it keeps
  *      (see "Results").
  * kelvor_reset() empties the registry and removes the transport; there is
- * no teardown.
+ * no teardown: unloading the library (dlclose) frees every block it holds,
+ * the results of every thread included.
  *
  * ---- Return conventions ----------------------------------------------
  *
@@ -264,8 +265,10 @@
  *
  * The host's HTTP stack, installed with kelvor_set_io (the record type
  * kelvor_io is below). The library calls it only from inside an exported
- * call, on the caller's thread, one request at a time; a call may block
- * for as long as the request takes.
+ * call, on the caller's thread, one request at a time per calling thread;
+ * a call may block for as long as the request takes. Calls on several
+ * threads reach get, post and free at the same time, with the same ctx:
+ * they must allow that (see "Threads").
  *
  * get(ctx, url, &body, &status, &err)
  *   url: an absolute, already percent-encoded http:// or https:// URL; the
@@ -322,10 +325,11 @@
  *   (it answered E_BUFFER), the GETs and form POSTs it repeats are
  *   answered from the successful (2xx) answers of the attempt before,
  *   without calling get or post; failed ones are sent again.
- *   get must not call back into this library, except the constant queries
- *   kelvor_version, kelvor_abi_version, kelvor_strerror and
- *   kelvor_is_secret_key: any other call would clear the status and free
- *   results of the call in progress.
+ *   get may call back into this library only as "Threads" allows: the
+ *   settings operations, kelvor_scrub and the queries work and leave the
+ *   call in progress untouched; dispatch, registration, kelvor_reset,
+ *   kelvor_set_io and the other calls that change shared state are
+ *   refused with E_CONFIG.
  *
  * post(ctx, url, arg1, arg2, &body, &status, &err)
  *   The same outputs, meanings and rules as get, for an HTTP POST. The
@@ -423,22 +427,90 @@
  * ---- Handlers --------------------------------------------------------
  *
  * A host's own handler is a kelvor_handler record (below) whose functions
- * keep the operation contract written there. The conformance runner
+ * keep the operation contract written there. They run on the calling
+ * thread, on several threads at once, and may call back into the library
+ * only as "Threads" allows. The conformance runner
  * (kelvor_conformance, or `kelvor conformance` of the tool) checks a record
  * against it; examples/handler/ is a template.
  *
  * ---- Threads ---------------------------------------------------------
  *
- * The library is single-threaded by contract. All of its state (status,
- * error text, results, registry, transport, identifier seed, fixture
- * routes, mirror records) is process-wide and unguarded. The host
- * serialises every call and reads status and result before its next call.
- * Handlers and transports run on the caller's thread, inside the call.
+ * Any thread may call any function; calls on several threads run at the
+ * same time. (Earlier the library was single-threaded by contract; a host
+ * that serialises its calls sees no difference.)
+ *
+ * Each thread's own: the status code, the error text, the result and the
+ * retired results. A thread reads what its own calls left, with the
+ * lifetimes of "Status" and "Results" counted in its own calls; a call on
+ * another thread never changes or frees them. kelvor_fake_io_last_url is
+ * the calling thread's too. This state is made at a thread's first call
+ * (through a POSIX thread key), freed when the thread ends, and freed for
+ * every thread still running when the library is unloaded (dlclose). A
+ * thread for which no memory is left reads E_CONFIG "out of memory" as its
+ * status and stores no result.
+ *
+ * Shared by all threads: the registry, the installed transport, the
+ * identifier seed and the fixture routes, under one reader/writer lock.
+ *   - Readers hold it for their whole call and run side by side: dispatch
+ *     (kelvor_validate, kelvor_list, kelvor_stream_url, kelvor_download),
+ *     kelvor_route, the registry queries, the fixture transport's requests
+ *     and conformance runs.
+ *   - Changes hold it alone: kelvor_register, kelvor_register_builtin,
+ *     kelvor_legacy_mirror_register, kelvor_reset, kelvor_set_io,
+ *     kelvor_set_http_io, kelvor_set_id_seed, kelvor_fake_io_load and
+ *     kelvor_fake_io_reset.
+ *     Each waits until the calls running when it starts have returned
+ *     (readers that start while it waits may go first), so a dispatch
+ *     never sees a half-made change: kelvor_reset waits for the dispatches
+ *     in progress and then empties the registry.
+ * No call takes a lock that an idle thread holds, and the status and
+ * results of a thread are never locked. The fixture transport's call
+ * counter counts the requests of all threads.
+ *
+ * The conformance runner is single-threaded: runs started on several
+ * threads take their turns, one at a time (other calls go on meanwhile).
+ *
+ * Handlers and transports run on the calling thread, inside the call, and
+ * so on several threads at once: a handler's functions and a transport's
+ * get, post and free (request and free of the second form) must allow
+ * concurrent calls, also with the same ctx
+ * (keep the state of one request on the stack, guard what requests share).
+ * The built-in clients, the fixture transport and the kelvor tool's
+ * transport allow them. What dispatch remembers of a record's GETs for its
+ * retries (see "Transport") belongs to that one call.
+ *
+ * Calls from inside an operation. While a handler's operation or a
+ * transport function runs on a thread, the calls it makes back into the
+ * library on that thread are of two kinds, stated at each function:
+ *   - "allowed inside an operation": the settings operations
+ *     (kelvor_settings_*), kelvor_scrub, kelvor_scrub_mask,
+ *     kelvor_is_secret_key,
+ *     kelvor_strerror, kelvor_version, kelvor_abi_version, kelvor_last_*,
+ *     kelvor_result*, the registry, inventory, mirror-class and fixture
+ *     queries, kelvor_inventory_json and kelvor_fake_handler. They work as
+ *     they do outside and report to a status of the operation's own:
+ *     inside it, kelvor_last_code, kelvor_last_error, kelvor_result and
+ *     kelvor_result_len read what these inner calls left, and the outer
+ *     call's status, error text, result and retired results stay as they
+ *     were. The inner results follow the rules of "Results" among
+ *     themselves and are freed when the operation returns.
+ *   - "refused inside an operation": dispatch (kelvor_validate,
+ *     kelvor_list, kelvor_stream_url, kelvor_download, kelvor_route),
+ *     registration (kelvor_register, kelvor_register_builtin,
+ *     kelvor_legacy_mirror_register), kelvor_reset, kelvor_set_io,
+ *     kelvor_set_http_io, kelvor_set_id_seed, kelvor_fake_io_load,
+ *     kelvor_fake_io_reset,
+ *     kelvor_conformance and kelvor_conformance_ex. They change nothing
+ *     and call no handler; they report E_CONFIG with the message
+ *     "<function> called from inside a handler operation" (for example
+ *     "kelvor_list called from inside a handler operation") to the
+ *     operation's status, and those that return a status return E_CONFIG.
+ *     The outer call then goes on normally.
  *
  * ---- Status ----------------------------------------------------------
  *
  * Every reporting call leaves a status code (kelvor_last_code) and, on
- * failure, a message (kelvor_last_error). Calls are of three kinds, stated
+ * failure, a message (kelvor_last_error), both the calling thread's. Calls are of three kinds, stated
  * at each function:
  *   - "opens a frame": clears the status, frees the results retired by the
  *     previous frame and retires the current result;
@@ -452,11 +524,13 @@
  * ---- Results ---------------------------------------------------------
  *
  * A data-producing call leaves a library-owned NUL-terminated text
- * (kelvor_result, kelvor_result_len). The host never frees or writes it. A
- * result pointer stays valid through the first following call that opens a
+ * (kelvor_result, kelvor_result_len) for the calling thread. The host never
+ * frees or writes it. A result pointer stays valid through the first following call that opens a
  * frame and is freed at the start of the second one; it can end earlier
  * only when nine further results are stored without a frame being opened
- * (kelvor_conformance, kelvor_inventory_json). Copy a result to keep it.
+ * (kelvor_conformance, kelvor_inventory_json). The calls counted are those
+ * of the same thread; a thread's results are freed when it ends. Copy a
+ * result to keep it.
  *
  * ---- Limits ----------------------------------------------------------
  *
@@ -726,7 +800,8 @@ typedef int32_t (*kelvor_op_fn)(const kelvor_io *io, const char *settings_json, 
  * Handler record. Owned by the host (or the library, for the records it
  * hands out); the registry stores its address, so the record, its
  * runtime_type text and its functions must stay valid and unchanged until
- * kelvor_reset.
+ * kelvor_reset (which returns only after the dispatches that use them on
+ * other threads have returned).
  *
  * Contract of every operation function: out arrives zero-filled with room
  * for cap bytes; write at most cap bytes, NUL included (a write into the 64
@@ -742,7 +817,10 @@ typedef int32_t (*kelvor_op_fn)(const kelvor_io *io, const char *settings_json, 
  * never write into them. No C++ exception may leave the function (dispatch
  * answers E_PROTOCOL "TYPE.op: handler threw ..."). The function reaches the
  * network only through io, and releases each text io hands out exactly once,
- * through io->free.
+ * through io->free. It runs on the calling thread and may run on several
+ * threads at once; it may call back into the library only as "Threads" at
+ * the top of this file allows (the settings operations work, a nested
+ * dispatch is refused).
  */
 typedef struct kelvor_handler {
   const char *runtime_type; /* 1-64 printable non-space UTF-8 bytes */
@@ -816,23 +894,29 @@ typedef const kelvor_handler *(*kelvor_handler_entry_fn)(void);
  */
 
 /* "1.2.0": the library's version, equal to KELVOR_VERSION_STRING of the
- * header it was built with. Constant, valid for the life of the library. */
+ * header it was built with. Constant, valid for the life of the library.
+ * Any thread; allowed inside an operation. */
 KELVOR_API const char *kelvor_version(void);
 /* 1: the interface revision of the library, KELVOR_ABI_VERSION of the
- * header it was built with. */
+ * header it was built with. Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_abi_version(void);
-/* Status code of the latest reporting call; 0 at load. */
+/* Status code of the calling thread's latest reporting call; 0 before its
+ * first. Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_last_code(void);
-/* Message of the latest failure (never NULL; empty after a success). The
- * buffer is the library's and changes with the next reporting call. */
+/* Message of the calling thread's latest failure (never NULL; empty after a
+ * success). The buffer is the thread's and changes with its next reporting
+ * call. Any thread; allowed inside an operation. */
 KELVOR_API const char *kelvor_last_error(void);
-/* Current result text, or "" when there is none (never NULL). Lifetime: see
- * "Results" at the top of kelvor.h (kelvor(3)). */
+/* The calling thread's current result text, or "" when there is none
+ * (never NULL). Lifetime: see "Results" at the top of kelvor.h
+ * (kelvor(3)). Any thread; allowed inside an operation. */
 KELVOR_API const char *kelvor_result(void);
-/* Length in bytes of the current result (it may hold NUL bytes); 0 if none. */
+/* Length in bytes of the calling thread's current result (it may hold NUL
+ * bytes); 0 if none. Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_result_len(void);
 /* Text of a status code: "ok", "auth", ..., "buffer too small"; "unknown"
- * for any other value. Constant, valid for the life of the library. */
+ * for any other value. Constant, valid for the life of the library.
+ * Any thread; allowed inside an operation. */
 KELVOR_API const char *kelvor_strerror(int32_t code);
 
 /* ---- Registry ---------------------------------------------------------- */
@@ -863,13 +947,15 @@ KELVOR_API const char *kelvor_strerror(int32_t code);
  * Threads:
  * The registry, the installed transport and the identifier seed are shared
  * by all threads. kelvor_register, kelvor_register_builtin, kelvor_reset,
- * kelvor_set_io and kelvor_set_id_seed may be called from any thread and
- * are serialized against running calls: a dispatch sees the registry and
- * transport of its start to its end, and kelvor_reset waits for running
- * calls to finish. From inside a handler operation or a transport function
- * registration, kelvor_reset and kelvor_set_io are refused with
+ * kelvor_set_io, kelvor_set_http_io and kelvor_set_id_seed may be called
+ * from any thread and are serialized against running calls: a dispatch
+ * sees the registry and transport of its start to its end, and
+ * kelvor_reset waits for running calls to finish. From inside a handler
+ * operation or a transport function registration, kelvor_reset,
+ * kelvor_set_io, kelvor_set_http_io and kelvor_set_id_seed are refused with
  * KELVOR_E_CONFIG "<name> called from inside a handler operation". The
- * queries may be called from any thread at any time.
+ * queries may be called from any thread at any time, also from inside an
+ * operation.
  *
  * Example:
  * #include <stdio.h>
@@ -892,30 +978,37 @@ KELVOR_API const char *kelvor_strerror(int32_t code);
 /* Registers a record (clears the status). Checks, in order: NULL record;
  * runtime_type 1-64 printable non-space UTF-8 bytes; no caps bit above
  * 0x3F; a function for each declared capability; not already registered;
- * at most 64 records. Returns 0 or E_CONFIG with the message. */
+ * at most 64 records. Returns 0 or E_CONFIG with the message.
+ * Any thread; waits for running calls; refused inside an operation. */
 KELVOR_API int32_t kelvor_register(const kelvor_handler *h);
 /* Empties the registry, removes the transport, leaves seeded identifier
- * mode, and opens a frame. Fixture routes and mirror records are kept. */
+ * mode, and opens a frame. Fixture routes and mirror records are kept.
+ * Any thread; waits for the dispatches running on other threads, which
+ * finish with the records they found; refused inside an operation. */
 KELVOR_API void kelvor_reset(void);
-/* Query: number of registered records (0-64). */
+/* Query: number of registered records (0-64). Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_count(void);
-/* Query: runtime type of the record at index, or "" for a bad index. */
+/* Query: runtime type of the record at index, or "" for a bad index.
+ * Any thread; allowed inside an operation. */
 KELVOR_API const char *kelvor_runtime_type(int32_t index);
-/* Query: caps of the record at index, or -1 for a bad index. */
+/* Query: caps of the record at index, or -1 for a bad index. Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_caps(int32_t index);
 /* Query: index of the first record of that runtime type, or -1 (NULL too).
  * "ONEDRIVEB" falls back to the first "ONEDRIVE" record when no record is
- * registered under "ONEDRIVEB" itself. */
+ * registered under "ONEDRIVEB" itself. Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_find(const char *runtime_type);
 /* Query: the alias table: one entry, "ONEDRIVEB" -> "ONEDRIVE". Bad indexes
- * give "". */
+ * give "". Constant. Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_alias_count(void);
 KELVOR_API const char *kelvor_alias_from(int32_t index);
 KELVOR_API const char *kelvor_alias_to(int32_t index);
 /* Leaves the status alone but changes state: installs the transport (NULL
  * removes it; dispatch then uses a null transport whose requests all fail).
  * Not copied. Read once at the start of each dispatch, so a change takes
- * effect at the next call. */
+ * effect at the next call: a dispatch running on another thread keeps the
+ * transport it read, and the call waits until it has returned, so a
+ * replaced record may be released once kelvor_set_io returns.
+ * Any thread; waits for running calls; refused inside an operation. */
 KELVOR_API void kelvor_set_io(const kelvor_io *io);
 /* Since KELVOR_1.2. Leaves the status alone but changes state: installs the
  * transport of the second form (NULL removes it). While one is installed,
@@ -925,19 +1018,29 @@ KELVOR_API void kelvor_set_io(const kelvor_io *io);
  * else one the library builds over this transport (its get and post become
  * requests of this transport). A record whose size does not cover the
  * members up to free, or whose request is NULL, counts as NULL. Not copied;
- * read once at the start of each dispatch. */
+ * read once at the start of each dispatch, and installed the same way as
+ * kelvor_set_io: a dispatch running on another thread keeps the transport
+ * it read, and the call waits until it has returned. Its request and free
+ * are called on several threads at once (see "Threads").
+ * Any thread; waits for running calls; refused inside an operation. */
 KELVOR_API void kelvor_set_http_io(const kelvor_http_io *io);
 /* Leaves the status alone but changes state: makes generated identifiers a
  * fixed sequence from this seed (restarted by each call), until
- * kelvor_reset. */
+ * kelvor_reset. The sequence is shared: dispatches on several threads take
+ * its identifiers in the order they ask for them.
+ * Any thread; waits for running calls; refused inside an operation. */
 KELVOR_API void kelvor_set_id_seed(uint64_t seed);
 /* Registers the settings-only records "DEBRIDSETTINGS" and
  * "MEDIASERVERSETTINGS" when no record of that runtime type is registered;
  * each registration made clears the status (kelvor_register), and with none
- * made the status is left alone. Returns 0 or E_CONFIG (registry full). */
+ * made the status is left alone. Returns 0 or E_CONFIG (registry full).
+ * Both records are registered in one step. Any thread; waits for running calls; refused inside an operation. */
 KELVOR_API int32_t kelvor_register_builtin(void);
 
 /* ---- Dispatch (each opens a frame) ------------------------------------ */
+/* Any thread, side by side with the dispatches of other threads; a call
+ * that changes the registry or the transport waits until they return.
+ * Refused inside an operation. */
 
 /*
  * The four operations of a settings document's handlers, and the route
@@ -1035,7 +1138,7 @@ KELVOR_API int32_t kelvor_download(const char *settings_json, const char *config
 /* Opens a frame. Which records a settings document would reach, as
  * {"runtime_type":...,"matched":...,"alias":...,"handlers":[...]}. Returns
  * the number of matching records, or E_CONFIG (the answer is still stored
- * when no record matched). */
+ * when no record matched). Any thread; refused inside an operation. */
 KELVOR_API int32_t kelvor_route(const char *settings_json);
 
 /* ---- Settings documents (each opens a frame) -------------------------- */
@@ -1154,7 +1257,8 @@ KELVOR_API int32_t kelvor_settings_merge(const char *base_json, const char *delt
  * }
  */
 
-/* Query: 1 when the key names a secret (password, token, APIKey, ...). */
+/* Query: 1 when the key names a secret (password, token, APIKey, ...).
+ * Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_is_secret_key(const char *key);
 /* Opens a frame. Result: text with every secret value of the settings
  * replaced by "***", in each form it can take in a text: its characters each
@@ -1162,10 +1266,11 @@ KELVOR_API int32_t kelvor_is_secret_key(const char *key);
  * space) or JSON-escaped (\/, \uXXXX in either case, also then
  * percent-encoded), in any mix; and the whole value as the hex digits of its
  * bytes or base64 (standard or URL-safe, at any byte alignment, as inside an
- * HTTP Basic "user:key"). */
+ * HTTP Basic "user:key"). Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_scrub(const char *text, const char *settings_json);
 /* Since KELVOR_1.1. kelvor_scrub with mask written in place of "***" (mask
- * NULL: "***"); the same frame, result and failures. */
+ * NULL: "***"); the same frame, result and failures. Any thread; allowed
+ * inside an operation. */
 KELVOR_API int32_t kelvor_scrub_mask(const char *text, const char *settings_json,
                                      const char *mask);
 
@@ -1237,7 +1342,8 @@ KELVOR_API int32_t kelvor_scrub_mask(const char *text, const char *settings_json
  * caps 0x33), 1 the AllDebrid record ("ALLDEBRID", caps 0x27), anything
  * else NULL. Library-owned, constant; register them with kelvor_register.
  * They are the complete clients; the name is historical (see "Order of
- * calls" at the top of kelvor.h, kelvor(3)). */
+ * calls" at the top of kelvor.h, kelvor(3)). The clients may be called on
+ * several threads at once. Any thread; allowed inside an operation. */
 KELVOR_API const kelvor_handler *kelvor_fake_handler(int32_t which);
 
 /* ---- Runtime-type inventory ------------------------------------------ */
@@ -1284,7 +1390,8 @@ KELVOR_API int32_t kelvor_inventory_find(const char *runtime_type);
  * "legacy_caps", "ios", "uwp", "note"), or "" for a bad index or name.
  * Constant, valid for the life of the library. */
 KELVOR_API const char *kelvor_inventory_field(int32_t index, const char *field);
-/* Clears the status; stores the table as a JSON array (no frame opened). */
+/* Clears the status; stores the table as a JSON array (no frame opened).
+ * Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_inventory_json(void);
 
 /* ---- Legacy mirrors ------------------------------------------------------ */
@@ -1329,9 +1436,11 @@ KELVOR_API int32_t kelvor_inventory_json(void);
 /* Registers the mirror records of a platform (0 iOS: 29, 1 UWP: 25), each
  * through kelvor_register, so each registration clears the status. Returns
  * the count, or a negative status code at the first refusal (earlier rows
- * stay registered). */
+ * stay registered). The records are filled and registered in one step.
+ * Any thread; waits for running calls; refused inside an operation. */
 KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform);
-/* Query: class name of the index-th mirror of a platform, or "". */
+/* Query: class name of the index-th mirror of a platform, or "". Constant.
+ * Any thread; allowed inside an operation. */
 KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t index);
 
 /* ---- Fixture transport -------------------------------------------------- */
@@ -1353,8 +1462,9 @@ KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t inde
  * before stay. The other functions never fail.
  *
  * Threads:
- * The routes, the call counter and the last URL are shared by all threads.
- * kelvor_fake_io_load and kelvor_fake_io_reset may be called from any
+ * The routes and the call counter are shared by all threads; the last URL
+ * is the calling thread's (kelvor_fake_io_reset empties it for every
+ * thread). kelvor_fake_io_load and kelvor_fake_io_reset may be called from any
  * thread and are serialized against running calls; from inside a handler
  * operation or a transport function they are refused with KELVOR_E_CONFIG
  * "<name> called from inside a handler operation". The record's get and
@@ -1381,8 +1491,12 @@ KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t inde
  */
 
 /* Query: the constant fixture transport, answered from the loaded routes.
+/* Query: the constant fixture transport, answered from the loaded routes.
  * While the routes hold a header rule (see kelvor_fake_http_io) the
- * built-in clients given this record use its second form: keys in headers. */
+ * built-in clients given this record use its second form: keys in headers.
+ * Its get and post may be called on any thread, also at the same time and
+ * from inside an operation; they read the routes under the shared lock.
+ * Any thread; allowed inside an operation. */
 KELVOR_API const kelvor_io *kelvor_fake_io(void);
 /* Since KELVOR_1.2. Query: the fixture transport's second form while the
  * loaded routes hold a header rule, else NULL (a table without one is served
@@ -1398,7 +1512,9 @@ KELVOR_API const kelvor_io *kelvor_fake_io(void);
  *       transport followed).
  * The record of kelvor_fake_io serves the same second form to the built-in
  * clients by itself; this one is for a host that installs it with
- * kelvor_set_http_io or wraps it. Valid for the life of the library. */
+ * kelvor_set_http_io or wraps it. Valid for the life of the library. Its
+ * request may be called on any thread, also at the same time.
+ * Any thread; allowed inside an operation. */
 KELVOR_API const kelvor_http_io *kelvor_fake_http_io(void);
 /* Clears the status. Loads a JSON object of routes ({"url": {"code": 200,
  * "body": "...", "fail": "..."}, "*": {...}}). 0 or E_CONFIG; a failed load
@@ -1407,15 +1523,19 @@ KELVOR_API const kelvor_http_io *kelvor_fake_http_io(void);
  * "body": "...", "fail": "..."}, ...]: a POST to that route (arg1 the request
  * body as const char *, NULL for none; arg2 its length) is answered by the
  * first element whose "request_body" equals the request body byte for byte,
- * and by the route's own members when none does. A GET never reads "posts". */
+ * and by the route's own members when none does. A GET never reads "posts".
+ * Any thread; waits for running calls; refused inside an operation. */
 KELVOR_API int32_t kelvor_fake_io_load(const char *routes_json);
 /* Leaves the status alone but changes state: drops the routes, zeroes the
- * call counter and the last URL. */
+ * call counter and the last URL of every thread. Any thread; waits for running calls; refused inside an operation. */
 KELVOR_API void kelvor_fake_io_reset(void);
-/* Query: GET and POST calls answered since the last reset. */
+/* Query: GET and POST calls answered since the last reset, on all threads.
+ * Any thread; allowed inside an operation. */
 KELVOR_API int32_t kelvor_fake_io_calls(void);
-/* Query: the last requested URL, cut to 2047 bytes. The pointer is valid for
- * the life of the library; its content changes with every call. */
+/* Query: the last URL the calling thread requested, cut to 2047 bytes ("" after
+ * a reset on any thread). The pointer is the thread's, valid while the
+ * thread lives; its content changes with every request the thread makes.
+ * Any thread; allowed inside an operation. */
 KELVOR_API const char *kelvor_fake_io_last_url(void);
 
 /* ---- Conformance --------------------------------------------------------- */
@@ -1464,7 +1584,9 @@ KELVOR_API const char *kelvor_fake_io_last_url(void);
  * installed transport, of the second form too, or the null transport; settings NULL: "{}"; entry or
  * config NULL: those checks are skipped). The report is stored as the result
  * (no frame opened). Returns the number of failures (the status stays 0, the
- * error text reads "conformance: N failures"), or E_CONFIG. */
+ * error text reads "conformance: N failures"), or E_CONFIG.
+ * Any thread; runs take their turns, one at a time (the runner is
+ * single-threaded); refused inside an operation. */
 KELVOR_API int32_t kelvor_conformance(const kelvor_handler *h, const kelvor_io *io,
                                       const char *settings_json, const char *entry_json,
                                       const char *config_json);
@@ -1503,7 +1625,9 @@ typedef struct kelvor_conformance_options {
  * whole lines only and ends with "FAIL: report cut at 65535 bytes; N failures";
  * the cut counts as one failure in N and in the returned count. Details
  * never copy a secret of the settings: they are masked, and the
- * "carries no secret" lines carry none. */
+ * "carries no secret" lines carry none.
+ * Any thread; one run at a time, as kelvor_conformance; refused inside an
+ * operation. */
 KELVOR_API int32_t kelvor_conformance_ex(const kelvor_handler *h, const kelvor_io *io,
                                          const char *settings_json, const char *entry_json,
                                          const char *config_json,
@@ -1512,7 +1636,7 @@ KELVOR_API int32_t kelvor_conformance_ex(const kelvor_handler *h, const kelvor_i
 /* Since KELVOR_1.1. Query: the checks as a JSON array, one object per check
  * line kind in run order: {"id":"C1","title":"...","means":"...","fix":"..."}
  * (titles name the varying parts as <op>, <mode>, <expectation>). A static
- * text valid for the life of the library. */
+ * text valid for the life of the library. Any thread; allowed inside an operation. */
 KELVOR_API const char *kelvor_conformance_checks(void);
 
 #ifdef __cplusplus

@@ -31,9 +31,9 @@ int32_t row_of(int32_t platform, int32_t index) {
 extern "C" {
 
 KELVOR_API int32_t kelvor_legacy_mirror_register(int32_t platform) {
+  if (int32_t refused = kelvor__refuse_inside("kelvor_legacy_mirror_register")) return refused;
   if (static_cast<uint32_t>(platform) > 1)
     return kelvor__fail(KELVOR_E_CONFIG, "mirror: platform must be 0 (iOS) or 1 (UWP)");
-  if (int32_t refused = kelvor__refuse_inside("kelvor_legacy_mirror_register")) return refused;
   // The records are filled and registered in one step: a dispatch on
   // another thread may be reading the ones registered before.
   kelvor::exclusive_lock lock;

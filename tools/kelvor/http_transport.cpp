@@ -257,6 +257,7 @@ void http_transport::remember(remembered answer) {
 int32_t http_transport::perform(const char *url, bool is_post, const char *post_body,
                                 size_t body_len, char **body, int64_t *status, char **err,
                                 const request_extras *x) {
+  std::lock_guard<std::mutex> hold(one_request_);
   if (body != nullptr) *body = nullptr;
   if (err != nullptr) *err = nullptr;
   last_ = request_outcome{};

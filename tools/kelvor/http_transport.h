@@ -41,6 +41,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +96,8 @@ class http_transport {
   const kelvor_http_io *http_io() const { return &http_io_; }
 
   // One request; what get and post of the record do. body_len is ignored
-  // for a GET (post_body NULL and is_post false).
+  // for a GET (post_body NULL and is_post false). Requests from several
+  // threads take their turns on the one libcurl handle.
   int32_t perform(const char *url, bool is_post, const char *post_body, size_t body_len,
                   char **body, int64_t *status, char **err, const request_extras *x = nullptr);
 
@@ -127,6 +129,7 @@ class http_transport {
   kelvor_io io_;
   kelvor_http_io http_io_;
   bool curl_ready_;
+  std::mutex one_request_;  // held by perform: the handle, memo and outcome are shared
   CURL *handle_ = nullptr;
   remembered memo_;
   request_outcome last_;
