@@ -28,6 +28,22 @@ void free_retired(status_slot *s) {
   s->retired_count = 0;
 }
 
+// The copy becomes the current result; the one before is retired (the
+// oldest retired one freed when all eight places are taken).
+void store_result(status_slot *s, char *copy, size_t len) {
+  if (s->result != nullptr) {
+    if (s->retired_count == kelvor::k_retired_results) {
+      kelvor__free(s->retired[0]);
+      std::memmove(s->retired, s->retired + 1,
+                   sizeof s->retired[0] * (kelvor::k_retired_results - 1));
+      s->retired_count = kelvor::k_retired_results - 1;
+    }
+    s->retired[s->retired_count++] = s->result;
+  }
+  s->result = copy;
+  s->result_len = len;
+}
+
 }  // namespace
 
 namespace kelvor {
@@ -68,10 +84,11 @@ int32_t kelvor__fail_oom(void) {
 }
 
 int32_t kelvor__set_result(const char *p, size_t len) {
-  if (kelvor::this_slot() == nullptr) return KELVOR_E_CONFIG;
+  status_slot *s = kelvor::this_slot();
+  if (s == nullptr) return KELVOR_E_CONFIG;
   char *copy = kelvor__memdup(p, len);
   if (copy == nullptr) return kelvor__fail_oom();
-  kelvor__take_result(copy, len);
+  store_result(s, copy, len);
   return KELVOR_OK;
 }
 
@@ -81,17 +98,7 @@ void kelvor__take_result(char *copy, size_t len) {
     kelvor__free(copy);
     return;
   }
-  if (s->result != nullptr) {
-    if (s->retired_count == kelvor::k_retired_results) {
-      kelvor__free(s->retired[0]);
-      std::memmove(s->retired, s->retired + 1,
-                   sizeof s->retired[0] * (kelvor::k_retired_results - 1));
-      s->retired_count = kelvor::k_retired_results - 1;
-    }
-    s->retired[s->retired_count++] = s->result;
-  }
-  s->result = copy;
-  s->result_len = len;
+  store_result(s, copy, len);
 }
 
 void kelvor__begin_frame(void) {

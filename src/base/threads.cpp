@@ -48,7 +48,9 @@ void thread_ended(void *p) {
   release_block(t);
 }
 
-void make_key() { s_key_ok.store(pthread_key_create(&s_key, thread_ended) == 0); }
+void make_key() {
+  s_key_ok.store(pthread_key_create(&s_key, thread_ended) == 0, std::memory_order_release);
+}
 
 // Unloading the library (dlclose, or the end of the process): no thread
 // reaches the key's destructor any more, and every block is freed.
@@ -86,8 +88,11 @@ thread_block *new_block() {
 namespace kelvor {
 
 thread_block *this_thread() {
-  pthread_once(&s_once, make_key);
-  if (!s_key_ok.load(std::memory_order_relaxed)) return nullptr;
+  // Once the key exists a call costs one load and the key's lookup.
+  if (!s_key_ok.load(std::memory_order_acquire)) {
+    pthread_once(&s_once, make_key);
+    if (!s_key_ok.load(std::memory_order_acquire)) return nullptr;
+  }
   auto *t = static_cast<thread_block *>(pthread_getspecific(s_key));
   return t != nullptr ? t : new_block();
 }
