@@ -138,7 +138,7 @@ TEST(ManyThreads, EveryAnswerEqualsTheSingleThreadedOne) {
   };
   EXPECT_EQ(expected_of("jellyfin list").result,
             "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":"
-            "\"Movies\",\"id\":\"f1\"},{\"name\":\"Clip\",\"path\":\"/c2\",\"folder\":false,"
+            "\"Movies\",\"id\":\"f1\",\"kind\":\"folder\"},{\"name\":\"Clip\",\"path\":\"/c2\",\"folder\":false,"
             "\"size\":42,\"title\":\"Clip\",\"id\":\"c2\"}]");
   EXPECT_EQ(expected_of("alldebrid download").rc, 0) << expected_of("alldebrid download").error;
   EXPECT_EQ(expected_of("alldebrid missing magnet").rc, KELVOR_E_NOTFOUND);
