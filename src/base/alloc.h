@@ -28,7 +28,9 @@ char *kelvor__memdup(const char *p, size_t n);
 typedef int (*kelvor__alloc_hook_fn)(void);
 void kelvor__set_alloc_hook(kelvor__alloc_hook_fn hook);
 // Blocks allocated through the functions above and not yet freed, counted
-// whether or not a hook is installed, over all threads.
+// whether or not a hook is installed: exact while one thread at a time
+// allocates, an approximation while several threads do (the count costs
+// no locked step).
 long long kelvor__alloc_live(void);
 
 // The library's own bookkeeping (the per-thread blocks of base/threads.h):

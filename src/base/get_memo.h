@@ -50,9 +50,11 @@ class get_memo {
   // few stores; only remembered requests cost more.
   // The memo is the calling thread's, so calls on other threads neither
   // see nor serve its answers.
-  get_memo() : thread_(this_thread()), outer_(thread_ != nullptr ? thread_->memo : nullptr) {
+  explicit get_memo(thread_block *thread)
+      : thread_(thread), outer_(thread_ != nullptr ? thread_->memo : nullptr) {
     if (thread_ != nullptr) thread_->memo = this;
   }
+  get_memo() : get_memo(this_thread()) {}
   ~get_memo() { close(); }
   get_memo(const get_memo &) = delete;
   get_memo &operator=(const get_memo &) = delete;

@@ -106,7 +106,7 @@ op_scope::~op_scope() {
   if (t_ != nullptr && --t_->op_depth == 0) slot_release(&t_->slot[1]);
 }
 
-shared_lock::shared_lock() : t_(this_thread()), taken_(t_ == nullptr || t_->shared_depth == 0) {
+shared_lock::shared_lock(thread_block *t) : t_(t), taken_(t_ == nullptr || t_->shared_depth == 0) {
   if (taken_) pthread_rwlock_rdlock(&s_shared);
   if (t_ != nullptr) ++t_->shared_depth;
 }
@@ -120,10 +120,13 @@ exclusive_lock::exclusive_lock() { pthread_rwlock_wrlock(&s_shared); }
 
 exclusive_lock::~exclusive_lock() { pthread_rwlock_unlock(&s_shared); }
 
+int32_t refuse_inside(const thread_block *t, const char *name) {
+  if (t == nullptr || t->op_depth == 0) return KELVOR_OK;
+  return kelvor__fail(KELVOR_E_CONFIG, "%s called from inside a handler operation", name);
+}
+
 }  // namespace kelvor
 
 extern "C" int32_t kelvor__refuse_inside(const char *name) {
-  thread_block *t = kelvor::this_thread();
-  if (t == nullptr || t->op_depth == 0) return KELVOR_OK;
-  return kelvor__fail(KELVOR_E_CONFIG, "%s called from inside a handler operation", name);
+  return kelvor::refuse_inside(kelvor::this_thread(), name);
 }

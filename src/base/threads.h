@@ -79,10 +79,12 @@ class op_scope {
   thread_block *t_;
 };
 
-// The shared lock, taken unless this thread holds it already.
+// The shared lock, taken unless this thread holds it already (t: the
+// calling thread's block, when the caller has it at hand).
 class shared_lock {
  public:
-  shared_lock();
+  shared_lock() : shared_lock(this_thread()) {}
+  explicit shared_lock(thread_block *t);
   ~shared_lock();
   shared_lock(const shared_lock &) = delete;
   shared_lock &operator=(const shared_lock &) = delete;
@@ -102,6 +104,10 @@ class exclusive_lock {
   exclusive_lock(const exclusive_lock &) = delete;
   exclusive_lock &operator=(const exclusive_lock &) = delete;
 };
+
+// kelvor__refuse_inside for a caller that has the calling thread's block
+// (t, NULL for none) at hand.
+int32_t refuse_inside(const thread_block *t, const char *name);
 
 }  // namespace kelvor
 

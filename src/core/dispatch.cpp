@@ -68,7 +68,7 @@ attempt call_record(thread_block *thread, const kelvor_handler *h, int op, const
   const char *rt = h->runtime_type;
   const char *opname = k_opname[op];
   // The GETs of this record's attempts, so that a retry sends none again.
-  get_memo memo;
+  get_memo memo(thread);
   for (int32_t cap = k_first_output_cap;; cap *= k_output_growth) {
     // Zero-filled by the allocator: a large block comes as fresh zero pages,
     // so the bytes a handler never writes cost no writing of zeros.
@@ -131,11 +131,11 @@ constexpr const char *k_export_name[k_op_count] = {"kelvor_validate", "kelvor_li
 int32_t dispatch(int op, const char *settings_text, const char *arg) {
   // Refused before anything else: a frame opened here would free the
   // results of the call that runs the operation.
-  if (int32_t refused = kelvor__refuse_inside(k_export_name[op])) return refused;
   thread_block *thread = this_thread();
+  if (int32_t refused = refuse_inside(thread, k_export_name[op])) return refused;
   if (thread == nullptr) return KELVOR_E_CONFIG;  // the thread reads "out of memory"
   // Held for the whole call: the records and the transport stay as read.
-  shared_lock lock;
+  shared_lock lock(thread);
   installed_view installed;
   const kelvor_io *io = installed_transport(&installed);
   kelvor__begin_frame();
