@@ -449,8 +449,9 @@
  * thread for which no memory is left reads E_CONFIG "out of memory" as its
  * status and stores no result.
  *
- * Shared by all threads: the registry, the installed transport, the
- * identifier seed and the fixture routes, under one reader/writer lock.
+ * Shared by all threads: the registry (with the mirror records it holds),
+ * the installed transport, the identifier seed and the fixture routes,
+ * under one reader/writer lock.
  *   - Readers hold it for their whole call and run side by side: dispatch
  *     (kelvor_validate, kelvor_list, kelvor_stream_url, kelvor_download),
  *     kelvor_route, the registry queries, the fixture transport's requests
