@@ -168,6 +168,7 @@ TEST(Unload, ThousandLoadsUseAndUnloadsLeaveNothingBehind) {
   // set; there the heap alone is measured.
   EXPECT_LT(rss_after, rss_before + k_mib) << rss_before << " -> " << rss_after;
 #else
+  (void)rss_before;
   (void)rss_after;
 #endif
 #endif
