@@ -1,8 +1,8 @@
 // Eight threads making thousands of calls of every kind at once — settings
 // operations, dispatch through both built-in clients and a host handler that
-// calls back into the library, route and scrub — through one transport,
-// while another thread keeps changing shared state in ways that leave the
-// answers as they are. Every answer (return value, status, error text and
+// calls back into the library, route, scrub and conformance runs — through
+// one transport, while another thread keeps changing shared state in ways
+// that leave the answers as they are. Every answer (return value, status, error text and
 // result) must equal the one a single thread got first, byte for byte.
 #include <gtest/gtest.h>
 
@@ -104,6 +104,11 @@ const std::vector<call> &calls() {
       {"route", [] { return kelvor_route(k_ad.c_str()); }},
       {"route unknown", [] { return kelvor_route("{\"RuntimeType\":\"NONE\"}"); }},
       {"scrub", [] { return kelvor_scrub("key AD%2Bkey%2F77 and AD+key/77", k_ad.c_str()); }},
+      {"conformance",
+       [] {
+         return kelvor_conformance(kelvor_fake_handler(0), nullptr, k_jf.c_str(),
+                                   "{\"id\":\"c2\"}", nullptr);
+       }},
   };
   return table;
 }
@@ -119,7 +124,7 @@ const kelvor_handler k_extra[] = {
 
 TEST(ManyThreads, EveryAnswerEqualsTheSingleThreadedOne) {
   constexpr int k_threads = 8;
-  constexpr int k_rounds = 120;  // 27 calls a round: 3,240 calls per thread
+  constexpr int k_rounds = 120;  // 28 calls a round: 3,360 calls per thread
   kelvor_reset();
   thr::scripted_io transport(rel::service_routes());
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(0)), 0);
