@@ -23,8 +23,9 @@ std::atomic<bool> s_key_ok{false};
 pthread_mutex_t s_list_lock = PTHREAD_MUTEX_INITIALIZER;
 thread_block *s_blocks = nullptr;
 
-// Readers go first while they hold the lock, so a transport that waits for
-// a call on another thread cannot deadlock against a waiting change.
+// Of the default kind, which lets a reader in while a change waits: a
+// transport that waits for a dispatch on another thread cannot deadlock
+// against a change waiting for the transport's own dispatch.
 pthread_rwlock_t s_shared = PTHREAD_RWLOCK_INITIALIZER;
 
 void unlink_block(thread_block *t) {
