@@ -1492,7 +1492,6 @@ KELVOR_API const char *kelvor_legacy_mirror_class(int32_t platform, int32_t inde
  */
 
 /* Query: the constant fixture transport, answered from the loaded routes.
-/* Query: the constant fixture transport, answered from the loaded routes.
  * While the routes hold a header rule (see kelvor_fake_http_io) the
  * built-in clients given this record use its second form: keys in headers.
  * Its get and post may be called on any thread, also at the same time and
