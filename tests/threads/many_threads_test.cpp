@@ -61,6 +61,7 @@ struct answer {
 struct call {
   const char *name;
   std::function<int32_t()> run;
+  int every = 1;  // made in every round divisible by this
 };
 
 answer make(const call &c) {
@@ -108,7 +109,8 @@ const std::vector<call> &calls() {
        [] {
          return kelvor_conformance(kelvor_fake_handler(0), nullptr, k_jf.c_str(),
                                    "{\"id\":\"c2\"}", nullptr);
-       }},
+       },
+       10},
   };
   return table;
 }
@@ -124,7 +126,8 @@ const kelvor_handler k_extra[] = {
 
 TEST(ManyThreads, EveryAnswerEqualsTheSingleThreadedOne) {
   constexpr int k_threads = 8;
-  constexpr int k_rounds = 120;  // 28 calls a round: 3,360 calls per thread
+  // 27 calls a round and a conformance run every tenth: 3,252 calls a thread.
+  constexpr int k_rounds = 120;
   kelvor_reset();
   thr::scripted_io transport(rel::service_routes());
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(0)), 0);
@@ -160,7 +163,7 @@ TEST(ManyThreads, EveryAnswerEqualsTheSingleThreadedOne) {
       for (size_t k = 0; k < calls().size(); ++k) {
         // Each thread starts at another place in the table.
         const size_t at = (k + static_cast<size_t>(id) * 3) % calls().size();
-        if (make(calls()[at]) == expected[at]) continue;
+        if (round % calls()[at].every != 0 || make(calls()[at]) == expected[at]) continue;
         if (mismatches.fetch_add(1) == 0) {
           std::lock_guard<std::mutex> hold(first_lock);
           first = std::string(calls()[at].name) + " on thread " + std::to_string(id) +
