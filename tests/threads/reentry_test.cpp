@@ -64,6 +64,11 @@ int32_t inner_list(const kelvor_io *, const char *, const char *, char *out, int
 const kelvor_handler k_inner = {"INNER", KELVOR_CAP_LIST, nullptr, inner_list, nullptr, nullptr};
 const kelvor_handler k_other = {"OTHER", 0, nullptr, nullptr, nullptr, nullptr};
 
+// A transport of the second form whose every request fails: were it
+// installed, the Jellyfin listing after each refused call would fail.
+int32_t failing_request(void *, const kelvor_http_request *, kelvor_http_response *) { return -1; }
+const kelvor_http_io k_failing_http = {sizeof(kelvor_http_io), nullptr, failing_request, nullptr};
+
 int32_t void_call(void (*f)()) {
   f();
   return kelvor_last_code();
@@ -146,6 +151,11 @@ TEST_F(Reentry, DispatchRegistrationResetInstallationAndConformanceAreRefused) {
       {"kelvor_set_io",
        [] {
          kelvor_set_io(nullptr);
+         return kelvor_last_code();
+       }},
+      {"kelvor_set_http_io",
+       [] {
+         kelvor_set_http_io(&k_failing_http);
          return kelvor_last_code();
        }},
       {"kelvor_set_id_seed",
