@@ -820,8 +820,8 @@ typedef int32_t (*kelvor_op_fn)(const kelvor_io *io, const char *settings_json, 
  * network only through io, and releases each text io hands out exactly once,
  * through io->free. It runs on the calling thread and may run on several
  * threads at once; it may call back into the library only as "Threads" at
- * the top of this file allows (the settings operations work, a nested
- * dispatch is refused).
+ * the top of kelvor.h (kelvor(3)) allows (the settings operations work, a
+ * nested dispatch is refused).
  */
 typedef struct kelvor_handler {
   const char *runtime_type; /* 1-64 printable non-space UTF-8 bytes */
