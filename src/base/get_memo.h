@@ -105,7 +105,8 @@ void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body,
 // Whether the handler running is in a dispatch attempt after which, should
 // it answer E_BUFFER, dispatch calls it again with a larger buffer.
 inline bool get_memo_retry_follows() {
-  return get_memo::s_active != nullptr && !get_memo::s_active->last();
+  const thread_block *t = this_thread();
+  return t != nullptr && t->memo != nullptr && !t->memo->last();
 }
 
 }  // namespace kelvor
