@@ -6,7 +6,8 @@
 # Makes a root with `debootstrap --variant=minbase` (plus git and
 # ca-certificates) from the machine's configured Debian source, copies the
 # machine's apt configuration in, clones the committed HEAD of this checkout
-# into it, and runs `bash scripts/run.sh` and `bash scripts/test.sh` there
+# into it (with shared/'s yyjson release and Android table beside it, as CI
+# has them), and runs `bash scripts/run.sh` and `bash scripts/test.sh` there
 # in a chroot, bounded by FRESH_TIMEOUT seconds (default 2400).
 #
 # Everything runs in a private mount namespace and its own PID namespace:
@@ -51,6 +52,15 @@ if [ "${1:-}" = "--inside" ]; then
   git clone -q --no-hardlinks "$repo" "$root/root/kelvor"
   git -C "$root/root/kelvor" checkout -q --detach "$(git -C "$repo" rev-parse HEAD)"
   say "cloned $(git -C "$repo" rev-parse --short HEAD)"
+  # The folders of shared/ that the tests read beside the project, as CI
+  # has them: the yyjson release the self-contained build compiles in (no
+  # network reaches its repository) and Android's C library table.
+  for d in yyjson-0.12.0 android; do
+    if [ -d "$repo/../shared/$d" ]; then
+      mkdir -p "$root/root/shared"
+      cp -a "$repo/../shared/$d" "$root/root/shared/"
+    fi
+  done
 
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"

@@ -69,7 +69,7 @@ case $step in
     runtime=$("$nm" --defined-only "$libgcc" 2>/dev/null | awk 'NF == 3 { print $3 }' | sort -u)
     imports=$("$nm" --undefined-only "$archive" 2>/dev/null | awk 'NF == 2 { print $2 }' | sort -u |
       comm -23 - <(printf '%s\n' "$defined") | comm -23 - <(printf '%s\n' "$runtime") |
-      grep -Ev '^(_Z|__cxa_|__gxx_personality_v0$|_Unwind_|yyjson_|__asan|__ubsan|__sanitizer|__lsan|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|_ITM_|__gmon_start__$)' ||
+      grep -Ev '^(_Z|__cxa_|__gxx_personality_v0$|_Unwind_|__aeabi_unwind_cpp_pr|yyjson_|__asan|__ubsan|__sanitizer|__lsan|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|_ITM_|__gmon_start__$)' ||
       true)
     [ -n "$imports" ] || fail "no imports read from $archive"
     # glibc's names for bionic's functions.
