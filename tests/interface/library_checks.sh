@@ -7,6 +7,11 @@
 #     table.
 #   library_checks.sh size LIB STRIP MAX
 #     LIB stripped by STRIP is at most MAX bytes.
+#   library_checks.sh interposition bound-inside|interposed PLAIN OWN [EMULATOR...]
+#     PLAIN and OWN are the host interposing_host.c built without and with
+#     its own yyjson_read_opts. bound-inside: OWN's answers are PLAIN's and
+#     its function is never called. interposed: its function takes the
+#     library's calls over and list fails as a protocol error.
 #   library_checks.sh imports ARCHIVE NM CC TABLE LEVEL [CFLAGS...]
 #     Every symbol that the code in ARCHIVE (the library's own objects)
 #     takes from the C library is in Android's C library (TABLE, bionic's
@@ -58,6 +63,32 @@ case $step in
     size=$(stat -c %s "$copy")
     echo "stripped size: $size bytes ($((size / 1024)) KiB), at most $max"
     [ "$size" -le "$max" ] || fail "$lib stripped is $size bytes, more than $max"
+    ;;
+
+  interposition)
+    kind=$1 plain=$2 own=$3
+    shift 3
+    want=$("$@" "$plain") || fail "$plain exited with $?"
+    grep -q '^validate: 0 {' <<<"$want" && grep -q '^list: 0 \[{' <<<"$want" ||
+      fail "the host without a yyjson of its own did not validate and list: $want"
+    err=$(mktemp)
+    trap 'rm -f "$err"' EXIT
+    got=$("$@" "$own" 2>"$err") || fail "$own exited with $?"
+    reads=$(sed -n 's/^the host.s yyjson_read_opts was called \([0-9]*\) times$/\1/p' "$err")
+    [ -n "$reads" ] || fail "$own did not count its reads: $(cat "$err")"
+    echo "$got"
+    echo "the host's yyjson_read_opts was called $reads times"
+    case $kind in
+      bound-inside)
+        [ "$reads" -eq 0 ] || fail "the library called the host's yyjson_read_opts"
+        [ "$got" = "$want" ] || fail "the host's yyjson changed the answers; without it: $want"
+        ;;
+      interposed)
+        [ "$reads" -gt 0 ] || fail "the host's yyjson_read_opts was never called: nothing shown"
+        grep -q '^list: -5 JELLYFIN.list: protocol' <<<"$got" || fail "list did not fail as expected"
+        ;;
+      *) fail "unknown kind $kind" ;;
+    esac
     ;;
 
   imports)
