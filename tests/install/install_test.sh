@@ -148,7 +148,9 @@ check_depends_used() {
   needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
   for name in $needed; do
     if [ "$name" = "$lib" ]; then used="$used $runtime_pkg"; continue; fi
-    path=$(ldd "$bin" | awk -v l="$name" '$1 == l { print $3 }')
+    # "name => path (address)", or the dynamic loader's "path (address)".
+    path=$(ldd "$bin" | awk -v l="$name" '$1 == l { print $3; exit }
+      { n = length($1) - length(l); if (n > 0 && substr($1, n) == "/" l) { print $1; exit } }')
     [ -n "$path" ] || fail "$bin: $name is not found"
     owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
       dpkg -S "/usr$path" 2>/dev/null) || fail "no package here holds $path ($name)"
