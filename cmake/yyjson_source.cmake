@@ -36,6 +36,10 @@ target_include_directories(kelvor_yyjson SYSTEM PUBLIC ${kelvor_yyjson_dir}/src)
 # Every file that includes yyjson.h declares its functions hidden too, so
 # the library's calls go straight to them.
 target_compile_definitions(kelvor_yyjson PUBLIC "yyjson_api=__attribute__((visibility(\"hidden\")))")
+# Without the readers and writers of non-standard JSON (comments, trailing
+# commas, Inf and NaN, ...), which nothing here asks for: the library reads
+# and writes standard JSON only, and the reader is a tenth smaller.
+target_compile_definitions(kelvor_yyjson PUBLIC YYJSON_DISABLE_NON_STANDARD=1)
 # Its source as released: its warnings are not ours (the cross builds turn
 # on -Wconversion).
 target_compile_options(kelvor_yyjson PRIVATE -w)
