@@ -82,6 +82,12 @@ endif()
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${kelvor_same}, libyyjson0 (>= 0.12)")
 set(CPACK_DEBIAN_TOOL_PACKAGE_SHLIBDEPS ON)
+# A library with yyjson compiled in (self-contained), and the tool built
+# with it, load no yyjson.
+if(KELVOR_YYJSON STREQUAL "kelvor_yyjson")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "")
+  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${kelvor_same}")
+endif()
 # Until 1.0.0 one package named kelvor held every file: the packages that
 # take its files over replace it, so an upgrade moves them without a clash.
 foreach(comp RUNTIME DEV)

@@ -6,8 +6,13 @@
 # Makes a root with `debootstrap --variant=minbase` (plus git and
 # ca-certificates) from the machine's configured Debian source, copies the
 # machine's apt configuration in, clones the committed HEAD of this checkout
-# into it, and runs `bash scripts/run.sh` and `bash scripts/test.sh` there
-# in a chroot, bounded by FRESH_TIMEOUT seconds (default 2400).
+# into it (with shared/'s Android table and yyjson release beside it, as CI
+# has them), and runs `bash scripts/run.sh` and `bash scripts/test.sh` there
+# in a chroot, bounded by FRESH_TIMEOUT seconds (default 2400). The second
+# run of the test command, against the self-contained library, is left out
+# (KELVOR_TEST_SELF_CONTAINED=0; set it to 1 for it): CI ran it in its first
+# stage, and it needs no package beyond the first run's (the static C++
+# runtime comes with g++).
 #
 # Everything runs in a private mount namespace and its own PID namespace:
 # the mounts (proc, dev, sys) never show on the machine and vanish with the
@@ -51,6 +56,15 @@ if [ "${1:-}" = "--inside" ]; then
   git clone -q --no-hardlinks "$repo" "$root/root/kelvor"
   git -C "$root/root/kelvor" checkout -q --detach "$(git -C "$repo" rev-parse HEAD)"
   say "cloned $(git -C "$repo" rev-parse --short HEAD)"
+  # The folders of shared/ read beside the project, as CI has them:
+  # Android's C library table, and the yyjson release of the self-contained
+  # build.
+  for d in android yyjson-0.12.0; do
+    if [ -d "$repo/../shared/$d" ]; then
+      mkdir -p "$root/root/shared"
+      cp -a "$repo/../shared/$d" "$root/root/shared/"
+    fi
+  done
 
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
@@ -62,6 +76,7 @@ if [ "${1:-}" = "--inside" ]; then
   # packages here, which they never do on a machine of its own.
   "${cpus[@]}" chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb KELVOR_FRESH_ROOT=1 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    KELVOR_TEST_SELF_CONTAINED="${KELVOR_TEST_SELF_CONTAINED:-0}" \
     bash -c 'cd /root/kelvor && bash scripts/run.sh && bash scripts/test.sh'
   say "both commands passed"
   exit 0

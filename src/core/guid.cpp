@@ -1,6 +1,6 @@
 // Identifiers for settings documents: version-4 UUID layout over 16 bytes
-// from the kernel's random source (getrandom, else /dev/urandom), or from
-// SplitMix64 when seeded or when neither can be read.
+// from the kernel's random source (the getrandom system call, else
+// /dev/urandom), or from SplitMix64 when seeded or when neither can be read.
 #include "core/guid.h"
 
 #include <pthread.h>
@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <ctime>
 
-#if __has_include(<sys/random.h>)
-#include <sys/random.h>
-#define KELVOR_HAVE_GETRANDOM 1
-#endif
+// The getrandom system call is made directly: Android's C library has the
+// getrandom() function only from API 28 (glibc from 2.25), the kernel has
+// the call from Linux 3.17; an older kernel answers ENOSYS and /dev/urandom
+// is read instead.
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "base/status.h"
 #include "base/threads.h"
@@ -51,11 +53,11 @@ void splitmix16(uint64_t *state, unsigned char b[16]) {
 
 // One system call and no file descriptor, so a process that has run out of
 // descriptors still gets random bytes. False when the call is missing
-// (ENOSYS), fails, or gives fewer than 16 bytes.
+// (ENOSYS, or a filter that refuses it), fails, or gives fewer than 16 bytes.
 bool read_getrandom(unsigned char b[16]) {
-#if defined(KELVOR_HAVE_GETRANDOM)
+#if defined(SYS_getrandom)
   for (;;) {
-    ssize_t got = getrandom(b, 16, 0);
+    long got = syscall(SYS_getrandom, b, 16, 0);
     if (got == 16) return true;
     if (got < 0 && errno == EINTR) continue;
     return false;

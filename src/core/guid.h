@@ -1,4 +1,4 @@
-// Identifier generator: version-4 UUID texts from getrandom (or
+// Identifier generator: version-4 UUID texts from the getrandom system call (or
 // /dev/urandom), or a seeded SplitMix64 sequence after kelvor_set_id_seed.
 #pragma once
 

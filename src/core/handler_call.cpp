@@ -3,6 +3,7 @@
 #include "core/handler_call.h"
 
 #include <cxxabi.h>
+#include <unwind.h>
 
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,20 @@ void type_name(const std::type_info &t, char *out, size_t n) {
   kelvor__free(name != nullptr ? name : buf);
 }
 
+// An exception a handler throws is unwound through the library's frames by
+// the handler's own unwinder, which calls the library's personality routine
+// and, from it, the register functions of the library's unwinder. A library
+// with its C++ runtime linked in (the self-contained build) carries a copy of
+// GCC's unwinder, whose table of register sizes is filled only when that
+// copy starts an unwind itself: an unwind of one frame, once, fills it
+// before any handler runs.
+_Unwind_Reason_Code stop_at_first_frame(_Unwind_Context *, void *) { return _URC_END_OF_STACK; }
+
+void ready_own_unwinder() {
+  static const bool ready = (_Unwind_Backtrace(stop_at_first_frame, nullptr), true);
+  (void)ready;
+}
+
 }  // namespace
 
 void describe_current_exception(thrown_text *thrown) {
@@ -79,6 +94,7 @@ void describe_current_exception(thrown_text *thrown) {
 int32_t call_catching(const kelvor_handler *h, int op, const kelvor_io *io, const char *settings,
                       const char *arg, char *out, int32_t cap, thrown_text *thrown) {
   thrown->text[0] = '\0';
+  ready_own_unwinder();
   // The operation runs on this thread: its calls back into the library
   // report to a status of their own, and dispatch and changes are refused.
   op_scope running(this_thread());

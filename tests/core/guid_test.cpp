@@ -1,9 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +89,20 @@ bool splitmix_pair(const char *g) {
   return false;
 }
 
+// In a child: takes every file descriptor its limit allows, so that
+// /dev/urandom cannot be opened (exit 10 to 12 when that fails).
+void take_every_descriptor() {
+  rlimit lim{16, 16};
+  if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(10);
+  while (open("/dev/null", O_RDONLY) >= 0) {
+  }
+  if (errno != EMFILE) _exit(11);
+  if (std::FILE *f = std::fopen("/dev/urandom", "rb")) {
+    std::fclose(f);
+    _exit(12);  // a descriptor was still free: the test proves nothing
+  }
+}
+
 TEST(Guid, SeededSequence) {
   kelvor_set_id_seed(0);
   char a[37], b[37];
@@ -125,15 +145,7 @@ TEST(Guid, RandomWithoutFreeFileDescriptors) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    rlimit lim{16, 16};
-    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(10);
-    while (open("/dev/null", O_RDONLY) >= 0) {
-    }
-    if (errno != EMFILE) _exit(11);
-    if (std::FILE *f = std::fopen("/dev/urandom", "rb")) {
-      std::fclose(f);
-      _exit(12);  // a descriptor was still free: the test proves nothing
-    }
+    take_every_descriptor();
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
       char g[37];
@@ -149,6 +161,58 @@ TEST(Guid, RandomWithoutFreeFileDescriptors) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setrlimit, 11 open, 12 descriptor left, 13 layout, "
                                        "14 fallback sequence, 15 repeated identifier";
+}
+
+// Where the getrandom system call is refused with ENOSYS (a kernel older
+// than 3.17), identifiers come from /dev/urandom; where that cannot be
+// opened either, from the fallback sequence. The child refuses the call
+// with a seccomp filter; an emulator that takes no filter skips the test.
+TEST(Guid, FallsBackWhenTheSystemCallIsMissing) {
+  struct Case {
+    const char *name;
+    bool descriptors_left;
+    bool fallback_sequence;
+  };
+  constexpr Case cases[] = {
+      {"/dev/urandom read", true, false},
+      {"no descriptor: fallback sequence", false, true},
+  };
+  for (const Case &c : cases) {
+    kelvor_reset();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      sock_filter code[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+      if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        _exit(20);
+      unsigned char probe[16];
+      if (syscall(SYS_getrandom, probe, sizeof probe, 0) != -1 || errno != ENOSYS) _exit(21);
+      if (!c.descriptors_left) take_every_descriptor();
+      std::set<std::string> seen;
+      for (int i = 0; i < 20; ++i) {
+        char g[37];
+        kelvor::new_guid(g);
+        if (!well_formed(g)) _exit(13);
+        if (splitmix_pair(g) != c.fallback_sequence) _exit(14);
+        seen.insert(g);
+      }
+      _exit(seen.size() == 20 ? 0 : 15);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "no seccomp filter here (an emulator?)";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << c.name << ": 10 setrlimit, 11 open, 12 descriptor left, 13 layout, 14 source, "
+        << "15 repeated identifier, 21 the filter let getrandom through";
+  }
 }
 
 }  // namespace

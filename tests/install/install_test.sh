@@ -4,7 +4,8 @@
 # with the environment: SOURCE_DIR, BUILD_DIR (the build tree), WORK (this
 # test folder's scratch space), CC, CXX, HOST_FLAGS (extra compiler flags of
 # the build, e.g. the sanitizers), CPACK, MULTIARCH (the Debian multiarch
-# triplet of the target, empty where there is none), and for a cross build
+# triplet of the target, empty where there is none), YYJSON_COMPILED_IN
+# (set when the build compiled yyjson in), and for a cross build
 # EMULATOR (the command that runs a target program, before its path; may be
 # empty) and TOOLCHAIN (the build's CMake toolchain file).
 # Each step uses only the installed prefix $WORK/prefix (made by "tree"),
@@ -147,7 +148,9 @@ check_depends_used() {
   needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
   for name in $needed; do
     if [ "$name" = "$lib" ]; then used="$used $runtime_pkg"; continue; fi
-    path=$(ldd "$bin" | awk -v l="$name" '$1 == l { print $3 }')
+    # "name => path (address)", or the dynamic loader's "path (address)".
+    path=$(ldd "$bin" | awk -v l="$name" '$1 == l { print $3; exit }
+      { n = length($1) - length(l); if (n > 0 && substr($1, n) == "/" l) { print $1; exit } }')
     [ -n "$path" ] || fail "$bin: $name is not found"
     owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
       dpkg -S "/usr$path" 2>/dev/null) || fail "no package here holds $path ($name)"
@@ -171,13 +174,25 @@ case $step in
       [ -f "$prefix/$f" ] || fail "not installed: $f"
     done < <(expected_files "$libdir")
     readelf -d "$prefix/$libdir/$lib" | grep -q "SONAME.*\[$lib\]" || fail "SONAME is not $lib"
+    # Nothing of yyjson is installed, whether the library loads Debian's or
+    # has it compiled in.
+    strays=$(find "$prefix" -iname '*yyjson*')
+    [ -z "$strays" ] || fail "yyjson files installed: $strays"
     echo "$libdir" >"$WORK/libdir"
     ;;
 
   pkg-config-host)
     libdir=$(cat "$WORK/libdir")
+    # With kelvor.pc the only file on pkg-config's path (no yyjson.pc), the
+    # flags come all the same: the header needs nothing of yyjson.
+    only=(env PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" PKG_CONFIG_PATH=)
+    if "${only[@]}" pkg-config --exists yyjson; then fail "a yyjson.pc is on the path: nothing shown"; fi
+    alone=$("${only[@]}" pkg-config --cflags --libs kelvor) ||
+      fail "pkg-config --cflags --libs kelvor fails without yyjson.pc"
     export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
     [ "$(pc_path prefix)" = "$(realpath "$prefix")" ] || fail "pkg-config found another kelvor"
+    [ "$alone" = "$(pkg-config --cflags --libs kelvor)" ] ||
+      fail "the flags without yyjson.pc ($alone) differ from those with it"
     [ "$(pkg-config --modversion kelvor)" = "$(header_version)" ] ||
       fail "kelvor.pc and kelvor.h disagree on the version"
     read -r -a flags <<<"$(pkg-config --cflags --libs kelvor)"
@@ -423,8 +438,12 @@ case $step in
       [ -z "$twice" ] || fail "$d: Depends names $twice more than once: $depends"
     done
     # What each needs, and nothing a player's image would not want.
-    # Expected members of Depends, per package; "!name" may not appear.
+    # Expected members of Depends, per package; "!name" may not appear. A
+    # library with yyjson compiled in, and the tool built with it, depend on
+    # no yyjson package.
     same="$runtime_pkg (= $version)"
+    yy='libyyjson0_(>=_0.12)'
+    [ -z "${YYJSON_COMPILED_IN:-}" ] || yy='!libyyjson'
     while IFS='|' read -r d wants; do
       depends=$(dpkg-deb -f "$d" Depends)
       for want in $wants; do
@@ -435,9 +454,9 @@ case $step in
         esac
       done
     done <<EOF_DEPENDS
-$runtime_deb|libyyjson0_(>=_0.12) libc6_(>=_ !libcurl !libkelvor !kelvor ![a-z0-9.+-]*-dev
+$runtime_deb|$yy libc6_(>=_ !libcurl !libkelvor !kelvor ![a-z0-9.+-]*-dev
 $dev_deb|${same// /_}
-$tool_deb|${same// /_} libyyjson0_(>=_0.12) libcurl4_(>=_ libc6_(>=_ ![a-z0-9.+-]*-dev
+$tool_deb|${same// /_} $yy libcurl4_(>=_ libc6_(>=_ ![a-z0-9.+-]*-dev
 EOF_DEPENDS
     # The packages that take over the files of the one package of 1.0.0
     # replace it.
@@ -472,6 +491,7 @@ EOF_DEPENDS
       "Advanced Micro Devices X86-64") arch=amd64 ;;
       AArch64) arch=arm64 ;;
       "Intel 80386") arch=i386 ;;
+      ARM) arch=armhf ;;
       *) fail "no Debian architecture known for machine '$machine'" ;;
     esac
     for d in "$runtime_deb" "$dev_deb" "$tool_deb"; do

@@ -29,6 +29,16 @@ std::string variant(const std::string &name) {
   return std::string(KELVOR_VARIANT_DIR) + "/libkelvor_variant_" + name + ".so";
 }
 
+// How the library names the std::out_of_range a C++ handler throws: by its
+// type and text where the library and the handler share one C++ runtime, as
+// an exception of another runtime where the library carries its own (the
+// self-contained build).
+#if defined(KELVOR_LIBRARY_OWN_CXX_RUNTIME)
+constexpr char k_thrown_out_of_range[] = "an exception of another C++ runtime";
+#else
+constexpr char k_thrown_out_of_range[] = "std::out_of_range (\"vector::at\")";
+#endif
+
 constexpr char k_settings[] =
     R"({"RuntimeType":"FTP","ServerUrl":"http://photo.home.arpa","ApiToken":"Xk/9qZ7w3LmP2vB8",)"
     R"("PhotoApiKey":"Qm4/Zt+8Lw/2xV+b6n"})";
@@ -297,8 +307,8 @@ std::vector<variant_case> variant_cases() {
        {},
        1,
        {"PASS C3   validate OK with the fixture transport",
-        "CRASH: handler threw std::out_of_range (\"vector::at\") in list(\"\") with cap 262144 "
-        "after 13 checks",
+        std::string("CRASH: handler threw ") + k_thrown_out_of_range +
+            " in list(\"\") with cap 262144 after 13 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {"PASS C5", "kelvor: "}},
       {"entry_throw",
