@@ -10,6 +10,15 @@
 #include "base/status.h"
 #include "kelvor.h"
 
+#if defined(KELVOR_STATIC_LIBSTDCXX)
+// GCC's C++ runtime, when it is linked into the library, keeps an emergency
+// pool for exceptions (about 71 KiB from malloc) that only this call frees:
+// without it each load and unload of the library would leave one behind.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+#endif
+
 namespace {
 
 using kelvor::thread_block;
@@ -56,6 +65,9 @@ void make_key() {
 // Unloading the library (dlclose, or the end of the process): no thread
 // reaches the key's destructor any more, and every block is freed.
 __attribute__((destructor)) void unload() {
+#if defined(KELVOR_STATIC_LIBSTDCXX)
+  __gnu_cxx::__freeres();
+#endif
   if (!s_key_ok.exchange(false)) return;
   pthread_key_delete(s_key);
   pthread_mutex_lock(&s_list_lock);
