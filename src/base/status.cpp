@@ -10,15 +10,11 @@
 #include "base/limits.h"
 #include "base/threads.h"
 #include "kelvor.h"
+#include "shared/status_table.h"
 
 namespace {
 
 using kelvor::status_slot;
-
-constexpr const char *k_status_text[] = {
-    "buffer too small", "config", "write refused", "not supported", "protocol",
-    "network",          "rate limited", "not found", "auth",        "ok",
-};
 
 void free_retired(status_slot *s) {
   for (int32_t i = 0; i < s->retired_count; ++i) {
@@ -141,7 +137,7 @@ KELVOR_API int32_t kelvor_result_len(void) {
 }
 
 KELVOR_API const char *kelvor_strerror(int32_t code) {
-  uint32_t i = static_cast<uint32_t>(code) + 9u;
-  return i <= 9u ? k_status_text[i] : "unknown";
+  const char *text = kelvor::status_text(code);
+  return text != nullptr ? text : "unknown";
 }
 }

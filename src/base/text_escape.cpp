@@ -4,26 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared/utf8_sequence.h"
+
 namespace kelvor {
 namespace {
-
-// Length of the well-formed UTF-8 sequence starting at p (at most n bytes
-// available), or 0.
-size_t utf8_run(const unsigned char *p, size_t n) {
-  const unsigned char c = p[0];
-  size_t len = 0;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4;
-  if (len == 0 || len > n) return 0;
-  for (size_t i = 1; i < len; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-  if (c == 0xED && p[1] > 0x9F) return 0;  // surrogate
-  if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-  if (c == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
-  return len;
-}
 
 // The escaped form of one byte (or a UTF-8 sequence kept as it is) at p.
 size_t escape_one(const unsigned char *p, size_t n, char piece[5], size_t *used) {
@@ -41,7 +25,7 @@ size_t escape_one(const unsigned char *p, size_t n, char piece[5], size_t *used)
     return 1;
   }
   if (c >= 0x80) {
-    if (const size_t run = utf8_run(p, n)) {
+    if (const size_t run = utf8_sequence_length(p, n)) {
       std::memcpy(piece, p, run);
       *used = run;
       return run;

@@ -1,8 +1,10 @@
-// Strict UTF-8 check (RFC 3629): no overlong forms, no surrogates, nothing
-// above U+10FFFF, no sequence cut short by the end of the input.
+// Strict UTF-8 check (RFC 3629) by the shared sequence rule: no overlong
+// forms, no surrogates, nothing above U+10FFFF, no sequence cut short by the
+// end of the input.
 #include "base/utf8.h"
 
 #include "base/byte_scan.h"
+#include "shared/utf8_sequence.h"
 
 extern "C" int kelvor__utf8_valid(const char *p, size_t n) {
   const auto *s = reinterpret_cast<const unsigned char *>(p);
@@ -11,29 +13,8 @@ extern "C" int kelvor__utf8_valid(const char *p, size_t n) {
     // Runs of ASCII are stepped over eight bytes at a time.
     i = kelvor::scan::non_ascii(s, i, n);
     if (i == n) break;
-    unsigned char c = s[i];
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07u;
-    } else {
-      return 0;  // stray continuation byte, overlong two-byte lead, or 0xF5+
-    }
-    if (n - i < len) return 0;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
-    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+    const size_t len = kelvor::utf8_sequence_length(s + i, n - i);
+    if (len == 0) return 0;
     i += len;
   }
   return 1;

@@ -1,9 +1,11 @@
 // The UTF-8 check, and the two small codings the JSON escape readers share:
-// a hex digit's value and a code point written as UTF-8.
+// a hex digit's value (shared/hex_digit.h) and a code point written as UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "shared/hex_digit.h"
 
 extern "C" {
 
@@ -12,14 +14,6 @@ int kelvor__utf8_valid(const char *p, size_t n);
 }
 
 namespace kelvor {
-
-// The value of a hex digit of either case, or -1.
-inline int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Writes code point cp (at most 0x10FFFF) as UTF-8 into out; returns the
 // number of bytes, 1 to 4.

@@ -2,6 +2,7 @@
 #include "handlers/items.h"
 
 #include "handlers/json_rules.h"
+#include "shared/folder_argument.h"
 
 namespace kelvor {
 namespace {
@@ -71,9 +72,7 @@ void put_item(kelvor__sb *sb, const list_item &item, bool *first) {
 }
 
 std::string_view folder_argument(const char *folder) {
-  std::string_view f(folder != nullptr ? folder : "");
-  if (!f.empty() && f.front() == '/') f.remove_prefix(1);
-  return f;
+  return drop_leading_slash(folder != nullptr ? folder : "");
 }
 
 yyjson_val *entry_member(const char *entry, const char *key, json_doc *doc, bool *out_of_memory) {

@@ -25,6 +25,7 @@
 #include "base/alloc.h"
 #include "base/status.h"
 #include "kelvor.h"
+#include "shared/hex_digit.h"
 
 namespace kelvor {
 namespace {
@@ -35,9 +36,6 @@ constexpr char k_bad_path[] = "ServerUrl path is not a plain URL path";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool ends_authority(char c) { return c == '\0' || c == '/' || c == '?' || c == '#'; }
 
@@ -85,7 +83,7 @@ bool is_path_byte(char c) {
 bool is_plain_path(std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '%') {
-      if (i + 2 >= path.size() || !is_hex(path[i + 1]) || !is_hex(path[i + 2])) return false;
+      if (i + 2 >= path.size() || !is_hex_digit(path[i + 1]) || !is_hex_digit(path[i + 2])) return false;
       i += 2;
     } else if (!is_path_byte(path[i])) {
       return false;

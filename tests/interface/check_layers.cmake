@@ -2,7 +2,8 @@
 # (the table the build links by). A library file may include kelvor.h,
 # headers of its own folder and headers of the folders below it (its
 # subfolder's extra folders too); the tool includes kelvor.h, its own
-# headers and the library headers the table lists for it.
+# headers and the library headers the table lists for it. Both may include
+# the shared folder, whose headers include kelvor.h and each other only.
 # Usage: cmake -DROOT=<source dir> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -13,6 +14,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/layers.cmake)
 function(layer_allows from_path to out)
   string(REGEX MATCH "^[a-z_]+" from "${from_path}")
   set(${out} FALSE PARENT_SCOPE)
+  if(to STREQUAL KELVOR_SHARED)
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  if(from STREQUAL KELVOR_SHARED)
+    return()
+  endif()
   if(NOT from IN_LIST KELVOR_LAYERS OR NOT to IN_LIST KELVOR_LAYERS)
     return()
   endif()
@@ -56,12 +64,22 @@ foreach(f IN LISTS tool_files)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" inc "${line}")
     # The tool's own headers sit beside its sources, without a folder.
-    if(inc STREQUAL "kelvor.h" OR NOT inc MATCHES "/" OR inc IN_LIST KELVOR_TOOL_INCLUDES)
+    if(inc STREQUAL "kelvor.h" OR NOT inc MATCHES "/" OR inc IN_LIST KELVOR_TOOL_INCLUDES OR
+       inc MATCHES "^${KELVOR_SHARED}/")
       continue()
     endif()
     list(APPEND violations "${f}: #include \"${inc}\"")
   endforeach()
 endforeach()
+
+# The tool borrows headers only: its build compiles no source file of src/.
+if(EXISTS "${ROOT}/tools/CMakeLists.txt")
+  file(STRINGS "${ROOT}/tools/CMakeLists.txt" tool_build REGEX "src/[A-Za-z0-9_/]+\\.cpp")
+  foreach(line IN LISTS tool_build)
+    string(REGEX MATCH "src/[A-Za-z0-9_/]+\\.cpp" source "${line}")
+    list(APPEND violations "tools/CMakeLists.txt compiles the library source ${source}")
+  endforeach()
+endif()
 
 list(LENGTH lib_files n_files)
 if(n_files EQUAL 0)

@@ -11,6 +11,7 @@
 #include "numbers.h"
 #include "output.h"
 #include "registry_setup.h"
+#include "shared/folder_argument.h"
 #include "transport_setup.h"
 
 namespace kelvor_tool {
@@ -45,8 +46,7 @@ int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
   // The built-in clients take both forms themselves; an author's handler
   // gets the bare form, the one the conformance runner checks it with.
   if (o == OP_LIST) {
-    arg = d.folder;
-    if (!d.registry.lib.path.empty() && arg.rfind('/', 0) == 0) arg.erase(0, 1);
+    arg = d.registry.lib.path.empty() ? d.folder : std::string(kelvor::drop_leading_slash(d.folder));
   }
   if (o == OP_STREAM_URL) arg = read_input(d.entry, "--entry", input_kind::entry);
   if (o == OP_DOWNLOAD) arg = read_input(d.config, "--config", input_kind::config);

@@ -16,6 +16,7 @@
 #include "input.h"
 #include "kelvor.h"
 #include "output.h"
+#include "shared/runner_secret_words.h"
 
 namespace kelvor_tool {
 namespace {
@@ -38,7 +39,7 @@ std::vector<secret> secrets_of(yyjson_doc *settings) {
   yyjson_obj_foreach(root, i, max, k, v) {
     if (!yyjson_is_str(v) || yyjson_get_len(v) < 4) continue;
     std::string key(yyjson_get_str(k), yyjson_get_len(k));
-    if (kelvor_is_secret_key(key.c_str()) != 1 && !runner_secret_key(key)) continue;
+    if (kelvor_is_secret_key(key.c_str()) != 1 && !kelvor::runner_secret_key(key)) continue;
     out.push_back({std::string(yyjson_get_str(v), yyjson_get_len(v)),
                    "kelvor-secret-" + std::to_string(out.size() + 1)});
   }

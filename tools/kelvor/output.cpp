@@ -8,7 +8,6 @@
 #include <CLI/CLI.hpp>
 #include <yyjson.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,8 @@
 #include "base/limits.h"
 #include "json_pretty.h"
 #include "kelvor.h"
+#include "shared/runner_secret_words.h"
+#include "shared/status_table.h"
 
 namespace kelvor_tool {
 namespace {
@@ -68,11 +69,8 @@ std::string exit_status_help() {
 void usage_failure(const std::string &what) { throw tool_failure(k_exit_usage, what); }
 
 const char *status_name(int32_t code) {
-  static constexpr const char *k_names[] = {
-      "OK",         "E_AUTH",         "E_NOTFOUND", "E_RATELIMIT", "E_NETWORK",
-      "E_PROTOCOL", "E_NOTSUPPORTED", "E_WRITE",    "E_CONFIG",    "E_BUFFER"};
-  if (code > 0 || code < -9) return "E_UNKNOWN";
-  return k_names[-code];
+  const char *name = kelvor::status_name(code);
+  return name != nullptr ? name : "E_UNKNOWN";
 }
 
 call_outcome capture_outcome() {
@@ -162,14 +160,6 @@ std::optional<std::string> scrubbed(const std::string &text, const std::string &
   return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
 }
 
-bool runner_secret_key(std::string_view key) {
-  std::string lower(key);
-  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char *word : {"password", "secret", "token", "apikey", "api_key", "serverkey", "passcode"})
-    if (lower.find(word) != std::string::npos) return true;
-  return false;
-}
-
 std::optional<std::string> scrubbed_wide(const std::string &text, const std::string &settings) {
   std::optional<std::string> out = scrubbed(text, settings);
   if (!out) return out;
@@ -182,7 +172,7 @@ std::optional<std::string> scrubbed_wide(const std::string &text, const std::str
   yyjson_val *k, *v;
   yyjson_obj_foreach(yyjson_doc_get_root(doc.get()), i, max, k, v) {
     std::string key(yyjson_get_str(k), yyjson_get_len(k));
-    if (!yyjson_is_str(v) || !runner_secret_key(key) || kelvor_is_secret_key(key.c_str()) == 1)
+    if (!yyjson_is_str(v) || !kelvor::runner_secret_key(key) || kelvor_is_secret_key(key.c_str()) == 1)
       continue;
     extra += (extra.empty() ? "{" : ",") + json_quote("password" + std::to_string(i)) + ":" +
              json_quote(std::string_view(yyjson_get_str(v), yyjson_get_len(v)));

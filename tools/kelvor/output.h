@@ -69,13 +69,8 @@ void check_call(int32_t rc);
 // out); the library's status then tells why. Opens a library call frame.
 std::optional<std::string> scrubbed(const std::string &text, const std::string &settings);
 
-// The conformance runner's own key rule, wider than the library's: a key
-// holding one of its words ("password", "secret", "token", "apikey",
-// "api_key", "serverkey", "passcode"), without regard to letter case.
-bool runner_secret_key(std::string_view key);
-
 // The text masked as scrubbed does, and also the values that only the
-// runner's rule calls secret, in the same forms: for what the tool shows of
+// runner's rule (shared/runner_secret_words.h) calls secret, in the same forms: for what the tool shows of
 // a handler's requests, answers and output, which the runner's details
 // mask by both rules too.
 std::optional<std::string> scrubbed_wide(const std::string &text, const std::string &settings);

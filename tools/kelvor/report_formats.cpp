@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "output.h"
+#include "shared/utf8_sequence.h"
 
 namespace kelvor_tool {
 namespace {
@@ -38,29 +39,14 @@ int block_of_line(const report_line &c, int current) {
 
 // ---- Text hygiene -------------------------------------------------------------
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8_at(const std::string &s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  if (c == 0xE0 && b(i + 1) < 0xA0) return 0;  // overlong
-  if (c == 0xED && b(i + 1) > 0x9F) return 0;  // surrogate
-  if (c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
-  if (c == 0xF4 && b(i + 1) > 0x8F) return 0;  // above U+10FFFF
-  return n;
-}
-
 // The text with every byte that is not part of valid UTF-8 replaced by
 // U+FFFD, so that JSON and XML writers get text they can carry.
 std::string valid_utf8(const std::string &s) {
   std::string out;
   out.reserve(s.size());
+  const auto *p = reinterpret_cast<const unsigned char *>(s.data());
   for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_at(s, i);
+    size_t n = kelvor::utf8_sequence_length(p + i, s.size() - i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
