@@ -67,4 +67,59 @@ inline constexpr size_t k_report_size = 65536;
 // The fixture transport's copy of the last URL, NUL included.
 inline constexpr size_t k_last_url_size = 2048;
 
+// The shortest secret value the scrubber masks: a shorter value would mask
+// common bytes of unrelated text (the header's Limits says so).
+inline constexpr size_t k_min_needle = 3;
+
+// The longest detail (after escaping) a conformance report line carries;
+// longer ones end in the cut mark. A line is its fixed words (at most 192
+// bytes), the detail and the mark.
+inline constexpr size_t k_detail_max = 320;
+inline constexpr size_t k_report_line_words = 192;
+
+// The longest host of a Jellyfin ServerUrl, as DNS allows a name.
+inline constexpr size_t k_max_host = 255;
+
+// The Jellyfin client's request URLs, NUL included: the probe is the base
+// URL and its path, a list request the base URL, the folder Id and the key,
+// each percent-encoded; a longer URL is cut.
+inline constexpr size_t k_jellyfin_probe_url = 700;
+inline constexpr size_t k_jellyfin_list_url = 1200;
+
+// The AllDebrid request URLs, NUL included: the user and status-of-all
+// requests are cut at 1023 bytes, those that name one magnet or link at
+// 4095; the link unlock has no bound (it is built on the heap).
+inline constexpr size_t k_alldebrid_short_url = 1024;
+inline constexpr size_t k_alldebrid_long_url = 4096;
+
+// The longest percent-encoded link the AllDebrid upload takes in its URL; a
+// longer one (a magnet with many trackers) is uploaded as a POST.
+inline constexpr size_t k_alldebrid_max_encoded_link = 3000;
+
+// The tool's bound on a response body (--max-body's default) and on a
+// fixture routes table it reads: a table holds recorded bodies, so it gets
+// the same bound.
+inline constexpr size_t k_tool_max_body = size_t{64} << 20;
+
+// Limits that depend on each other.
+static_assert(k_handler_error_max < k_error_text_size,
+              "a quoted handler error leaves room for the message around it");
+static_assert(k_first_output_cap <= k_output_cap_limit && k_output_growth > 1,
+              "dispatch's output buffer grows from the first capacity to the limit");
+static_assert(k_list_by_item_from <= static_cast<size_t>(k_output_cap_limit),
+              "a list output long enough is read item by item");
+static_assert(k_max_runtime_type < k_error_text_size,
+              "a message that quotes a runtime type fits the error text");
+static_assert(k_jellyfin_probe_url > sizeof "https://" + k_max_host + sizeof ":65535" +
+                                         sizeof "/System/Info/Public",
+              "the probe URL of the longest host and port is never cut");
+static_assert(k_jellyfin_list_url > k_jellyfin_probe_url,
+              "a list URL holds the base URL and more");
+static_assert(k_alldebrid_short_url < k_alldebrid_long_url,
+              "requests with one magnet or link get the longer URL");
+static_assert(k_alldebrid_max_encoded_link + 256 < k_alldebrid_long_url,
+              "the upload URL keeps room beside its longest link for the host, path and key");
+static_assert(k_tool_max_body >= static_cast<size_t>(k_output_cap_limit),
+              "the tool takes a body as long as the largest output buffer");
+
 }  // namespace kelvor

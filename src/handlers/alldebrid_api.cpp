@@ -16,11 +16,6 @@ namespace {
 // The API's HTTPS host.
 constexpr char k_host[] = "api.alldebrid.com";
 
-// The user and status-of-all URLs are cut at 1023 bytes, the URLs that name
-// one magnet or link at 4095; the link unlock has no bound.
-constexpr size_t k_short_url = 1024;
-constexpr size_t k_long_url = sizeof(ad_url_text::fixed);
-
 // Formats the URL of request r into buf like snprintf and returns the length
 // the whole URL needs.
 int format_url(char *buf, size_t size, ad_request r, const char *key, const char *text,
@@ -177,7 +172,7 @@ bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc
   const bool unbounded = r == ad_request::unlock || (enc_key == nullptr && r == ad_request::upload);
   if (!unbounded) {
     size_t bound =
-        (r == ad_request::user || r == ad_request::status_all) ? k_short_url : k_long_url;
+        (r == ad_request::user || r == ad_request::status_all) ? k_alldebrid_short_url : sizeof url.fixed;
     format_url(url.fixed, bound, r, enc_key, enc_text, id);
     return true;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "base/limits.h"
 #include "base/json_read.h"
 #include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
@@ -30,7 +31,7 @@ enum class ad_request {
 // A request URL: in the fixed buffer when the request has a length bound
 // (longer URLs are cut there), on the heap for the unbounded link unlock.
 struct ad_url_text {
-  char fixed[4096];
+  char fixed[k_alldebrid_long_url];
   heap_text heap;
   const char *get() const { return heap ? heap.get() : fixed; }
 };

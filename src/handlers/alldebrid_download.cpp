@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "base/json_read.h"
+#include "base/limits.h"
 #include "handlers/alldebrid.h"
 #include "handlers/alldebrid_api.h"
 #include "handlers/alldebrid_files.h"
 
 namespace kelvor {
 namespace {
-
-// The longest encoded link the upload accepts.
-constexpr size_t k_max_encoded_link = 3000;
 
 // What the upload said about the new magnet.
 struct uploaded {
@@ -87,7 +85,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
     // any length in a form body (a magnet with many trackers runs to
     // several kilobytes).
     // Through the second form every upload is such a POST, its URL unbounded.
-    if (!client.headers && std::string_view(enc_link.get()).size() > k_max_encoded_link) {
+    if (!client.headers && std::string_view(enc_link.get()).size() > k_alldebrid_max_encoded_link) {
       if (io == nullptr || io->post == nullptr)
         return fail_with(out, cap, "Link too long", KELVOR_E_CONFIG);
       long_link = std::move(enc_link);

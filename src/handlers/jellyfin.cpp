@@ -9,6 +9,7 @@
 #include "base/get_memo.h"
 #include "base/json_read.h"
 #include "base/json_stream.h"
+#include "base/limits.h"
 #include "handlers/items.h"
 #include "handlers/jellyfin.h"
 #include "handlers/jellyfin_address.h"
@@ -50,7 +51,7 @@ struct probe_outcome {
 
 // The probe needs no key: /System/Info/Public answers without one.
 void probe(const kelvor_io *io, const char *full, probe_outcome *o) {
-  char url[700];
+  char url[k_jellyfin_probe_url];
   std::snprintf(url, sizeof url, "%s/System/Info/Public", full);
   char *raw = nullptr;
   io_extra extra;
@@ -149,7 +150,7 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   // key names no user (the views answer 404), and the server's media
   // folders are its libraries. Below the root, the children of one item,
   // for either kind of token. The items' file sizes need Fields=MediaSources.
-  char url[2][1200];
+  char url[2][k_jellyfin_list_url];
   heap_text base;
   bool root = true;
   const bool headers = io_carries_headers(io);

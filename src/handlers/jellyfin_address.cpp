@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/limits.h"
 #include "base/status.h"
 #include "kelvor.h"
 #include "shared/hex_digit.h"
@@ -206,7 +207,7 @@ int32_t jellyfin_addresses(const char *server_text, const char *port, const char
     return KELVOR_E_CONFIG;
   }
   const typed_address a = split(server.get());
-  if (a.host.empty() || a.host.size() > 255) {
+  if (a.host.empty() || a.host.size() > k_max_host) {
     *msg = k_no_host;
     return KELVOR_E_CONFIG;
   }

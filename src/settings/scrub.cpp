@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "base/limits.h"
 #include "base/secret_forms.h"
 #include "base/status.h"
 #include "base/text_builder.h"
@@ -16,8 +17,6 @@
 #include "settings/settings_arg.h"
 
 namespace {
-
-constexpr size_t k_min_needle = 3;
 
 // The current text of a scrub: a NUL-terminated heap block and its length.
 struct text_buf {
@@ -29,7 +28,7 @@ struct text_buf {
 // (base/secret_forms.h), left to right and without overlap, by the mask.
 // False when memory ran out (the text is then unchanged).
 bool scrub_one(text_buf *t, std::string_view secret, std::string_view mask) {
-  if (secret.size() < k_min_needle || t->len == 0) return true;
+  if (secret.size() < kelvor::k_min_needle || t->len == 0) return true;
   const kelvor::secret_forms forms(secret);
   if (forms.oom()) return false;
   const std::string_view text(t->p, t->len);

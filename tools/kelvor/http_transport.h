@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "kelvor.h"
 
 namespace kelvor_tool {
@@ -53,7 +54,7 @@ namespace kelvor_tool {
 struct http_options {
   long connect_timeout_ms = 10000;
   long timeout_ms = 60000;
-  size_t max_body = size_t{64} << 20;
+  size_t max_body = kelvor::k_tool_max_body;
   long max_redirects = 5;
   std::string cacert;  // CA certificates file; empty: libcurl's default store
   std::string capath;  // directory of CA certificates; empty: none

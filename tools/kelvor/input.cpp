@@ -25,7 +25,7 @@ constexpr kind_info k_kinds[] = {
     {"settings", kelvor::k_max_settings_text},
     {"entry", kelvor::k_output_cap_limit},
     {"config", kelvor::k_output_cap_limit},
-    {"routes", 67108864},
+    {"routes", kelvor::k_tool_max_body},
     {"text", SIZE_MAX},
 };
 

@@ -11,7 +11,7 @@ enum class input_kind {
   settings,  // a settings document: at most 8388608 bytes, the library's limit
   entry,     // a stream-url entry: at most 8388608 bytes, the largest answer
   config,    // a download config: the same
-  routes,    // a fixture routes table: at most 67108864 bytes, like --max-body
+  routes,    // a fixture routes table: at most kelvor::k_tool_max_body bytes, like --max-body
   text,      // a text to scrub: all of it
 };
 

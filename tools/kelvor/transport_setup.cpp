@@ -67,7 +67,7 @@ void add_transport_options(CLI::App *cmd, transport_options &opts) {
   cmd->add_option("--max-body", opts.max_body,
                   "Largest response body accepted, in bytes; K, M or G multiply by 1024, "
                   "1024^2, 1024^3 (--http)")
-      ->default_val(size_t{64} << 20)
+      ->default_val(kelvor::k_tool_max_body)
       ->transform(byte_size_option());
   cmd->add_option("--cacert", opts.cacert,
                   "Trust the CA certificates in this PEM file in place of the system store "

@@ -12,6 +12,7 @@
 
 #include "exchange_record.h"
 #include "http_transport.h"
+#include "base/limits.h"
 #include "kelvor.h"
 
 namespace CLI {
@@ -25,7 +26,7 @@ struct transport_options {
   bool http = false;
   double connect_timeout_s = 10;
   double timeout_s = 60;
-  size_t max_body = size_t{64} << 20;
+  size_t max_body = kelvor::k_tool_max_body;
   bool verbose = false;
   // --keys-in-urls: offer the library only the first transport form, so the
   // clients put keys in URLs as older hosts have them do.
