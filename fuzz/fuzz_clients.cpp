@@ -10,6 +10,8 @@
 
 #include "fuzz_common.h"
 #include "settings/kelvor_json.h"
+#include "shared/builtin_clients.h"
+#include "shared/utf8_sequence.h"
 
 namespace {
 
@@ -26,9 +28,9 @@ std::string json_string(const std::string &s) {
   size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-             : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (n == 0 || i + n > s.size() || !kelvor__utf8_valid(s.data() + i, n)) {
+    const size_t n =
+        kelvor::utf8_sequence_length(reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i);
+    if (n == 0) {
       o += '?';
       ++i;
       continue;
@@ -85,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string routes =
       "{\"*\":{\"code\":" + std::to_string(status) + ",\"body\":" + json_string(p[0]) + "}}";
   if (kelvor_fake_io_load(routes.c_str()) != 0) fuzz::fail("routes refused", routes);
-  if (kelvor_register(kelvor_fake_handler(0)) != 0 || kelvor_register(kelvor_fake_handler(1)) != 0)
-    fuzz::fail("register");
+  for (const kelvor::builtin_client &c : kelvor::k_builtin_clients)
+    if (kelvor_register(kelvor_fake_handler(c.fake_index)) != 0) fuzz::fail("register");
   kelvor_set_io(kelvor_fake_io());
 
   const int32_t rc = run(op, p[1]);

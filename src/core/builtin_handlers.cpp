@@ -36,8 +36,10 @@ namespace kelvor {
 
 bool builtin_type(const char *runtime_type) {
   if (runtime_type == nullptr) return false;
-  for (const char *t : {k_debridsettings.runtime_type, k_mediaserversettings.runtime_type,
-                        k_media_server_type, k_alldebrid_type, kelvor_alias_from(0)})
+  for (const builtin_client &c : k_builtin_clients)
+    if (std::strcmp(runtime_type, c.runtime_type) == 0) return true;
+  for (const char *t :
+       {k_debridsettings.runtime_type, k_mediaserversettings.runtime_type, kelvor_alias_from(0)})
     if (std::strcmp(runtime_type, t) == 0) return true;
   return false;
 }

@@ -1,8 +1,9 @@
-// The runtime types the library itself serves: those of the two built-in
-// clients' reference records, of the settings-only records, and the alias.
+// The runtime types the library itself serves: those of the built-in
+// clients' reference records (shared/builtin_clients.h), of the
+// settings-only records, and the alias.
 #pragma once
 
-#include "base/client_types.h"
+#include "shared/builtin_clients.h"
 
 namespace kelvor {
 

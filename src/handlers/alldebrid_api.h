@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/alloc.h"
-#include "base/limits.h"
 #include "base/json_read.h"
+#include "base/limits.h"
 #include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 

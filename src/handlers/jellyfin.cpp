@@ -17,6 +17,7 @@
 #include "handlers/json_rules.h"
 #include "handlers/toolkit.h"
 #include "settings/dict.h"
+#include "shared/builtin_clients.h"
 
 namespace kelvor {
 namespace {
@@ -139,7 +140,9 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
   sb_guard sb;
   kelvor__sb_puts(sb.get(), "{\"FullUrl\":");
   put_str(sb.get(), full);
-  kelvor__sb_puts(sb.get(), ",\"RuntimeType\":\"JELLYFIN\"}");
+  kelvor__sb_puts(sb.get(), ",\"RuntimeType\":");
+  put_str(sb.get(), k_jellyfin_type);
+  kelvor__sb_puts(sb.get(), "}");
   return handover(sb.get(), out, cap);
 }
 

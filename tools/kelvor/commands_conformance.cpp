@@ -28,6 +28,7 @@
 #include "registry_setup.h"
 #include "report_lines.h"
 #include "report_formats.h"
+#include "shared/builtin_clients.h"
 #include "transport_setup.h"
 
 namespace kelvor_tool {
@@ -96,6 +97,21 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
   }
   usage_failure("--handler: no " + platform + " mirror has the runtime type '" + runtime_type +
                 "'");
+}
+
+// The --handler words: the built-in clients' names, then the mirror forms.
+std::string handler_choices() {
+  std::string out;
+  for (const kelvor::builtin_client &c : kelvor::k_builtin_clients) out += std::string(c.name) + ", ";
+  return out + "mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE";
+}
+
+// The fixture folders --examples stands in for, one per built-in client.
+std::string example_folders() {
+  std::string out;
+  for (const kelvor::builtin_client &c : kelvor::k_builtin_clients)
+    out += (out.empty() ? "DIR/" : ", DIR/") + std::string(c.name) + "/*.json";
+  return out;
 }
 
 // --- Fixtures ------------------------------------------------------------
@@ -254,6 +270,11 @@ finished_run run_one(const record_loader &load, const fixtures &f, const conform
     return {a, f.settings};
   }
   return {run_in_child(load, o.limits, !o.fail_fast && o.op.empty(), body), f.settings};
+}
+
+// The run of a built-in client on its fixtures.
+finished_run client_run(const kelvor::builtin_client &c, const conformance_options &o) {
+  return run_one(fixed_record(kelvor_fake_handler(c.fake_index)), client_fixtures(o, c.name), o);
 }
 
 // Prints the reports in the chosen format and gives the exit status: that
@@ -426,18 +447,15 @@ int run_conformance(const conformance_options &o) {
         !o.transport.routes.empty() || o.transport.http)
       usage_failure("--settings, --routes, --http, --entry and --config need --handler");
     std::vector<finished_run> runs;
-    runs.push_back(run_one(fixed_record(kelvor_fake_handler(0)), client_fixtures(o, "jellyfin"), o));
-    runs.push_back(
-        run_one(fixed_record(kelvor_fake_handler(1)), client_fixtures(o, "alldebrid"), o));
+    for (const kelvor::builtin_client &c : kelvor::k_builtin_clients)
+      runs.push_back(client_run(c, o));
     check_selection(runs, o);
     return print_runs(runs, o);
   }
 
   finished_run run;
-  if (o.handler == "jellyfin") {
-    run = run_one(fixed_record(kelvor_fake_handler(0)), client_fixtures(o, "jellyfin"), o);
-  } else if (o.handler == "alldebrid") {
-    run = run_one(fixed_record(kelvor_fake_handler(1)), client_fixtures(o, "alldebrid"), o);
+  if (const kelvor::builtin_client *c = kelvor::builtin_client_named(o.handler)) {
+    run = client_run(*c, o);
   } else if (o.handler.rfind("mirror:", 0) == 0) {
     std::string rest = o.handler.substr(7);
     size_t colon = rest.find(':');
@@ -448,8 +466,7 @@ int run_conformance(const conformance_options &o) {
     fixtures f = mirror_fixtures(o, runtime_type);
     run = run_one(fixed_record(mirror_record(rest.substr(0, colon), runtime_type)), f, o);
   } else {
-    usage_failure(
-        "--handler must be jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
+    usage_failure("--handler must be " + handler_choices());
   }
   check_selection({run}, o);
   return print_runs({run}, o);
@@ -463,8 +480,7 @@ void add_conformance_command(CLI::App &root, command_list &out) {
                                       "Run the conformance checks; with no --handler, on both "
                                       "built-in clients with the bundled fixtures");
   cmd->footer(conformance_footer());
-  cmd->add_option("--handler", o->handler,
-                  "jellyfin, alldebrid, mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE");
+  cmd->add_option("--handler", o->handler, handler_choices());
   add_handler_lib_options(cmd, o->lib);
   cmd->add_option("-s,--settings", o->settings, "Settings document (file, - or inline JSON)");
   cmd->add_option("-e,--entry", o->entry,
@@ -472,8 +488,8 @@ void add_conformance_command(CLI::App &root, command_list &out) {
   cmd->add_option("-c,--config", o->config,
                   "Config for the download checks (file, - or inline JSON)");
   cmd->add_option("--examples", o->examples,
-                  "Folder of fixtures to use in place of the bundled ones "
-                  "(DIR/jellyfin/*.json, DIR/alldebrid/*.json)");
+                  "Folder of fixtures to use in place of the bundled ones (" +
+                      example_folders() + ")");
   cmd->add_option("--format", o->format,
                   "Report format: text (the library's report), json, junit (JUnit XML) or tap "
                   "(TAP version 13); several reports make a JSON array, one test suite each, "

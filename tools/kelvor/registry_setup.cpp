@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "kelvor.h"
 #include "output.h"
+#include "shared/builtin_clients.h"
 
 namespace kelvor_tool {
 
@@ -27,8 +28,8 @@ void register_handlers(const registry_options &opts, const phase_fn &phase) {
   if (!opts.lib.path.empty())
     check_call(kelvor_register(catching_record(load_handler_lib(opts.lib, phase))));
   check_call(kelvor_register_builtin());
-  check_call(kelvor_register(kelvor_fake_handler(0)));
-  check_call(kelvor_register(kelvor_fake_handler(1)));
+  for (const kelvor::builtin_client &c : kelvor::k_builtin_clients)
+    check_call(kelvor_register(kelvor_fake_handler(c.fake_index)));
   if (!opts.mirrors.empty()) check_call(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
 }
 
