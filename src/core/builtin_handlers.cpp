@@ -18,11 +18,11 @@ int32_t settings_only_validate(const kelvor_io *, const char *, char *out, int32
   return KELVOR_OK;
 }
 
-constexpr kelvor_handler k_debridsettings = {"DEBRIDSETTINGS", KELVOR_CAP_VALIDATE,
+constexpr kelvor_handler k_debridsettings = {kelvor::k_debridsettings_type, KELVOR_CAP_VALIDATE,
                                              settings_only_validate, nullptr, nullptr, nullptr};
-constexpr kelvor_handler k_mediaserversettings = {"MEDIASERVERSETTINGS", KELVOR_CAP_VALIDATE,
-                                                  settings_only_validate, nullptr, nullptr,
-                                                  nullptr};
+constexpr kelvor_handler k_mediaserversettings = {kelvor::k_mediaserversettings_type,
+                                                  KELVOR_CAP_VALIDATE, settings_only_validate,
+                                                  nullptr, nullptr, nullptr};
 
 bool registered(const char *runtime_type) {
   for (int32_t i = 0; i < kelvor__registry_count(); ++i)
@@ -36,10 +36,7 @@ namespace kelvor {
 
 bool builtin_type(const char *runtime_type) {
   if (runtime_type == nullptr) return false;
-  for (const builtin_client &c : k_builtin_clients)
-    if (std::strcmp(runtime_type, c.runtime_type) == 0) return true;
-  for (const char *t :
-       {k_debridsettings.runtime_type, k_mediaserversettings.runtime_type, kelvor_alias_from(0)})
+  for (const char *t : k_builtin_types)
     if (std::strcmp(runtime_type, t) == 0) return true;
   return false;
 }

@@ -10,6 +10,7 @@
 #include "base/status.h"
 #include "base/threads.h"
 #include "base/utf8.h"
+#include "core/builtin_types.h"
 #include "core/guid.h"
 #include "base/http_bridge.h"
 #include "core/operations.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr const char *k_alias_from = "ONEDRIVEB";
+constexpr const char *k_alias_from = kelvor::k_alias_type;
 constexpr const char *k_alias_to = "ONEDRIVE";
 
 const kelvor_handler *s_h[kelvor::k_registry_slots];
