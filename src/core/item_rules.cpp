@@ -33,6 +33,10 @@ constexpr item_rule k_item_rules[] = {
     {M_ITEM, item_test::object, "item is not an object", "item is not an object"},
     {M_NAME, item_test::non_empty_string, "item has no name", "item without name"},
     {M_NAME, item_test::no_slash, "item name contains '/'", "item name contains '/'"},
+    // Cannot fire on a parsed output: yyjson refuses text that is not UTF-8
+    // before any rule reads it (no reader passes
+    // YYJSON_READ_ALLOW_INVALID_UNICODE). Kept so the table states every
+    // rule an item obeys, in its place.
     {M_NAME, item_test::utf8, "item name is not UTF-8", nullptr},
     {M_PATH, item_test::string, "item has no path", "item without path"},
     {M_FOLDER, item_test::bool_if_present, "item folder is not a bool", "folder is not a bool"},

@@ -1,7 +1,9 @@
 // The rules a list item is held to, in the order they are tested: one table
 // read by the list output check and by the conformance runner's items
 // check. Each rule carries the message of each check that tests it; the
-// conformance check tests only the first six, with its own wording.
+// conformance check tests the rules that carry its message (the object, the
+// name, no '/', the path, folder and size: rules 1, 2, 3, 5, 6 and 7), with
+// its own wording.
 #pragma once
 
 #include <cstddef>
