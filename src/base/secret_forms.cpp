@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/utf8.h"
+#include "shared/utf8_sequence.h"
 
 namespace kelvor {
 namespace {
@@ -73,10 +74,8 @@ void u_escape(uint32_t unit, char *out) {
 size_t next_char(std::string_view s, size_t at, uint32_t *cp) {
   const auto *p = reinterpret_cast<const unsigned char *>(s.data() + at);
   const size_t left = s.size() - at;
-  size_t len = p[0] < 0x80 ? 1 : p[0] >= 0xC2 && p[0] <= 0xDF ? 2 : p[0] >= 0xE0 && p[0] <= 0xEF ? 3
-                                                                   : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4
-                                                                                                  : 0;
-  if (len == 0 || len > left || kelvor__utf8_valid(s.data() + at, len) == 0) {
+  const size_t len = utf8_sequence_length(p, left);
+  if (len == 0) {
     *cp = 0xFFFFFFFF;
     return 1;
   }
