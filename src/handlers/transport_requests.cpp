@@ -1,7 +1,8 @@
-// One HTTP GET through the host's transport, with the mapping of HTTP
-// statuses to the library's status codes; and, for a client that reads its
-// service's answers on any status, the GET and the form POST that hand over
-// the status and the body as they came.
+// Every request routine of the clients' toolkit (toolkit.h): one HTTP GET
+// through the host's transport, with the mapping of HTTP statuses to the
+// library's status codes; and, for a client that reads its service's answers
+// on any status, the GET and the form POST that hand over the status and the
+// body as they came.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
