@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,7 +132,8 @@ void check_log(const std::vector<std::string> &lines, const site_log &want) {
   EXPECT_EQ(requests, want.requests) << "site " << want.site;
 }
 
-TEST(NginxOverHttp, Cases) {
+// Every site the cases use, configured and started once for the suite.
+struct nginx_sites {
   const bool v6 = tool_test::ipv6_loopback();
   nginx_server n;
   const size_t plain = n.add_site(false, v6);
@@ -146,43 +148,11 @@ TEST(NginxOverHttp, Cases) {
   const size_t proxy = n.add_site(false);
   // A Jellyfin server behind a reverse proxy, under the base path /jellyfin.
   const size_t based = n.add_site(false);
-  auto port = [&](size_t s) { return std::to_string(n.port(s)); };
-  auto http = [&](size_t s) { return "http://127.0.0.1:" + port(s); };
-  auto https = [&](size_t s) { return "https://127.0.0.1:" + port(s); };
-
-  n.set_directives(plain, k_jellyfin);
-  n.set_directives(tls, k_jellyfin);
-  n.set_directives(gzip, "    gzip on;\n    gzip_types application/json;\n"
-                         "    gzip_min_length 1;\n" + k_jellyfin);
-  n.set_directives(up, "    location / { return 301 " + https(tls) + "$request_uri; }\n");
-  n.set_directives(away,
-                   "    location / { return 302 http://localhost:" + port(other) +
-                       "$request_uri; }\n");
-  n.set_directives(other, k_jellyfin);
-  n.set_directives(down, "    location / { return 301 " + http(plain) + "$request_uri; }\n");
-  std::string hops =
-      "    location = /System/Info/Public { return 302 /hop1; }\n"
-      "    location = /hop1 { return 302 /hop2; }\n"
-      "    location = /hop2 { return 200 '{\"Version\":\"10.9.11\"}'; }\n"
-      "    location = /UserViews { return 302 /r1; }\n";
-  for (int i = 1; i <= 6; ++i)
-    hops += "    location = /r" + std::to_string(i) + " { return " +
-            (i < 6 ? "302 /r" + std::to_string(i + 1) : std::string("200 '{\"Items\":[]}'")) +
-            "; }\n";
-  n.set_directives(chain, hops);
-  n.set_directives(broken, "    location / { return 500; }\n");
-  n.set_directives(based, jellyfin_at("/jellyfin"));
-  n.set_directives(proxy, "    location / { return 200 '{\"Version\":\"via proxy\"}'; }\n");
-
-  n.write_file("items_.json", items_json("r", 2, 3));
-  n.write_file("items_f1.json", items_json("f", 40, 10));
-  // About 350 KB of answer: dispatch offers 64 KiB, 256 KiB and 1 MiB.
-  n.write_file("items_big.json", items_json("b", 2000, 120));
-  n.start();
 
   const std::string probe = "GET /System/Info/Public HTTP/1.1 200 - -";
   const std::string items_root = "GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 200 - -";
-  const std::string items_f1 = "GET /Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -";
+  const std::string items_f1 =
+      "GET /Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -";
   const std::string failed_validate =
       "kelvor: JELLYFIN.validate: network: server did not answer /System/Info/Public "
       "(E_NETWORK)\n";
@@ -191,371 +161,477 @@ TEST(NginxOverHttp, Cases) {
   const std::string insecure_warning =
       "kelvor: warning: --insecure: server certificates are not verified; the API key may "
       "reach an impostor\n";
-  auto full = [](const std::string &url) { return "\"FullUrl\":" + quoted(url); };
 
+  std::string port(size_t s) const { return std::to_string(n.port(s)); }
+  std::string http(size_t s) const { return "http://127.0.0.1:" + port(s); }
+  std::string https(size_t s) const { return "https://127.0.0.1:" + port(s); }
+  static std::string full(const std::string &url) { return "\"FullUrl\":" + quoted(url); }
+
+  nginx_sites() {
+    n.set_directives(plain, k_jellyfin);
+    n.set_directives(tls, k_jellyfin);
+    n.set_directives(gzip, "    gzip on;\n    gzip_types application/json;\n"
+                           "    gzip_min_length 1;\n" + k_jellyfin);
+    n.set_directives(up, "    location / { return 301 " + https(tls) + "$request_uri; }\n");
+    n.set_directives(away,
+                     "    location / { return 302 http://localhost:" + port(other) +
+                         "$request_uri; }\n");
+    n.set_directives(other, k_jellyfin);
+    n.set_directives(down, "    location / { return 301 " + http(plain) + "$request_uri; }\n");
+    std::string hops =
+        "    location = /System/Info/Public { return 302 /hop1; }\n"
+        "    location = /hop1 { return 302 /hop2; }\n"
+        "    location = /hop2 { return 200 '{\"Version\":\"10.9.11\"}'; }\n"
+        "    location = /UserViews { return 302 /r1; }\n";
+    for (int i = 1; i <= 6; ++i)
+      hops += "    location = /r" + std::to_string(i) + " { return " +
+              (i < 6 ? "302 /r" + std::to_string(i + 1) : std::string("200 '{\"Items\":[]}'")) +
+              "; }\n";
+    n.set_directives(chain, hops);
+    n.set_directives(broken, "    location / { return 500; }\n");
+    n.set_directives(based, jellyfin_at("/jellyfin"));
+    n.set_directives(proxy, "    location / { return 200 '{\"Version\":\"via proxy\"}'; }\n");
+
+    n.write_file("items_.json", items_json("r", 2, 3));
+    n.write_file("items_f1.json", items_json("f", 40, 10));
+    // About 350 KB of answer: dispatch offers 64 KiB, 256 KiB and 1 MiB.
+    n.write_file("items_big.json", items_json("b", 2000, 120));
+    n.start();
+  }
+};
+
+// The sites are shared by the tests of each concern; every case reads only
+// the log lines its own run added.
+class NginxOverHttp : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_sites = std::make_unique<nginx_sites>(); }
+  static void TearDownTestSuite() { s_sites.reset(); }
+
+  // Runs each case through --http and checks its status, output, standard
+  // error and what reached each site.
+  static void run_cases(const std::vector<nginx_case> &cases) {
+    nginx_sites &s = *s_sites;
+    for (const nginx_case &c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<size_t> offsets;
+      for (const site_log &l : c.logs) offsets.push_back(s.n.access_log(l.site).size());
+      std::vector<std::string> env = k_clean;
+      env.insert(env.end(), c.env.begin(), c.env.end());
+      std::vector<std::string> args = c.args;
+      // The first transport form, as hosts of version 1.0 have it: the key in
+      // the URL, which these logs show.
+      args.insert(args.begin() + 1, {"--http", "--keys-in-urls"});
+      tool_run r = run_tool(args, "", env);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      if (c.status == 0)
+        EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out.substr(0, 400);
+      else
+        EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.err.find(k_key), std::string::npos) << "the key never shows on standard error";
+      for (size_t i = 0; i < c.logs.size(); ++i)
+        check_log(new_lines(s.n, c.logs[i].site, offsets[i], c.logs[i].requests.size()),
+                  c.logs[i]);
+    }
+  }
+
+  static std::unique_ptr<nginx_sites> s_sites;
+};
+
+std::unique_ptr<nginx_sites> NginxOverHttp::s_sites;
+
+// Which servers are trusted: the CA options and variables, --insecure and its
+// warning, https to a plain port.
+TEST_F(NginxOverHttp, Trust) {
+  const nginx_sites &s = *s_sites;
   std::vector<nginx_case> cases = {
       {"plain http",
-       {"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), false)},
+       {"validate", "--settings", typed("127.0.0.1", s.port(s.plain).c_str(), false)},
        {},
        0,
-       full(http(plain)),
+       s.full(s.http(s.plain)),
        "",
-       {{plain, {probe}}}},
+       {{s.plain, {s.probe}}}},
       {"https trusted with --cacert",
-       {"validate", "--cacert", n.ca_file(), "--settings",
-        typed("127.0.0.1", port(tls).c_str(), true)},
+       {"validate", "--cacert", s.n.ca_file(), "--settings",
+        typed("127.0.0.1", s.port(s.tls).c_str(), true)},
        {},
        0,
-       full(https(tls)),
+       s.full(s.https(s.tls)),
        "",
-       {{tls, {probe}}}},
+       {{s.tls, {s.probe}}}},
       {"https trusted with CURL_CA_BUNDLE",
-       {"validate", "--settings", typed("localhost", port(tls).c_str(), true)},
-       {"CURL_CA_BUNDLE=" + n.ca_file()},
+       {"validate", "--settings", typed("localhost", s.port(s.tls).c_str(), true)},
+       {"CURL_CA_BUNDLE=" + s.n.ca_file()},
        0,
-       full("https://localhost:" + port(tls)),
+       s.full("https://localhost:" + s.port(s.tls)),
        "",
-       {{tls, {probe}}}},
+       {{s.tls, {s.probe}}}},
       {"https trusted with SSL_CERT_FILE",
-       {"validate", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
-       {"SSL_CERT_FILE=" + n.ca_file()},
+       {"validate", "--settings", typed("127.0.0.1", s.port(s.tls).c_str(), true)},
+       {"SSL_CERT_FILE=" + s.n.ca_file()},
        0,
-       full(https(tls)),
+       s.full(s.https(s.tls)),
        "",
-       {{tls, {probe}}}},
+       {{s.tls, {s.probe}}}},
       {"https trusted with SSL_CERT_DIR",
-       {"validate", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
-       {"SSL_CERT_DIR=" + n.ca_dir()},
+       {"validate", "--settings", typed("127.0.0.1", s.port(s.tls).c_str(), true)},
+       {"SSL_CERT_DIR=" + s.n.ca_dir()},
        0,
-       full(https(tls)),
+       s.full(s.https(s.tls)),
        "",
-       {{tls, {probe}}}},
+       {{s.tls, {s.probe}}}},
       {"https trusted with --capath",
-       {"list", "--capath", n.ca_dir(), "--settings", saved(https(tls))},
+       {"list", "--capath", s.n.ca_dir(), "--settings", saved(s.https(s.tls))},
        {},
        0,
        "\"id\":\"r1\"}]",
        "",
-       {{tls, {items_root}}}},
+       {{s.tls, {s.items_root}}}},
       {"https refused without the CA",
-       {"validate", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
+       {"validate", "--settings", typed("127.0.0.1", s.port(s.tls).c_str(), true)},
        {},
        5,
        "",
-       failed_validate + cert_line,
-       {{tls, {}}}},
+       s.failed_validate + s.cert_line,
+       {{s.tls, {}}}},
       {"--cacert wins over CURL_CA_BUNDLE",
        {"validate", "--cacert", "/etc/ssl/certs/ca-certificates.crt", "--settings",
-        typed("127.0.0.1", port(tls).c_str(), true)},
-       {"CURL_CA_BUNDLE=" + n.ca_file()},
+        typed("127.0.0.1", s.port(s.tls).c_str(), true)},
+       {"CURL_CA_BUNDLE=" + s.n.ca_file()},
        5,
        "",
-       failed_validate + cert_line,
-       {{tls, {}}}},
+       s.failed_validate + s.cert_line,
+       {{s.tls, {}}}},
       {"https to a plain http port",
-       {"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), true)},
+       {"validate", "--settings", typed("127.0.0.1", s.port(s.plain).c_str(), true)},
        {},
        5,
        "",
-       failed_validate +
+       s.failed_validate +
            "kelvor: last request: TLS handshake failed: the server does not speak TLS on that "
            "port\n",
-       {}},  // nginx logs the TLS greeting's bytes as the request
+       {}},  // nginx logs the TLS greeting's bytes as the request,
       {"https with --insecure",
-       {"validate", "-k", "--settings", typed("127.0.0.1", port(tls).c_str(), true)},
+       {"validate", "-k", "--settings", typed("127.0.0.1", s.port(s.tls).c_str(), true)},
        {},
        0,
-       full(https(tls)),
-       insecure_warning,
-       {{tls, {probe}}}},
+       s.full(s.https(s.tls)),
+       s.insecure_warning,
+       {{s.tls, {s.probe}}}},
       {"--insecure warns on a failing run too",
-       {"list", "-k", "--settings", saved(https(tls), "wrong-key")},
+       {"list", "-k", "--settings", saved(s.https(s.tls), "wrong-key")},
        {},
        3,
        "",
-       insecure_warning + "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
+       s.insecure_warning + "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
                           "kelvor: last request: HTTP 401\n",
-       {{tls, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+       {{s.tls, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+  };
+  if (s.v6) {
+    // The certificate names 127.0.0.1 and localhost only.
+    cases.push_back({"https to a host name the certificate does not name",
+                     {"validate", "--cacert", s.n.ca_file(), "--settings",
+                      typed("[::1]", s.port(s.tls).c_str(), true)},
+                     {},
+                     5,
+                     "",
+                     s.failed_validate +
+                         "kelvor: last request: certificate problem: the certificate is not for "
+                         "this host name\n",
+                     {{s.tls, {}}}});
+  }
+  run_cases(cases);
+}
+
+// The address forms a user types, base paths behind a reverse proxy, ServerPort
+// and FullUrl.
+TEST_F(NginxOverHttp, Addresses) {
+  const nginx_sites &s = *s_sites;
+  std::vector<nginx_case> cases = {
       {"address: port typed after a bare host",
-       {"validate", "--settings", typed("127.0.0.1:" + port(plain), nullptr, false)},
+       {"validate", "--settings", typed("127.0.0.1:" + s.port(s.plain), nullptr, false)},
        {},
        0,
-       full(http(plain)),
+       s.full(s.http(s.plain)),
        "",
-       {{plain, {probe}}}},
+       {{s.plain, {s.probe}}}},
       {"address: user information dropped, a path no server answers at falls back to the root",
-       {"validate", "--settings", typed("admin:pw@127.0.0.1/jf/?x=1", port(plain).c_str(), false)},
+       {"validate", "--settings", typed("admin:pw@127.0.0.1/jf/?x=1", s.port(s.plain).c_str(), false)},
        {},
        0,
-       full(http(plain)),
+       s.full(s.http(s.plain)),
        "",
-       {{plain, {"GET /jf/System/Info/Public HTTP/1.1 404 - -", probe}}}},
+       {{s.plain, {"GET /jf/System/Info/Public HTTP/1.1 404 - -", s.probe}}}},
       {"address: a base path behind a reverse proxy",
        {"validate", "--settings",
-        typed("http://127.0.0.1:" + port(based) + "/jellyfin/web/index.html", nullptr, false)},
+        typed("http://127.0.0.1:" + s.port(s.based) + "/jellyfin/web/index.html", nullptr, false)},
        {},
        0,
-       full(http(based) + "/jellyfin"),
+       s.full(s.http(s.based) + "/jellyfin"),
        "",
-       {{based, {"GET /jellyfin/System/Info/Public HTTP/1.1 200 - -"}}}},
+       {{s.based, {"GET /jellyfin/System/Info/Public HTTP/1.1 200 - -"}}}},
       {"address: a base path that no server answers at, nor the root",
-       {"validate", "--settings", typed("http://127.0.0.1/other", port(based).c_str(), false)},
+       {"validate", "--settings", typed("http://127.0.0.1/other", s.port(s.based).c_str(), false)},
        {},
        4,
        "",
        "kelvor: JELLYFIN.validate: not found: server did not answer /System/Info/Public "
        "(E_NOTFOUND)\nkelvor: last request: HTTP 404\n",
-       {{based,
+       {{s.based,
          {"GET /other/System/Info/Public HTTP/1.1 404 - -",
           "GET /System/Info/Public HTTP/1.1 404 - -"}}}},
       {"list under a base path, by a folder's path",
-       {"list", "--folder", "/f1", "--settings", saved(http(based) + "/jellyfin")},
+       {"list", "--folder", "/f1", "--settings", saved(s.http(s.based) + "/jellyfin")},
        {},
        0,
        "\"id\":\"f39\"}]",
        "",
-       {{based, {"GET /jellyfin/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{s.based, {"GET /jellyfin/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"address: ServerPort with white space",
-       {"validate", "--settings", typed("http://127.0.0.1/web", (" " + port(plain) + "\n").c_str(),
+       {"validate", "--settings", typed("http://127.0.0.1/web", (" " + s.port(s.plain) + "\n").c_str(),
                                         false)},
        {},
        0,
-       full(http(plain)),
+       s.full(s.http(s.plain)),
        "",
-       {{plain, {probe}}}},
+       {{s.plain, {s.probe}}}},
       {"address: ServerPort not a number sends nothing",
        {"validate", "--settings", typed("127.0.0.1", "abc", false)},
        {},
        1,
        "",
        "kelvor: JELLYFIN.validate: config: ServerPort is not a port number (E_CONFIG)\n",
-       {{plain, {}}}},
+       {{s.plain, {}}}},
       {"address: trailing slashes of FullUrl",
-       {"list", "--folder", "f1", "--settings", saved(http(plain) + "//")},
+       {"list", "--folder", "f1", "--settings", saved(s.http(s.plain) + "//")},
        {},
        0,
        "\"id\":\"f39\"}]",
        "",
-       {{plain, {items_f1}}}},
-      {"gzip-encoded answer",
-       {"list", "--folder", "f1", "--settings", saved(http(gzip))},
-       {},
-       0,
-       "{\"name\":\"f0nnnnnnnnnn\",\"path\":\"/f0\",\"folder\":false,\"size\":1000,",
-       "",
-       {{gzip, {"GET /Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 gzip -"}}}},
-      // The https site has a port of its own, as a server's https listener does.
+       {{s.plain, {s.items_f1}}}},
+  };
+  if (s.v6) {
+    cases.push_back({"address: IPv6 literal after a scheme",
+                     {"validate", "--settings", typed("http://[::1]:1/web", s.port(s.plain).c_str(), false)},
+                     {},
+                     0,
+                     s.full("http://[::1]:" + s.port(s.plain)),
+                     "",
+                     {{s.plain, {s.probe}}}});
+    cases.push_back({"address: IPv6 literal with its port, no scheme",
+                     {"validate", "--settings", typed("[::1]:" + s.port(s.plain), nullptr, false)},
+                     {},
+                     0,
+                     s.full("http://[::1]:" + s.port(s.plain)),
+                     "",
+                     {{s.plain, {s.probe}}}});
+  }
+  run_cases(cases);
+}
+
+// Redirects followed on the same host, refused to another host, from https to
+// http and past five hops.
+TEST_F(NginxOverHttp, Redirects) {
+  const nginx_sites &s = *s_sites;
+  std::vector<nginx_case> cases = {
       {"same-host http to https redirect to another port followed",
-       {"validate", "-v", "--cacert", n.ca_file(), "--settings",
-        typed("127.0.0.1", port(up).c_str(), false)},
+       {"validate", "-v", "--cacert", s.n.ca_file(), "--settings",
+        typed("127.0.0.1", s.port(s.up).c_str(), false)},
        {},
        0,
-       full(http(up)),
-       "kelvor: GET " + http(up) + "/System/Info/Public -> HTTP 301, redirect to " + https(tls) +
-           "/System/Info/Public\nkelvor: GET " + https(tls) +
+       s.full(s.http(s.up)),
+       "kelvor: GET " + s.http(s.up) + "/System/Info/Public -> HTTP 301, redirect to " + s.https(s.tls) +
+           "/System/Info/Public\nkelvor: GET " + s.https(s.tls) +
            "/System/Info/Public -> HTTP 200\n",
-       {{up, {"GET /System/Info/Public HTTP/1.1 301 - -"}}, {tls, {probe}}}},
+       {{s.up, {"GET /System/Info/Public HTTP/1.1 301 - -"}}, {s.tls, {s.probe}}}},
       {"redirect to another host refused",
-       {"list", "--settings", saved(http(away))},
+       {"list", "--settings", saved(s.http(s.away))},
        {},
        5,
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: redirect to another host refused\n",
-       {{away, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {other, {}}}},
+       {{s.away, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {s.other, {}}}},
       {"redirect to another host refused, -v names it masked",
-       {"list", "-v", "--settings", saved(http(away))},
+       {"list", "-v", "--settings", saved(s.http(s.away))},
        {},
        5,
        "",
-       "kelvor: GET " + http(away) + "/UserViews?ApiKey=*** -> HTTP 302, redirect to " +
-           "http://localhost:" + port(other) + "/UserViews?ApiKey=***\n" + "kelvor: GET " +
-           http(away) + "/UserViews?ApiKey=*** failed: redirect to another host refused\n" +
+       "kelvor: GET " + s.http(s.away) + "/UserViews?ApiKey=*** -> HTTP 302, redirect to " +
+           "http://localhost:" + s.port(s.other) + "/UserViews?ApiKey=***\n" + "kelvor: GET " +
+           s.http(s.away) + "/UserViews?ApiKey=*** failed: redirect to another host refused\n" +
            "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n" +
-           "kelvor: last request to " + http(away) +
+           "kelvor: last request to " + s.http(s.away) +
            "/UserViews?ApiKey=***: redirect to another host refused\n",
-       {{away, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {other, {}}}},
+       {{s.away, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -"}}, {s.other, {}}}},
       {"https to http redirect refused",
-       {"list", "--cacert", n.ca_file(), "--settings", saved(https(down))},
+       {"list", "--cacert", s.n.ca_file(), "--settings", saved(s.https(s.down))},
        {},
        5,
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: redirect from https to http refused\n",
-       {{down, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 301 - -"}}, {plain, {}}}},
+       {{s.down, {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 301 - -"}}, {s.plain, {}}}},
+      {"a sixth redirect is refused",
+       {"list", "--settings", saved(s.http(s.chain))},
+       {},
+       5,
+       "",
+       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
+       "kelvor: last request: too many redirects\n",
+       {{s.chain,
+         {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -", "GET /r1 HTTP/1.1 302 - -",
+          "GET /r2 HTTP/1.1 302 - -", "GET /r3 HTTP/1.1 302 - -", "GET /r4 HTTP/1.1 302 - -",
+          "GET /r5 HTTP/1.1 302 - -"},
+         true}}},
+  };
+  run_cases(cases);
+}
+
+// What travels: gzip, --max-body, one download of a list that needs three
+// buffers, one connection per command.
+TEST_F(NginxOverHttp, Transfers) {
+  const nginx_sites &s = *s_sites;
+  std::vector<nginx_case> cases = {
+      {"gzip-encoded answer",
+       {"list", "--folder", "f1", "--settings", saved(s.http(s.gzip))},
+       {},
+       0,
+       "{\"name\":\"f0nnnnnnnnnn\",\"path\":\"/f0\",\"folder\":false,\"size\":1000,",
+       "",
+       {{s.gzip, {"GET /Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 gzip -"}}}},
+      // The https site has a port of its own, as a server's https listener does.,
       {"a list that needs three buffer sizes is downloaded once",
-       {"list", "--folder", "big", "--settings", saved(http(plain))},
+       {"list", "--folder", "big", "--settings", saved(s.http(s.plain))},
        {},
        0,
        "\"id\":\"b1999\"}]",
        "",
-       {{plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{s.plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"--max-body with a suffix: too small",
-       {"list", "--folder", "big", "--max-body", "64K", "--settings", saved(http(plain))},
+       {"list", "--folder", "big", "--max-body", "64K", "--settings", saved(s.http(s.plain))},
        {},
        5,
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: response body larger than 65536 bytes\n",
-       {{plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{s.plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"--max-body with a suffix: large enough",
-       {"list", "--folder", "big", "--max-body", "1m", "--settings", saved(http(plain))},
+       {"list", "--folder", "big", "--max-body", "1m", "--settings", saved(s.http(s.plain))},
        {},
        0,
        "\"id\":\"b1999\"}]",
        "",
-       {{plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{s.plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"several requests of one command on one connection",
-       {"validate", "--settings", typed("127.0.0.1", port(chain).c_str(), false)},
+       {"validate", "--settings", typed("127.0.0.1", s.port(s.chain).c_str(), false)},
        {},
        0,
-       full(http(chain)),
+       s.full(s.http(s.chain)),
        "",
-       {{chain,
+       {{s.chain,
          {"GET /System/Info/Public HTTP/1.1 302 - -", "GET /hop1 HTTP/1.1 302 - -",
           "GET /hop2 HTTP/1.1 200 - -"},
          true}}},
       {"conformance over http: its requests on one connection, a repeated list from memory",
        {"conformance", "--handler", "jellyfin", "--settings",
         "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":" +
-            quoted(port(plain)) + ",\"FullUrl\":" + quoted(http(plain)) + ",\"APIKey\":" +
+            quoted(s.port(s.plain)) + ",\"FullUrl\":" + quoted(s.http(s.plain)) + ",\"APIKey\":" +
             quoted(k_key) + "}"},
        {},
        0,
        "PASS: 0 failures\n",
        "",
-       {{plain,
-         {probe, items_root,
+       {{s.plain,
+         {s.probe, s.items_root,
           "GET /Items?ParentId=kelvor-conformance-missing-folder&Fields=MediaSources&ApiKey=" + k_key +
               " HTTP/1.1 404 - -",
-          probe, items_root},  // the exact-fit probes of validate and list
+          s.probe, s.items_root},  // the exact-fit probes of validate and list
          true}}},
-      {"a sixth redirect is refused",
-       {"list", "--settings", saved(http(chain))},
-       {},
-       5,
-       "",
-       "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
-       "kelvor: last request: too many redirects\n",
-       {{chain,
-         {"GET /UserViews?ApiKey=" + k_key + " HTTP/1.1 302 - -", "GET /r1 HTTP/1.1 302 - -",
-          "GET /r2 HTTP/1.1 302 - -", "GET /r3 HTTP/1.1 302 - -", "GET /r4 HTTP/1.1 302 - -",
-          "GET /r5 HTTP/1.1 302 - -"},
-         true}}},
+  };
+  run_cases(cases);
+}
+
+// The failure lines of refused, missing and failing requests, with and without
+// -v.
+TEST_F(NginxOverHttp, FailureLines) {
+  const nginx_sites &s = *s_sites;
+  std::vector<nginx_case> cases = {
       {"failure line: 401",
-       {"list", "--settings", saved(http(plain), "wrong-key")},
+       {"list", "--settings", saved(s.http(s.plain), "wrong-key")},
        {},
        3,
        "",
        "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
        "kelvor: last request: HTTP 401\n",
-       {{plain, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+       {{s.plain, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
       {"failure line: 401 with -v",
-       {"list", "-v", "--settings", saved(http(plain), "wrong-key")},
+       {"list", "-v", "--settings", saved(s.http(s.plain), "wrong-key")},
        {},
        3,
        "",
-       "kelvor: GET " + http(plain) + "/UserViews?ApiKey=*** -> HTTP 401\n" +
+       "kelvor: GET " + s.http(s.plain) + "/UserViews?ApiKey=*** -> HTTP 401\n" +
            "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n" +
-           "kelvor: last request to " + http(plain) + "/UserViews?ApiKey=***: HTTP 401\n",
-       {{plain, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
+           "kelvor: last request to " + s.http(s.plain) + "/UserViews?ApiKey=***: HTTP 401\n",
+       {{s.plain, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
       {"failure line: 404",
-       {"list", "--folder", "gone", "--settings", saved(http(plain))},
+       {"list", "--folder", "gone", "--settings", saved(s.http(s.plain))},
        {},
        4,
        "",
        "kelvor: JELLYFIN.list: not found: folder not found (E_NOTFOUND)\n"
        "kelvor: last request: HTTP 404\n",
-       {{plain, {"GET /Items?ParentId=gone&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 404 - -"}}}},
+       {{s.plain, {"GET /Items?ParentId=gone&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 404 - -"}}}},
       {"failure line: 500",
-       {"validate", "--settings", typed("127.0.0.1", port(broken).c_str(), false)},
+       {"validate", "--settings", typed("127.0.0.1", s.port(s.broken).c_str(), false)},
        {},
        5,
        "",
-       failed_validate + "kelvor: last request: HTTP 500\n",
-       {{broken, {"GET /System/Info/Public HTTP/1.1 500 - -"}}}},
+       s.failed_validate + "kelvor: last request: HTTP 500\n",
+       {{s.broken, {"GET /System/Info/Public HTTP/1.1 500 - -"}}}},
+  };
+  run_cases(cases);
+}
+
+// Forward proxies from --proxy and the environment, a refused tunnel and
+// --noproxy.
+TEST_F(NginxOverHttp, Proxies) {
+  const nginx_sites &s = *s_sites;
+  std::vector<nginx_case> cases = {
       {"--proxy",
-       {"validate", "--proxy", http(proxy), "--settings",
-        typed("127.0.0.1", port(plain).c_str(), false)},
+       {"validate", "--proxy", s.http(s.proxy), "--settings",
+        typed("127.0.0.1", s.port(s.plain).c_str(), false)},
        {},
        0,
-       full(http(plain)),
+       s.full(s.http(s.plain)),
        "",
-       {{proxy, {"GET " + http(plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {plain, {}}}},
+       {{s.proxy, {"GET " + s.http(s.plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {s.plain, {}}}},
       {"a proxy that refuses the tunnel to an https server",
-       {"list", "--proxy", http(proxy), "--cacert", n.ca_file(), "--settings", saved(https(tls))},
+       {"list", "--proxy", s.http(s.proxy), "--cacert", s.n.ca_file(), "--settings", saved(s.https(s.tls))},
        {},
        5,
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: the proxy refused the tunnel, response 400\n",
-       {{proxy, {"CONNECT 127.0.0.1:" + port(tls) + " HTTP/1.1 400 - -"}}, {tls, {}}}},
+       {{s.proxy, {"CONNECT 127.0.0.1:" + s.port(s.tls) + " HTTP/1.1 400 - -"}}, {s.tls, {}}}},
       {"http_proxy from the environment",
-       {"validate", "--settings", typed("127.0.0.1", port(plain).c_str(), false)},
-       {"http_proxy=" + http(proxy)},
+       {"validate", "--settings", typed("127.0.0.1", s.port(s.plain).c_str(), false)},
+       {"http_proxy=" + s.http(s.proxy)},
        0,
-       full(http(plain)),
+       s.full(s.http(s.plain)),
        "",
-       {{proxy, {"GET " + http(plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {plain, {}}}},
+       {{s.proxy, {"GET " + s.http(s.plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {s.plain, {}}}},
       {"--noproxy over http_proxy",
        {"validate", "--noproxy", "127.0.0.1", "--settings",
-        typed("127.0.0.1", port(plain).c_str(), false)},
-       {"http_proxy=" + http(proxy)},
+        typed("127.0.0.1", s.port(s.plain).c_str(), false)},
+       {"http_proxy=" + s.http(s.proxy)},
        0,
-       full(http(plain)),
+       s.full(s.http(s.plain)),
        "",
-       {{proxy, {}}, {plain, {probe}}}},
+       {{s.proxy, {}}, {s.plain, {s.probe}}}},
   };
-  if (v6) {
-    cases.push_back({"address: IPv6 literal after a scheme",
-                     {"validate", "--settings", typed("http://[::1]:1/web", port(plain).c_str(), false)},
-                     {},
-                     0,
-                     full("http://[::1]:" + port(plain)),
-                     "",
-                     {{plain, {probe}}}});
-    // The certificate names 127.0.0.1 and localhost only.
-    cases.push_back({"https to a host name the certificate does not name",
-                     {"validate", "--cacert", n.ca_file(), "--settings",
-                      typed("[::1]", port(tls).c_str(), true)},
-                     {},
-                     5,
-                     "",
-                     failed_validate +
-                         "kelvor: last request: certificate problem: the certificate is not for "
-                         "this host name\n",
-                     {{tls, {}}}});
-    cases.push_back({"address: IPv6 literal with its port, no scheme",
-                     {"validate", "--settings", typed("[::1]:" + port(plain), nullptr, false)},
-                     {},
-                     0,
-                     full("http://[::1]:" + port(plain)),
-                     "",
-                     {{plain, {probe}}}});
-  }
-
-  const std::vector<std::string> &clean = k_clean;
-  for (const nginx_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<size_t> offsets;
-    for (const site_log &l : c.logs) offsets.push_back(n.access_log(l.site).size());
-    std::vector<std::string> env = clean;
-    env.insert(env.end(), c.env.begin(), c.env.end());
-    std::vector<std::string> args = c.args;
-    // The first transport form, as hosts of version 1.0 have it: the key in
-    // the URL, which these logs show.
-    args.insert(args.begin() + 1, {"--http", "--keys-in-urls"});
-    tool_run r = run_tool(args, "", env);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.status == 0)
-      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out.substr(0, 400);
-    else
-      EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.err.find(k_key), std::string::npos) << "the key never shows on standard error";
-    for (size_t i = 0; i < c.logs.size(); ++i)
-      check_log(new_lines(n, c.logs[i].site, offsets[i], c.logs[i].requests.size()), c.logs[i]);
-  }
+  run_cases(cases);
 }
 
 std::string file_text(const std::string &path) {
@@ -569,7 +645,7 @@ std::string file_text(const std::string &path) {
 // Authorization header only, so an access log in the standard format holds
 // it nowhere; a probe redirected from http to https on the typed host stores
 // the https FullUrl, and a redirect to another host keeps the key at home.
-TEST(NginxOverHttp, KeysStayOutOfUrls) {
+TEST_F(NginxOverHttp, KeysStayOutOfUrls) {
   nginx_server n;
   const size_t plain = n.add_site(false);
   const size_t tls = n.add_site(true);
