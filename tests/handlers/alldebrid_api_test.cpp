@@ -16,7 +16,7 @@ using kelvor::ad_request;
 using kelvor::heap_text;
 using kelvor::json_doc;
 
-TEST(AdKey, ReadsAndEncodesTheApiKey) {
+TEST(AllDebridKey, ReadsAndEncodesTheApiKey) {
   struct {
     const char *settings;
     int32_t code;
@@ -45,7 +45,7 @@ TEST(AdKey, ReadsAndEncodesTheApiKey) {
   }
 }
 
-TEST(AdUrl, BuildsEveryRequestOfTheApi) {
+TEST(AllDebridUrl, BuildsEveryRequestOfTheApi) {
   kelvor::ad_url_text url;
   const std::string base = "https://api.alldebrid.com/v4/";
   const std::string base41 = "https://api.alldebrid.com/v4.1/";
@@ -71,7 +71,7 @@ TEST(AdUrl, BuildsEveryRequestOfTheApi) {
   }
 }
 
-TEST(AdUrl, BoundedUrlsAreCutAndTheUnlockIsNot) {
+TEST(AllDebridUrl, BoundedUrlsAreCutAndTheUnlockIsNot) {
   const std::string key(5000, 'k');
   kelvor::ad_url_text url;
   kelvor::ad_url(url, ad_request::user, key.c_str(), nullptr, 0);
@@ -116,7 +116,7 @@ int32_t call_with(const std::string &body, int64_t status = 200, bool *has_paylo
   return rc;
 }
 
-TEST(AdCall, ReadsTheEnvelopeAndMapsErrorCodes) {
+TEST(AllDebridCall, ReadsTheEnvelopeAndMapsErrorCodes) {
   struct {
     std::string body;
     int32_t code;
@@ -172,7 +172,7 @@ TEST(AdCall, ReadsTheEnvelopeAndMapsErrorCodes) {
 // The service sends its error envelope with HTTP error statuses too: the
 // envelope's code decides; a code the mapping does not know, a success
 // envelope or a body that is no envelope keep the HTTP status's code.
-TEST(AdCall, EnvelopesAreReadOnAnyStatus) {
+TEST(AllDebridCall, EnvelopesAreReadOnAnyStatus) {
   const std::string good = "{\"status\":\"success\",\"data\":{}}";
   struct {
     std::string body;
@@ -219,7 +219,7 @@ TEST(AdCall, EnvelopesAreReadOnAnyStatus) {
 // service sends them (with the HTTP status it uses), through validate,
 // stream_url and a magnet listing: the status code and the message a user
 // sees. A refused network is never a refused key.
-TEST(AdErrors, EachCodeOfTheTable) {
+TEST(AllDebridErrors, EachCodeOfTheTable) {
   struct {
     const char *code;
     int64_t status;
@@ -273,7 +273,7 @@ TEST(AdErrors, EachCodeOfTheTable) {
   }
 }
 
-TEST(AdUnlock, EncodesTheLinkOrSendsNothing) {
+TEST(AllDebridUnlock, EncodesTheLinkOrSendsNothing) {
   api_stub api;
   api.route(adtest::unlock_url("%3A%2F%3F%3D"), adtest::ok("{\"link\":\"U\"}"));
   json_doc doc;
@@ -286,7 +286,7 @@ TEST(AdUnlock, EncodesTheLinkOrSendsNothing) {
   EXPECT_EQ(api.requests(), 1u);
 }
 
-TEST(AdInt, AcceptsOnlyIntegersOfTheSigned64BitRange) {
+TEST(AllDebridInt, AcceptsOnlyIntegersOfTheSigned64BitRange) {
   struct {
     const char *json;
     bool ok;

@@ -26,7 +26,7 @@ std::string api(const std::string &path, const std::string &more = "") {
   return k_api + path + k_query + more;
 }
 
-class DebridDispatch : public ::testing::Test {
+class AllDebridDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     kelvor_reset();
@@ -46,7 +46,7 @@ class DebridDispatch : public ::testing::Test {
   static std::string result() { return std::string(kelvor_result(), kelvor_result_len()); }
 };
 
-TEST_F(DebridDispatch, ValidateAddsOnlyTheIdentifier) {
+TEST_F(AllDebridDispatch, ValidateAddsOnlyTheIdentifier) {
   load("account.json");
   kelvor_set_id_seed(0);
   ASSERT_EQ(kelvor_validate(k_settings), KELVOR_OK) << kelvor_last_error();
@@ -57,7 +57,7 @@ TEST_F(DebridDispatch, ValidateAddsOnlyTheIdentifier) {
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("user"));
 }
 
-TEST_F(DebridDispatch, RefusedKeyAndMissingKey) {
+TEST_F(AllDebridDispatch, RefusedKeyAndMissingKey) {
   load("refused.json");
   EXPECT_EQ(kelvor_validate(k_settings), KELVOR_E_AUTH);
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.validate: auth: user request failed");
@@ -77,7 +77,7 @@ TEST_F(DebridDispatch, RefusedKeyAndMissingKey) {
   EXPECT_STREQ(kelvor_last_error(), "ALLDEBRID.validate: network: user request failed");
 }
 
-TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
+TEST_F(AllDebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   load("account.json");
   ASSERT_EQ(kelvor_list(k_settings, nullptr), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
@@ -122,7 +122,7 @@ TEST_F(DebridDispatch, EveryRootFolderListsAndItsFilesStream) {
 
 // A magnet of the root list is a folder: handed to stream_url it is
 // refused before any request.
-TEST_F(DebridDispatch, AFolderItemDoesNotStream) {
+TEST_F(AllDebridDispatch, AFolderItemDoesNotStream) {
   load("account.json");
   ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   const std::string magnet =
@@ -134,7 +134,7 @@ TEST_F(DebridDispatch, AFolderItemDoesNotStream) {
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
 }
 
-TEST_F(DebridDispatch, FoldersThatDoNotExist) {
+TEST_F(AllDebridDispatch, FoldersThatDoNotExist) {
   load("account.json");
   // The service refuses an id the account does not hold in its element.
   EXPECT_EQ(kelvor_list(k_settings, "m9"), KELVOR_E_NOTFOUND);
@@ -148,7 +148,7 @@ TEST_F(DebridDispatch, FoldersThatDoNotExist) {
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
 }
 
-TEST_F(DebridDispatch, ReadyDownloadUnlocksTheLargestFile) {
+TEST_F(AllDebridDispatch, ReadyDownloadUnlocksTheLargestFile) {
   load("download_ready.json");
   ASSERT_EQ(kelvor_download(k_settings, k_magnet), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
@@ -159,7 +159,7 @@ TEST_F(DebridDispatch, ReadyDownloadUnlocksTheLargestFile) {
             api("link/unlock", "&link=https%3A%2F%2Fuptobox.example%2Fs2"));
 }
 
-TEST_F(DebridDispatch, PendingDownloadIsDeletedOrKept) {
+TEST_F(AllDebridDispatch, PendingDownloadIsDeletedOrKept) {
   load("download_pending.json");
   EXPECT_EQ(kelvor_download(k_settings, k_magnet), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(),
@@ -176,7 +176,7 @@ TEST_F(DebridDispatch, PendingDownloadIsDeletedOrKept) {
             api("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc"));
 }
 
-TEST_F(DebridDispatch, AnEmptyUnlockedLinkIsRefusedByTheOutputCheck) {
+TEST_F(AllDebridDispatch, AnEmptyUnlockedLinkIsRefusedByTheOutputCheck) {
   load("download_empty_link.json");
   EXPECT_EQ(kelvor_download(k_settings, "{\"Link\":\"https://uptobox.example/clip\"}"),
             KELVOR_E_PROTOCOL);
@@ -185,7 +185,7 @@ TEST_F(DebridDispatch, AnEmptyUnlockedLinkIsRefusedByTheOutputCheck) {
   EXPECT_EQ(kelvor_fake_io_calls(), 3);
 }
 
-TEST_F(DebridDispatch, ConformanceRunPassesOnTheFixtures) {
+TEST_F(AllDebridDispatch, ConformanceRunPassesOnTheFixtures) {
   load("conformance.json");
   const int32_t failures = kelvor_conformance(kelvor_fake_handler(1), kelvor_fake_io(),
                                               "{\"APIKey\":\"adk-7f3e9b21c4\"}",

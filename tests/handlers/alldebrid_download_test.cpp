@@ -26,7 +26,7 @@ outcome download(api_stub &api, const char *config, const char *settings = k_set
       cap);
 }
 
-TEST(AdStream, UnlocksTheLocator) {
+TEST(AllDebridStream, UnlocksTheLocator) {
   api_stub api;
   api.route(adtest::unlock_url("L"),
             adtest::ok("{\"link\":\"https://cdn/U\",\"host\":\"h\",\"filename\":\"F\","
@@ -44,7 +44,7 @@ TEST(AdStream, UnlocksTheLocator) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST(AdStream, EntriesWithoutALocatorSendNothing) {
+TEST(AllDebridStream, EntriesWithoutALocatorSendNothing) {
   api_stub api;
   for (const char *entry : {"{\"locator\":\"\"}", "{\"link\":\"L\"}", "{\"locator\":1}", "[]", "{}",
                             "\"L\"", "not json", "", static_cast<const char *>(nullptr)}) {
@@ -59,7 +59,7 @@ TEST(AdStream, EntriesWithoutALocatorSendNothing) {
   EXPECT_EQ(r.out, error_of("APIKey is empty"));
 }
 
-TEST(AdStream, UnlockFailuresAndPayloadsWithoutALink) {
+TEST(AllDebridStream, UnlockFailuresAndPayloadsWithoutALink) {
   struct {
     std::string body;
     int64_t status;
@@ -87,7 +87,7 @@ TEST(AdStream, UnlockFailuresAndPayloadsWithoutALink) {
 }
 
 // A download through upload, magnet files and unlock, with the magnet id 7.
-struct downloading : ::testing::Test {
+struct AllDebridDownload : ::testing::Test {
   api_stub api;
   const std::string upload = adtest::upload_url("magnet%3A%3Fxt%3D1");
   const std::string files = adtest::files_url("7");
@@ -107,7 +107,7 @@ struct downloading : ::testing::Test {
   }
 };
 
-TEST_F(downloading, ReadyMagnetGivesTheLargestFileOfTheTreeFirstOfEqualSizes) {
+TEST_F(AllDebridDownload, ReadyMagnetGivesTheLargestFileOfTheTreeFirstOfEqualSizes) {
   ready();
   // Depth first, in order: A 5, B 9 (in a folder), C 9 (two folders deep),
   // then entries that are no candidates.
@@ -129,7 +129,7 @@ TEST_F(downloading, ReadyMagnetGivesTheLargestFileOfTheTreeFirstOfEqualSizes) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST_F(downloading, MissingNameAndSizeFallBackToNullAndTheFileSize) {
+TEST_F(AllDebridDownload, MissingNameAndSizeFallBackToNullAndTheFileSize) {
   ready();
   tree("[{\"n\":\"a\",\"s\":5,\"l\":\"A\"},{\"n\":\"D\",\"e\":[{\"n\":\"b\",\"s\":9,\"l\":\"B\"}]}]");
   api.route(adtest::unlock_url("B"),
@@ -144,7 +144,7 @@ TEST_F(downloading, MissingNameAndSizeFallBackToNullAndTheFileSize) {
             "{\"InstantURL\":\"\",\"InstantName\":null,\"InstantSize\":9,\"Payload\":{\"id\":7}}");
 }
 
-TEST_F(downloading, SixtyFourBitNumbersAreWrittenInFull) {
+TEST_F(AllDebridDownload, SixtyFourBitNumbersAreWrittenInFull) {
   api.route(upload, adtest::ok("{\"magnets\":[{\"id\":9223372036854775807,\"ready\":true}]}"));
   api.route(adtest::files_url("9223372036854775807"),
             adtest::files_of("{\"id\":9223372036854775807,\"files\":["
@@ -155,7 +155,7 @@ TEST_F(downloading, SixtyFourBitNumbersAreWrittenInFull) {
             "\"Payload\":{\"id\":9223372036854775807}}");
 }
 
-TEST_F(downloading, NotReadyIsKeptOrDeletedAsTheConfigAsks) {
+TEST_F(AllDebridDownload, NotReadyIsKeptOrDeletedAsTheConfigAsks) {
   struct {
     const char *config;
     const char *magnets;
@@ -191,7 +191,7 @@ TEST_F(downloading, NotReadyIsKeptOrDeletedAsTheConfigAsks) {
   }
 }
 
-TEST_F(downloading, ConfigsWithoutALinkSendNothing) {
+TEST_F(AllDebridDownload, ConfigsWithoutALinkSendNothing) {
   for (const char *config : {"{}", "{\"link\":\"x\"}", "{\"Link\":\"\"}", "{\"Link\":5}", "[]",
                              "not json", "", static_cast<const char *>(nullptr)}) {
     outcome r = download(api, config);
@@ -204,7 +204,7 @@ TEST_F(downloading, ConfigsWithoutALinkSendNothing) {
   EXPECT_EQ(api.requests(), 0u);
 }
 
-TEST_F(downloading, EncodedLinkIsBoundTo3000Bytes) {
+TEST_F(AllDebridDownload, EncodedLinkIsBoundTo3000Bytes) {
   const std::string ok_link(1000, '%'), long_link(1001, '%');
   std::string enc;
   for (int i = 0; i < 1000; ++i) enc += "%25";
@@ -219,7 +219,7 @@ TEST_F(downloading, EncodedLinkIsBoundTo3000Bytes) {
   EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::upload_url(enc)}));
 }
 
-TEST_F(downloading, UploadAnswersWithoutAMagnetId) {
+TEST_F(AllDebridDownload, UploadAnswersWithoutAMagnetId) {
   for (const char *magnets :
        {"[]", "{\"id\":7}", "[{\"id\":\"7\",\"ready\":true}]", "[{}]", "[7]",
         "[{\"id\":7.0,\"ready\":true}]", "[{\"id\":18446744073709551615,\"ready\":true}]",
@@ -240,7 +240,7 @@ TEST_F(downloading, UploadAnswersWithoutAMagnetId) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST_F(downloading, FilesAnswersWithoutAChoosableFile) {
+TEST_F(AllDebridDownload, FilesAnswersWithoutAChoosableFile) {
   ready();
   for (const char *data : {
            // No element for magnet 7.
@@ -271,7 +271,7 @@ TEST_F(downloading, FilesAnswersWithoutAChoosableFile) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST_F(downloading, FilesFailuresCarryTheirCodes) {
+TEST_F(AllDebridDownload, FilesFailuresCarryTheirCodes) {
   ready();
   struct {
     std::string body;
@@ -305,7 +305,7 @@ TEST_F(downloading, FilesFailuresCarryTheirCodes) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST_F(downloading, UnlockFailures) {
+TEST_F(AllDebridDownload, UnlockFailures) {
   ready();
   tree("[{\"n\":\"a\",\"s\":5,\"l\":\"A\"}]");
   struct {
@@ -346,7 +346,7 @@ std::string sixty_tracker_magnet() {
 // The URL bound is the URL's alone: a link too long for the upload's URL
 // goes in the body of a POST when the transport can post, and is refused
 // with nothing sent only when it cannot.
-TEST_F(downloading, LongMagnetUploadsAsAPost) {
+TEST_F(AllDebridDownload, LongMagnetUploadsAsAPost) {
   const std::string magnet = sixty_tracker_magnet();
   char *enc_raw = kelvor::brennal_percent_encode(magnet.c_str());
   const std::string enc(enc_raw);

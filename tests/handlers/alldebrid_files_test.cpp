@@ -37,7 +37,7 @@ std::string walk_of(const char *json) {
   return seen;
 }
 
-TEST(AdTreeWalk, DepthFirstInOrderCountingEveryEntryThatIsNoFolder) {
+TEST(AllDebridTreeWalk, DepthFirstInOrderCountingEveryEntryThatIsNoFolder) {
   struct {
     const char *tree;
     const char *seen;
@@ -58,7 +58,7 @@ TEST(AdTreeWalk, DepthFirstInOrderCountingEveryEntryThatIsNoFolder) {
   for (auto &row : table) EXPECT_EQ(walk_of(row.tree), row.seen) << row.tree;
 }
 
-TEST(AdTreeWalk, NestsBeyondItsInlineLevels) {
+TEST(AllDebridTreeWalk, NestsBeyondItsInlineLevels) {
   std::string tree = "{\"n\":\"x\"}";
   for (int i = 39; i >= 0; --i) tree = "{\"n\":\"" + std::to_string(i) + "\",\"e\":[" + tree + "]}";
   tree = "[" + tree + ",{\"n\":\"y\"}]";
@@ -67,7 +67,7 @@ TEST(AdTreeWalk, NestsBeyondItsInlineLevels) {
   EXPECT_EQ(walk_of(tree.c_str()), "0:x@" + path + " 1:y@ ");
 }
 
-TEST(AdFindFiles, TheFirstElementNamingTheMagnetDecides) {
+TEST(AllDebridFindFiles, TheFirstElementNamingTheMagnetDecides) {
   struct {
     const char *payload;
     int64_t id;

@@ -24,7 +24,7 @@ outcome list(api_stub &api, const char *folder, int32_t cap = 4096,
       cap);
 }
 
-TEST(AdValidate, AnswersTheEmptyObjectOnceTheKeyIsAccepted) {
+TEST(AllDebridValidate, AnswersTheEmptyObjectOnceTheKeyIsAccepted) {
   api_stub api;
   api.route(adtest::user_url(), adtest::ok("{\"user\":{\"username\":\"u\",\"isPremium\":true}}"));
   outcome r = validate(api);
@@ -40,7 +40,7 @@ TEST(AdValidate, AnswersTheEmptyObjectOnceTheKeyIsAccepted) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST(AdValidateAndList, WithoutAKeyNothingIsSent) {
+TEST(AllDebridValidateAndList, WithoutAKeyNothingIsSent) {
   for (const char *settings : {"{}", "{\"APIKey\":\"\"}", "{\"APIKey\":null}", "{APIKey}",
                                static_cast<const char *>(nullptr)}) {
     api_stub api;
@@ -55,7 +55,7 @@ TEST(AdValidateAndList, WithoutAKeyNothingIsSent) {
   }
 }
 
-TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
+TEST(AllDebridValidateAndList, RequestFailuresCarryTheirCodes) {
   struct {
     test::reply reply;
     int32_t code;
@@ -106,7 +106,7 @@ TEST(AdValidateAndList, RequestFailuresCarryTheirCodes) {
 // DISCONTINUED: the requests without parameters have no POST form; the
 // magnet's files are posted, and without a transport that posts the
 // service's retirement is the message.
-TEST(AdValidateAndList, RetiredRequests) {
+TEST(AllDebridValidateAndList, RetiredRequests) {
   api_stub api;
   api.t.fallback = {0, 200, adtest::k_discontinued, nullptr};
   outcome v = validate(api);
@@ -140,7 +140,7 @@ constexpr const char *k_magnets =
     "[1],{},"
     "{\"id\":6,\"filename\":\"F\",\"size\":18446744073709551615}]}";
 
-TEST(AdList, RootShowsEveryUsableMagnetAsAFolder) {
+TEST(AllDebridList, RootShowsEveryUsableMagnetAsAFolder) {
   api_stub api;
   api.route(adtest::status_all_url(), adtest::ok(k_magnets));
   outcome r = list(api, "");
@@ -187,7 +187,7 @@ constexpr const char *k_tree_items =
     "{\"name\":\"f4.mkv\",\"path\":\"/m1/8\",\"folder\":false,\"size\":-1,"
     "\"locator\":\"\",\"title\":\"f4.mkv\"}]";
 
-TEST(AdList, MagnetFolderWalksItsFilesTreeDepthFirst) {
+TEST(AllDebridList, MagnetFolderWalksItsFilesTreeDepthFirst) {
   api_stub api;
   api.route(adtest::files_url("1"), adtest::files_of(k_tree));
   // Every entry that is not a folder takes an index, also those that give
@@ -203,7 +203,7 @@ TEST(AdList, MagnetFolderWalksItsFilesTreeDepthFirst) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST(AdList, MagnetWithoutFilesIsAnEmptyFolder) {
+TEST(AllDebridList, MagnetWithoutFilesIsAnEmptyFolder) {
   for (const char *element :
        {"{\"id\":1,\"files\":[]}", "{\"id\":1}", "{\"id\":1,\"files\":{}}",
         "{\"id\":1,\"files\":[{\"n\":\"A\",\"e\":[{\"n\":\"B\",\"e\":[]}]}]}"}) {
@@ -215,7 +215,7 @@ TEST(AdList, MagnetWithoutFilesIsAnEmptyFolder) {
   }
 }
 
-TEST(AdList, FirstElementWithTheIdDecides) {
+TEST(AllDebridList, FirstElementWithTheIdDecides) {
   const std::string a = "{\"n\":\"a\",\"s\":1,\"l\":\"A\"}";
   const std::string b = "{\"n\":\"b\",\"s\":2,\"l\":\"B\"}";
   const std::string item_a =
@@ -250,7 +250,7 @@ TEST(AdList, FirstElementWithTheIdDecides) {
   }
 }
 
-TEST(AdList, ErrorElementMapsItsCode) {
+TEST(AllDebridList, ErrorElementMapsItsCode) {
   struct {
     const char *error;
     int32_t code;
@@ -275,7 +275,7 @@ TEST(AdList, ErrorElementMapsItsCode) {
   }
 }
 
-TEST(AdList, UnknownMagnetsAndBadFolderArguments) {
+TEST(AllDebridList, UnknownMagnetsAndBadFolderArguments) {
   api_stub api;
   // Answers that hold no element for the requested id: after the request.
   for (const char *id : {"9", "2", "0"}) api.route(adtest::files_url(id), adtest::files_of(k_tree));
@@ -299,7 +299,7 @@ TEST(AdList, UnknownMagnetsAndBadFolderArguments) {
   EXPECT_TRUE(api.t.balanced());
 }
 
-TEST(AdList, MagnetZeroAndTheLargestId) {
+TEST(AllDebridList, MagnetZeroAndTheLargestId) {
   api_stub api;
   api.route(adtest::files_url("0"),
             adtest::files_of("{\"id\":\"0\",\"files\":[{\"n\":\"z\",\"s\":1,\"l\":\"Z\"}]}"));
@@ -315,7 +315,7 @@ TEST(AdList, MagnetZeroAndTheLargestId) {
             "\"size\":9223372036854775807,\"locator\":\"M\",\"title\":\"D/m\"}]");
 }
 
-TEST(AdList, FoldersNestToAnyDepth) {
+TEST(AllDebridList, FoldersNestToAnyDepth) {
   // A chain of 100000 folders named d with one file at the bottom, and a
   // file beside each of the first 20 folders.
   const int depth = 100000;
@@ -347,7 +347,7 @@ TEST(AdList, FoldersNestToAnyDepth) {
   EXPECT_EQ(r.out, want + "]");
 }
 
-TEST(AdList, PayloadWithoutAMagnetsArray) {
+TEST(AllDebridList, PayloadWithoutAMagnetsArray) {
   for (const char *data : {"{\"magnets\":{}}", "{}", "{\"magnet\":[]}", "[]", "null", "\"x\""}) {
     api_stub api;
     api.route(adtest::status_all_url(), adtest::ok(data));
@@ -370,7 +370,7 @@ TEST(AdList, PayloadWithoutAMagnetsArray) {
   EXPECT_EQ(list(api, "m1").out, error_of("no such folder"));
 }
 
-TEST(AdList, AnswerIsHandedOverWholeOrNotAtAll) {
+TEST(AllDebridList, AnswerIsHandedOverWholeOrNotAtAll) {
   api_stub api;
   api.route(adtest::status_all_url(),
             adtest::ok("{\"magnets\":[{\"id\":42,\"filename\":\"N\",\"size\":700}]}"));
@@ -383,7 +383,7 @@ TEST(AdList, AnswerIsHandedOverWholeOrNotAtAll) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(AdList, NamesAreWrittenAsJsonStrings) {
+TEST(AllDebridList, NamesAreWrittenAsJsonStrings) {
   api_stub api;
   api.route(adtest::status_all_url(),
             adtest::ok("{\"magnets\":[{\"id\":7,\"filename\":\"a\\\"b\\\\c\\u00e9\\u0001\"}]}"));

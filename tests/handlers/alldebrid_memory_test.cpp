@@ -40,7 +40,7 @@ void walk(api_stub &api, size_t requests,
   }
 }
 
-TEST(AdMemory, EveryOperationSurvivesEachFailedAllocation) {
+TEST(AllDebridMemory, EveryOperationSurvivesEachFailedAllocation) {
   api_stub api;
   api.route(adtest::user_url(), adtest::ok("{\"user\":{}}"));
   api.route(adtest::status_all_url(),

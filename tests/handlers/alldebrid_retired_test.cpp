@@ -28,7 +28,7 @@ const char *k_keep_instant_only = "{\"Link\":\"magnet:?xt=1\",\"KeepInstantOnly\
 
 // Every request with parameters, answered DISCONTINUED on GET, is posted
 // once with its parameters as the form body, and the POST's answer is used.
-TEST(AdRetired, EveryRequestWithParametersIsPostedOnce) {
+TEST(AllDebridRetired, EveryRequestWithParametersIsPostedOnce) {
   api_stub api;
   api.t.fallback = {0, 200, k_discontinued, nullptr};
   api.route_post(post_url("magnet/files"), "id[]=7",
@@ -77,7 +77,7 @@ TEST(AdRetired, EveryRequestWithParametersIsPostedOnce) {
 
 // A POST that cannot replace the GET leaves the service's retirement as the
 // message; a POST that answers an envelope is read like any answer.
-TEST(AdRetired, WhatThePostAnswers) {
+TEST(AllDebridRetired, WhatThePostAnswers) {
   const std::string form = "link=L";
   struct {
     test::reply post;  // rc -2: the record has no post member
@@ -120,7 +120,7 @@ TEST(AdRetired, WhatThePostAnswers) {
 }
 
 // An answer that is not DISCONTINUED is never posted again.
-TEST(AdRetired, OtherAnswersAreNotPosted) {
+TEST(AllDebridRetired, OtherAnswersAreNotPosted) {
   api_stub api;
   api.t.enable_post();
   api.route(adtest::unlock_url("L"), adtest::refused("LINK_DOWN"), 400);
@@ -134,7 +134,7 @@ TEST(AdRetired, OtherAnswersAreNotPosted) {
 
 // An unlock without a link: delayed (worth retrying), streams only, or
 // nothing usable; for stream_url and for a ready download alike.
-TEST(AdUnlockAnswers, DelayedAndStreamsOnly) {
+TEST(AllDebridUnlockAnswers, DelayedAndStreamsOnly) {
   struct {
     const char *data;
     int32_t code;
@@ -171,7 +171,7 @@ TEST(AdUnlockAnswers, DelayedAndStreamsOnly) {
 }
 
 // An upload the service refuses for its magnet maps that magnet's code.
-TEST(AdUploadAnswers, RefusedMagnetMapsItsCode) {
+TEST(AllDebridUploadAnswers, RefusedMagnetMapsItsCode) {
   struct {
     const char *error;
     int32_t code;

@@ -35,7 +35,7 @@ struct address_case {
 // Probes every base URL validate tries, with a server that answers at each
 // in turn: the first that answers is kept, and one that does not answer
 // sends validate on to the next.
-TEST(MediaAddress, TypedAddressesToTheBaseUrl) {
+TEST(JellyfinAddress, TypedAddressesToTheBaseUrl) {
   const std::string user_host = "u:p@" + std::string(255, 'h');
   const std::string user_host_url = "http://" + std::string(255, 'h') + ":8096";
   const std::string long_path = "http://h/" + std::string(600, 'p');
@@ -216,7 +216,7 @@ TEST(MediaAddress, TypedAddressesToTheBaseUrl) {
 
 // When no base URL answers, the failure of the last probe is reported; a
 // 2xx without a Version is no answer.
-TEST(MediaAddress, NoBaseUrlAnswers) {
+TEST(JellyfinAddress, NoBaseUrlAnswers) {
   const std::string settings = json_object({{"ServerUrl", "https://jf.example.com/jellyfin"}});
   const std::string first = "https://jf.example.com:443/jellyfin/System/Info/Public";
   const std::string second = "http://jf.example.com:8096/System/Info/Public";
@@ -247,7 +247,7 @@ TEST(MediaAddress, NoBaseUrlAnswers) {
 }
 
 // List and stream build on a FullUrl with a base path as on one without.
-TEST(MediaAddress, ListAndStreamUnderABasePath) {
+TEST(JellyfinAddress, ListAndStreamUnderABasePath) {
   const std::string settings =
       json_object({{"FullUrl", "https://example.com:443/jellyfin"}, {"APIKey", "k"}});
   test_transport t;
@@ -266,7 +266,7 @@ TEST(MediaAddress, ListAndStreamUnderABasePath) {
       << buf;
 }
 
-TEST(MediaAddress, ListAndStreamDropTrailingSlashesOfFullUrl) {
+TEST(JellyfinAddress, ListAndStreamDropTrailingSlashesOfFullUrl) {
   for (const char *full : {"http://h:8096", "http://h:8096/", "http://h:8096///"}) {
     SCOPED_TRACE(full);
     std::string settings = json_object({{"FullUrl", full}, {"APIKey", "k"}});

@@ -21,7 +21,7 @@ std::string fixture(const char *name) {
   return ss.str();
 }
 
-class MediaDispatch : public ::testing::Test {
+class JellyfinDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     kelvor_reset();
@@ -38,7 +38,7 @@ class MediaDispatch : public ::testing::Test {
   static std::string result() { return std::string(kelvor_result(), kelvor_result_len()); }
 };
 
-TEST_F(MediaDispatch, ValidateCompletesTheSettings) {
+TEST_F(JellyfinDispatch, ValidateCompletesTheSettings) {
   load("server.json");
   kelvor_set_id_seed(0);
   ASSERT_EQ(kelvor_validate("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"http://10.0.0.5/web\","
@@ -55,7 +55,7 @@ TEST_F(MediaDispatch, ValidateCompletesTheSettings) {
   EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/System/Info/Public");
 }
 
-TEST_F(MediaDispatch, ValidateFailures) {
+TEST_F(JellyfinDispatch, ValidateFailures) {
   const std::string settings = "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\"}";
   load("odd_server.json");
   EXPECT_EQ(kelvor_validate(settings.c_str()), KELVOR_E_PROTOCOL);
@@ -79,7 +79,7 @@ TEST_F(MediaDispatch, ValidateFailures) {
   EXPECT_EQ(kelvor_fake_io_calls(), 3);
 }
 
-TEST_F(MediaDispatch, ListRootAndFolder) {
+TEST_F(JellyfinDispatch, ListRootAndFolder) {
   load("server.json");
   ASSERT_EQ(kelvor_list(k_settings, nullptr), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(),
@@ -116,7 +116,7 @@ TEST_F(MediaDispatch, ListRootAndFolder) {
   EXPECT_EQ(kelvor_fake_io_calls(), 4);
 }
 
-TEST_F(MediaDispatch, ListFailures) {
+TEST_F(JellyfinDispatch, ListFailures) {
   load("server.json");
   EXPECT_EQ(kelvor_list(k_settings, "gone"), KELVOR_E_NOTFOUND);
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.list: not found: folder not found");
@@ -151,7 +151,7 @@ TEST_F(MediaDispatch, ListFailures) {
   }
 }
 
-TEST_F(MediaDispatch, StreamMakesNoRequest) {
+TEST_F(JellyfinDispatch, StreamMakesNoRequest) {
   const char *entry =
       "{\"name\":\"Sintel\",\"path\":\"/m 3\",\"folder\":false,\"size\":734003200,\"id\":\"m 3\"}";
   const std::string answer = std::string("{\"url\":\"") + k_base +
@@ -173,7 +173,7 @@ TEST_F(MediaDispatch, StreamMakesNoRequest) {
 
 // A folder item of a list answer, handed back as it came, is refused: its
 // stream would be no video.
-TEST_F(MediaDispatch, AFolderItemDoesNotStream) {
+TEST_F(JellyfinDispatch, AFolderItemDoesNotStream) {
   load("server.json");
   ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   const std::string folder =
@@ -186,13 +186,13 @@ TEST_F(MediaDispatch, AFolderItemDoesNotStream) {
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
 }
 
-TEST_F(MediaDispatch, NoDownload) {
+TEST_F(JellyfinDispatch, NoDownload) {
   EXPECT_EQ(kelvor_download(k_settings, "{\"link\":\"x\"}"), KELVOR_E_NOTSUPPORTED);
   EXPECT_STREQ(kelvor_last_error(),
                "download: no handler for RuntimeType 'JELLYFIN' supports download");
 }
 
-TEST_F(MediaDispatch, WithoutTransportRequestsFailAsNetwork) {
+TEST_F(JellyfinDispatch, WithoutTransportRequestsFailAsNetwork) {
   kelvor_set_io(nullptr);
   EXPECT_EQ(kelvor_list(k_settings, ""), KELVOR_E_NETWORK);
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.list: network: Items request failed");

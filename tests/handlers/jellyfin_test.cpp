@@ -48,7 +48,7 @@ std::string err(const char *msg) { return std::string("{\"error\":\"") + msg + "
 
 // ---- validate -----------------------------------------------------------
 
-TEST(MediaValidate, BuildsTheBaseUrlFromTheTypedAddress) {
+TEST(JellyfinValidate, BuildsTheBaseUrlFromTheTypedAddress) {
   const std::string host255(255, 'h');
   struct {
     const char *server, *port, *https, *full;
@@ -85,7 +85,7 @@ TEST(MediaValidate, BuildsTheBaseUrlFromTheTypedAddress) {
   }
 }
 
-TEST(MediaValidate, RefusesMissingOrEmptyHostWithoutARequest) {
+TEST(JellyfinValidate, RefusesMissingOrEmptyHostWithoutARequest) {
   const std::string host256(256, 'h');
   const std::string long_with_scheme = "http://" + host256 + "/web";
   const std::string settings[] = {
@@ -107,7 +107,7 @@ TEST(MediaValidate, RefusesMissingOrEmptyHostWithoutARequest) {
   }
 }
 
-TEST(MediaValidate, SettingsThatDoNotParse) {
+TEST(JellyfinValidate, SettingsThatDoNotParse) {
   for (const char *s : {"", "[]", "{\"a\":{}}", "not json", "{\"ServerUrl\":\"h\"} x"}) {
     test_transport t;
     result r = validate(t, s);
@@ -119,7 +119,7 @@ TEST(MediaValidate, SettingsThatDoNotParse) {
   EXPECT_STREQ(buf, err("settings are not a JSON object").c_str());
 }
 
-TEST(MediaValidate, ProbeFailuresKeepTheTransportCode) {
+TEST(JellyfinValidate, ProbeFailuresKeepTheTransportCode) {
   const reply replies[] = {
       {0, 401, "{\"Version\":\"1\"}", nullptr}, {0, 403, nullptr, nullptr},
       {0, 404, "nope", nullptr},                {0, 429, nullptr, nullptr},
@@ -143,7 +143,7 @@ TEST(MediaValidate, ProbeFailuresKeepTheTransportCode) {
   EXPECT_STREQ(buf, err("server did not answer /System/Info/Public").c_str());
 }
 
-TEST(MediaValidate, LooksForTheQuotedWordVersion) {
+TEST(JellyfinValidate, LooksForTheQuotedWordVersion) {
   struct {
     const char *body;
     bool ok;
@@ -170,7 +170,7 @@ TEST(MediaValidate, LooksForTheQuotedWordVersion) {
   }
 }
 
-TEST(MediaValidate, AnswerNeedsRoomForItsNul) {
+TEST(JellyfinValidate, AnswerNeedsRoomForItsNul) {
   const std::string answer = "{\"FullUrl\":\"http://h:8096\",\"RuntimeType\":\"JELLYFIN\"}";
   const std::string settings = json_object({{"ServerUrl", "h"}});
   test_transport t;
@@ -190,7 +190,7 @@ TEST(MediaValidate, AnswerNeedsRoomForItsNul) {
 const std::string k_list_settings =
     json_object({{"FullUrl", k_base}, {"APIKey", "k+y/z"}, {"RuntimeType", "JELLYFIN"}});
 
-TEST(MediaList, SendsTheTokenAsApiKey) {
+TEST(JellyfinList, SendsTheTokenAsApiKey) {
   struct {
     std::string settings;
     const char *folder;
@@ -214,7 +214,7 @@ TEST(MediaList, SendsTheTokenAsApiKey) {
   }
 }
 
-TEST(MediaList, CutsTheUrlAt1199Bytes) {
+TEST(JellyfinList, CutsTheUrlAt1199Bytes) {
   test_transport t;
   t.fallback = {0, 200, "{\"Items\":[]}", nullptr};
   const std::string full = "http://" + std::string(480, 'h') + ":8096";
@@ -226,7 +226,7 @@ TEST(MediaList, CutsTheUrlAt1199Bytes) {
   EXPECT_EQ(t.urls[0].compare(0, full.size() + 17, full + "/Items?ParentId=%"), 0);
 }
 
-TEST(MediaList, MapsItemsAndSkipsTheUnfit) {
+TEST(JellyfinList, MapsItemsAndSkipsTheUnfit) {
   test_transport t;
   t.fallback = {0, 200,
                 "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\",\"IsFolder\":true},{\"Name\":\"a/b\",\"Id\":"
@@ -242,7 +242,7 @@ TEST(MediaList, MapsItemsAndSkipsTheUnfit) {
             "\"year\":1999,\"id\":\"5\"}]");
 }
 
-TEST(MediaList, ItemShapes) {
+TEST(JellyfinList, ItemShapes) {
   struct {
     const char *item;
     const char *out;  // nullptr: skipped
@@ -302,7 +302,7 @@ TEST(MediaList, ItemShapes) {
 // ImageTags, Type, CollectionType, MediaType): what a player shows beside
 // the name. An odd value never fails the listing; it only leaves its
 // member out (or the size at -1).
-TEST(MediaList, WhatAPlayerShows) {
+TEST(JellyfinList, WhatAPlayerShows) {
   const std::string img = std::string(k_base) + "/Items/";
   struct {
     const char *item;
@@ -385,7 +385,7 @@ TEST(MediaList, WhatAPlayerShows) {
 // dashboard API key names no user, so the views answer 404 (the server's
 // UserViewsController finds no user) and the media folders list the
 // libraries. One library lists by its ParentId for either kind.
-TEST(MediaList, BothTokenKindsListTheLibraries) {
+TEST(JellyfinList, BothTokenKindsListTheLibraries) {
   const std::string views = std::string(k_base) + "/UserViews?ApiKey=k%2By%2Fz";
   const std::string folders = std::string(k_base) + "/Library/MediaFolders?ApiKey=k%2By%2Fz";
   const std::string library =
@@ -457,7 +457,7 @@ TEST(MediaList, BothTokenKindsListTheLibraries) {
   EXPECT_EQ(r.out, err("Items request failed"));
 }
 
-TEST(MediaList, BodiesWithoutAnItemsArray) {
+TEST(JellyfinList, BodiesWithoutAnItemsArray) {
   for (const char *body :
        {"", "not json", "[]", "[{\"Items\":[]}]", "{}", "\"Items\"", "1", "null", "true",
         "{\"items\":[]}", "{\"Items\":{}}", "{\"Items\":\"[]\"}", "{\"Items\":null}",
@@ -480,7 +480,7 @@ TEST(MediaList, BodiesWithoutAnItemsArray) {
 // The body is judged whole before the answer's size counts: a body that
 // breaks after items that no longer fit is refused, one that is sound gives
 // E_BUFFER and the empty text; the answer fits with exactly its NUL's room.
-TEST(MediaList, BodyIsJudgedWholeBeforeTheAnswerSize) {
+TEST(JellyfinList, BodyIsJudgedWholeBeforeTheAnswerSize) {
   const std::string items = "{\"Name\":\"A\",\"Id\":\"1\"},{\"Name\":\"B\",\"Id\":\"2\"}";
   const std::string answer =
       "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"},"
@@ -508,7 +508,7 @@ TEST(MediaList, BodyIsJudgedWholeBeforeTheAnswerSize) {
   }
 }
 
-TEST(MediaList, RequestFailures) {
+TEST(JellyfinList, RequestFailures) {
   struct {
     reply r;
     int32_t code;
@@ -536,7 +536,7 @@ TEST(MediaList, RequestFailures) {
   EXPECT_EQ(r.out, err("Items request failed"));
 }
 
-TEST(MediaList, SettingsProblems) {
+TEST(JellyfinList, SettingsProblems) {
   test_transport t;
   for (auto &s : {json_object({{"APIKey", "k"}}), json_object({{"FullUrl", ""}}),
                   json_object({{"FullUrl", nullptr}})}) {
@@ -552,7 +552,7 @@ TEST(MediaList, SettingsProblems) {
   EXPECT_TRUE(t.urls.empty());
 }
 
-TEST(MediaList, AnswerNeedsRoomForItsNul) {
+TEST(JellyfinList, AnswerNeedsRoomForItsNul) {
   test_transport t;
   t.fallback = {0, 200, "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\"}]}", nullptr};
   const std::string answer =
@@ -568,7 +568,7 @@ TEST(MediaList, AnswerNeedsRoomForItsNul) {
 // Walks the call through every allocation failing in turn: each attempt ends
 // in a defined failure with nothing leaked and every transport text released,
 // and a failed encoding reports "out of memory".
-TEST(MediaList, RunningOutOfMemoryAtEachStep) {
+TEST(JellyfinList, RunningOutOfMemoryAtEachStep) {
   std::set<std::string> seen;
   for (long n = 0;; ++n) {
     test_transport t;
@@ -595,7 +595,7 @@ TEST(MediaList, RunningOutOfMemoryAtEachStep) {
 
 // ---- stream_url ---------------------------------------------------------
 
-TEST(MediaStream, UrlAndAuthorizationHeaderWithoutARequest) {
+TEST(JellyfinStream, UrlAndAuthorizationHeaderWithoutARequest) {
   struct {
     std::string settings;
     const char *entry;
@@ -629,7 +629,7 @@ TEST(MediaStream, UrlAndAuthorizationHeaderWithoutARequest) {
   }
 }
 
-TEST(MediaStream, EntriesWithoutAnId) {
+TEST(JellyfinStream, EntriesWithoutAnId) {
   const std::string settings = json_object({{"FullUrl", k_base}, {"APIKey", "k"}});
   for (const char *entry :
        {static_cast<const char *>(nullptr), "", "abc", "[]", "{}", "[{\"id\":\"x\"}]",
@@ -643,7 +643,7 @@ TEST(MediaStream, EntriesWithoutAnId) {
 
 // A folder item of a list answer is refused before its id is read: a
 // folder has no stream. Only a JSON true marks a folder.
-TEST(MediaStream, FolderEntries) {
+TEST(JellyfinStream, FolderEntries) {
   const std::string settings = json_object({{"FullUrl", k_base}, {"APIKey", "k"}});
   const struct {
     const char *entry;
@@ -667,7 +667,7 @@ TEST(MediaStream, FolderEntries) {
   }
 }
 
-TEST(MediaStream, SettingsProblems) {
+TEST(JellyfinStream, SettingsProblems) {
   for (auto &s : {json_object({{"APIKey", "k"}}), json_object({{"FullUrl", ""}})}) {
     result r = stream(nullptr, s.c_str(), "{\"id\":\"x\"}");
     EXPECT_EQ(r.rc, KELVOR_E_CONFIG);
@@ -678,7 +678,7 @@ TEST(MediaStream, SettingsProblems) {
   EXPECT_EQ(r.out, err("settings are not a JSON object"));
 }
 
-TEST(MediaStream, AnswerNeedsRoomForItsNul) {
+TEST(JellyfinStream, AnswerNeedsRoomForItsNul) {
   const std::string settings = json_object({{"FullUrl", "http://h"}});
   const std::string answer = "{\"url\":\"http://h/Videos/i/stream?static=true\",\"headers\":{}}";
   const int32_t fit = static_cast<int32_t>(answer.size()) + 1;
@@ -690,7 +690,7 @@ TEST(MediaStream, AnswerNeedsRoomForItsNul) {
 
 // A stream url with an empty id segment would play the wrong thing; a failed
 // encoding must be reported instead.
-TEST(MediaStream, RunningOutOfMemoryNeverGivesAnEmptyIdSegment) {
+TEST(JellyfinStream, RunningOutOfMemoryNeverGivesAnEmptyIdSegment) {
   const std::string settings = json_object({{"FullUrl", k_base}});
   std::set<std::string> seen;
   for (long n = 0;; ++n) {
