@@ -50,6 +50,11 @@ void *kelvor__malloc(size_t n) {
   return counted(std::malloc(n == 0 ? 1 : n));
 }
 
+void *kelvor__calloc(size_t n, size_t size) {
+  if (refused()) return nullptr;
+  return counted(std::calloc(n == 0 ? 1 : n, size == 0 ? 1 : size));
+}
+
 void *kelvor__realloc(void *p, size_t n) {
   if (refused()) return nullptr;
   void *q = std::realloc(p, n == 0 ? 1 : n);

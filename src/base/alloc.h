@@ -17,6 +17,7 @@
 
 extern "C" {
 void *kelvor__malloc(size_t n);
+void *kelvor__calloc(size_t n, size_t size);
 void *kelvor__realloc(void *p, size_t n);
 void kelvor__free(void *p);
 // A heap copy of n bytes with a NUL after them, or NULL.
