@@ -10,7 +10,7 @@
 #include "baseline.h"
 #include "kelvor.h"
 #include "support/json_text.h"
-#include "support/media_library.h"
+#include "support/jellyfin_library.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using bench::expect_ok;
 constexpr int k_items = 40000;
 
 const std::string &library_body() {
-  static const std::string s = test::media_library_body(k_items);
+  static const std::string s = test::jellyfin_library_body(k_items);
   return s;
 }
 
@@ -47,7 +47,7 @@ void listing(benchmark::State &state) {
 // yyjson reads the body and writes the answer (read once beforehand).
 void listing_base(benchmark::State &state) {
   const std::string &body = library_body();
-  const std::string answer = test::media_library_answer(k_items);
+  const std::string answer = test::jellyfin_library_answer(k_items);
   yyjson_doc *items = yyjson_read(answer.data(), answer.size(), YYJSON_READ_NOFLAG);
   for (auto _ : state) {
     yyjson_doc *doc = yyjson_read(body.data(), body.size(), YYJSON_READ_NOFLAG);

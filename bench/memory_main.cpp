@@ -13,7 +13,7 @@
 #include "heap_peak.h"
 #include "kelvor.h"
 #include "support/json_text.h"
-#include "support/media_library.h"
+#include "support/jellyfin_library.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int measure_host_list(const char *name, int n) {
 // transport: the answer needs the largest buffer, so dispatch calls the
 // client five times; the memo of its retries sends one request.
 int measure_listing(const char *name, int n) {
-  const std::string body = test::media_library_body(n);
+  const std::string body = test::jellyfin_library_body(n);
   const std::string base = "http://10.0.0.5:8096";
   const std::string routes =
       "{" + test::json_quote(base + "/UserViews?ApiKey=bench") + ":{\"code\":200,\"body\":" +

@@ -9,7 +9,7 @@
 #include "base/alloc.h"
 #include "base/json_read.h"
 #include "base/limits.h"
-#include "handlers/json_rules.h"
+#include "handlers/client_json.h"
 #include "handlers/toolkit.h"
 
 namespace kelvor {

@@ -1,7 +1,7 @@
 // Writing list items and reading back what a host hands over from them.
 #include "handlers/items.h"
 
-#include "handlers/json_rules.h"
+#include "handlers/client_json.h"
 #include "shared/folder_argument.h"
 
 namespace kelvor {

@@ -14,7 +14,7 @@
 #include "handlers/jellyfin.h"
 #include "handlers/jellyfin_address.h"
 #include "handlers/jellyfin_items.h"
-#include "handlers/json_rules.h"
+#include "handlers/client_json.h"
 #include "handlers/toolkit.h"
 #include "settings/dict.h"
 #include "shared/builtin_clients.h"
@@ -97,7 +97,7 @@ bool token_header(const char *key, heap_text *header) {
 
 }  // namespace
 
-int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
+int32_t jellyfin_validate(const kelvor_io *io, const char *settings, char *out, int32_t cap) {
   jellyfin_base_urls urls;
   {
     dict_guard d;
@@ -146,7 +146,7 @@ int32_t media_validate(const kelvor_io *io, const char *settings, char *out, int
   return handover(sb.get(), out, cap);
 }
 
-int32_t media_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
+int32_t jellyfin_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
                    int32_t cap) {
   // The root lists the libraries: a user's access token names its user, and
   // the user's views are what the server's own apps show; a dashboard API
@@ -252,7 +252,7 @@ int32_t media_list(const kelvor_io *io, const char *settings, const char *folder
   return handover_in_place(&sb, out, cap);
 }
 
-int32_t media_stream(const kelvor_io *, const char *settings, const char *entry, char *out,
+int32_t jellyfin_stream(const kelvor_io *, const char *settings, const char *entry, char *out,
                      int32_t cap) {
   dict_guard d;
   if (const char *m = parse_client_settings(settings, d.get(), k_bad_settings))

@@ -8,7 +8,7 @@
 
 #include "base/percent_encode.h"
 #include "handlers/items.h"
-#include "handlers/json_rules.h"
+#include "handlers/client_json.h"
 
 namespace kelvor {
 namespace {

@@ -13,9 +13,9 @@ constexpr kelvor_handler k_reference_records[] = {
     {
         kelvor::k_jellyfin_type,
         KELVOR_CAP_LIST | KELVOR_CAP_STREAM_URL | KELVOR_CAP_RESERVED_10 | KELVOR_CAP_VALIDATE,
-        kelvor::media_validate,
-        kelvor::media_list,
-        kelvor::media_stream,
+        kelvor::jellyfin_validate,
+        kelvor::jellyfin_list,
+        kelvor::jellyfin_stream,
         nullptr,
     },
     {

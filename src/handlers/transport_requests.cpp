@@ -13,7 +13,7 @@
 #include "base/get_memo.h"
 #include "base/http_bridge.h"
 #include "base/json_stream.h"
-#include "handlers/json_rules.h"
+#include "handlers/client_json.h"
 #include "handlers/toolkit.h"
 
 namespace {

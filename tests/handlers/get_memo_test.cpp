@@ -16,7 +16,7 @@
 #include "handlers/toolkit.h"
 #include "kelvor.h"
 #include "reliability/routes.h"
-#include "support/media_library.h"
+#include "support/jellyfin_library.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ TEST_F(MemoClients, ListNeedingTheLargestBufferIsDownloadedOnce) {
                                rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
   const std::string url = std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key;
   ASSERT_EQ(kelvor_fake_io_load(
-                rel::routes_json({{url, 200, test::media_library_body(40000)}}).c_str()),
+                rel::routes_json({{url, 200, test::jellyfin_library_body(40000)}}).c_str()),
             KELVOR_OK);
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(0)), KELVOR_OK);
   ASSERT_EQ(kelvor_list(settings.c_str(), ""), KELVOR_OK) << kelvor_last_error();
@@ -226,13 +226,13 @@ TEST_F(MemoClients, ListNeedingTheLargestBufferIsDownloadedOnce) {
   EXPECT_EQ(kelvor_fake_io_calls(), 1);
   // Longer than the 4 MiB buffer: only the 16 MiB one held it.
   EXPECT_GT(answer.size(), 4194304u);
-  EXPECT_TRUE(answer == test::media_library_answer(40000));
+  EXPECT_TRUE(answer == test::jellyfin_library_answer(40000));
 
   // The same answer as the client's own output given a buffer large enough
   // at once (compact and plain ASCII, so the output stage writes it back
   // unchanged).
   std::string direct(16777216, '\0');
-  ASSERT_EQ(kelvor::media_list(kelvor_fake_io(), settings.c_str(), "", direct.data(),
+  ASSERT_EQ(kelvor::jellyfin_list(kelvor_fake_io(), settings.c_str(), "", direct.data(),
                                static_cast<int32_t>(direct.size())),
             KELVOR_OK);
   direct.resize(std::strlen(direct.c_str()));
@@ -251,7 +251,7 @@ TEST_F(MemoClients, ListVerdictOnTheBodyOutlastsTheRetries) {
   const std::string url = std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key;
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(0)), KELVOR_OK);
   auto broken = [](int n) {
-    std::string body = test::media_library_body(n);
+    std::string body = test::jellyfin_library_body(n);
     return body.substr(0, body.size() - 1) + ",\"x\":[}";
   };
   struct {
@@ -262,7 +262,7 @@ TEST_F(MemoClients, ListVerdictOnTheBodyOutlastsTheRetries) {
       // The answer needs the 16 MiB buffer; 80,000 items need more.
       {broken(40000), KELVOR_E_PROTOCOL, "JELLYFIN.list: protocol: Items is not an array"},
       {broken(80000), KELVOR_E_PROTOCOL, "JELLYFIN.list: protocol: Items is not an array"},
-      {test::media_library_body(80000), KELVOR_E_BUFFER,
+      {test::jellyfin_library_body(80000), KELVOR_E_BUFFER,
        "JELLYFIN.list: output larger than 8388608 bytes"},
   };
   for (auto &row : table) {

@@ -183,7 +183,7 @@ TEST(JellyfinAddress, TypedAddressesToTheBaseUrl) {
       test_transport t;
       t.fallback = {0, 200, k_info, nullptr};
       char buf[4096] = {};
-      EXPECT_EQ(kelvor::media_validate(t.io(), settings.c_str(), buf, sizeof buf),
+      EXPECT_EQ(kelvor::jellyfin_validate(t.io(), settings.c_str(), buf, sizeof buf),
                 KELVOR_E_CONFIG);
       EXPECT_EQ(std::string(buf), std::string("{\"error\":\"") + c.error + "\"}");
       EXPECT_TRUE(t.urls.empty()) << "no request is sent";
@@ -198,11 +198,11 @@ TEST(JellyfinAddress, TypedAddressesToTheBaseUrl) {
       t.routes[bases[i] + "/System/Info/Public"] = {0, 200, k_info, nullptr};
       char buf[4096] = {};
       if (c.tried[i][0] == '!') {
-        EXPECT_EQ(kelvor::media_validate(t.io(), settings.c_str(), buf, sizeof buf),
+        EXPECT_EQ(kelvor::jellyfin_validate(t.io(), settings.c_str(), buf, sizeof buf),
                   KELVOR_E_CONFIG);
         EXPECT_EQ(std::string(buf), std::string("{\"error\":\"") + k_only_http + "\"}");
       } else {
-        EXPECT_EQ(kelvor::media_validate(t.io(), settings.c_str(), buf, sizeof buf), KELVOR_OK);
+        EXPECT_EQ(kelvor::jellyfin_validate(t.io(), settings.c_str(), buf, sizeof buf), KELVOR_OK);
         EXPECT_EQ(std::string(buf),
                   "{\"FullUrl\":\"" + bases[i] + "\",\"RuntimeType\":\"JELLYFIN\"}");
       }
@@ -239,7 +239,7 @@ TEST(JellyfinAddress, NoBaseUrlAnswers) {
     t.routes[first] = row.at_first;
     t.routes[second] = row.at_second;
     char buf[4096] = {};
-    EXPECT_EQ(kelvor::media_validate(t.io(), settings.c_str(), buf, sizeof buf), row.rc);
+    EXPECT_EQ(kelvor::jellyfin_validate(t.io(), settings.c_str(), buf, sizeof buf), row.rc);
     EXPECT_EQ(std::string(buf), std::string("{\"error\":\"") + row.msg + "\"}");
     EXPECT_EQ(t.urls, (std::vector<std::string>{first, second}));
     EXPECT_TRUE(t.balanced());
@@ -253,12 +253,12 @@ TEST(JellyfinAddress, ListAndStreamUnderABasePath) {
   test_transport t;
   t.fallback = {0, 200, "{\"Items\":[]}", nullptr};
   char buf[4096] = {};
-  EXPECT_EQ(kelvor::media_list(t.io(), settings.c_str(), "/f1", buf, sizeof buf), KELVOR_OK);
-  EXPECT_EQ(kelvor::media_list(t.io(), settings.c_str(), "", buf, sizeof buf), KELVOR_OK);
+  EXPECT_EQ(kelvor::jellyfin_list(t.io(), settings.c_str(), "/f1", buf, sizeof buf), KELVOR_OK);
+  EXPECT_EQ(kelvor::jellyfin_list(t.io(), settings.c_str(), "", buf, sizeof buf), KELVOR_OK);
   EXPECT_EQ(t.urls, (std::vector<std::string>{
                         "https://example.com:443/jellyfin/Items?ParentId=f1&Fields=MediaSources&ApiKey=k",
                         "https://example.com:443/jellyfin/UserViews?ApiKey=k"}));
-  EXPECT_EQ(kelvor::media_stream(nullptr, settings.c_str(), "{\"id\":\"i\"}", buf, sizeof buf),
+  EXPECT_EQ(kelvor::jellyfin_stream(nullptr, settings.c_str(), "{\"id\":\"i\"}", buf, sizeof buf),
             KELVOR_OK);
   EXPECT_EQ(std::string(buf).rfind(
                 "{\"url\":\"https://example.com:443/jellyfin/Videos/i/stream?static=true\"", 0),
@@ -273,9 +273,9 @@ TEST(JellyfinAddress, ListAndStreamDropTrailingSlashesOfFullUrl) {
     test_transport t;
     t.fallback = {0, 200, "{\"Items\":[]}", nullptr};
     char buf[4096] = {};
-    EXPECT_EQ(kelvor::media_list(t.io(), settings.c_str(), "f1", buf, sizeof buf), KELVOR_OK);
+    EXPECT_EQ(kelvor::jellyfin_list(t.io(), settings.c_str(), "f1", buf, sizeof buf), KELVOR_OK);
     EXPECT_EQ(t.urls, std::vector<std::string>{"http://h:8096/Items?ParentId=f1&Fields=MediaSources&ApiKey=k"});
-    EXPECT_EQ(kelvor::media_stream(nullptr, settings.c_str(), "{\"id\":\"i\"}", buf, sizeof buf),
+    EXPECT_EQ(kelvor::jellyfin_stream(nullptr, settings.c_str(), "{\"id\":\"i\"}", buf, sizeof buf),
               KELVOR_OK);
     EXPECT_EQ(std::string(buf).rfind("{\"url\":\"http://h:8096/Videos/i/stream?static=true\"", 0),
               0u)
@@ -285,9 +285,9 @@ TEST(JellyfinAddress, ListAndStreamDropTrailingSlashesOfFullUrl) {
   std::string slashes = json_object({{"FullUrl", "///"}});
   char buf[256] = {};
   test_transport t;
-  EXPECT_EQ(kelvor::media_list(t.io(), slashes.c_str(), "", buf, sizeof buf), KELVOR_E_CONFIG);
+  EXPECT_EQ(kelvor::jellyfin_list(t.io(), slashes.c_str(), "", buf, sizeof buf), KELVOR_E_CONFIG);
   EXPECT_STREQ(buf, "{\"error\":\"FullUrl is empty: validate first\"}");
-  EXPECT_EQ(kelvor::media_stream(nullptr, slashes.c_str(), "{\"id\":\"i\"}", buf, sizeof buf),
+  EXPECT_EQ(kelvor::jellyfin_stream(nullptr, slashes.c_str(), "{\"id\":\"i\"}", buf, sizeof buf),
             KELVOR_E_CONFIG);
   EXPECT_STREQ(buf, "{\"error\":\"FullUrl is empty\"}");
   EXPECT_TRUE(t.urls.empty());

@@ -28,19 +28,19 @@ struct result {
 
 result validate(test_transport &t, const std::string &settings, int32_t cap = 4096) {
   std::string buf(cap > 0 ? cap : 1, '\0');
-  int32_t rc = kelvor::media_validate(t.io(), settings.c_str(), buf.data(), cap);
+  int32_t rc = kelvor::jellyfin_validate(t.io(), settings.c_str(), buf.data(), cap);
   return {rc, buf.c_str()};
 }
 
 result list(const kelvor_io *io, const char *settings, const char *folder, int32_t cap = 65536) {
   std::string buf(cap > 0 ? cap : 1, '\0');
-  int32_t rc = kelvor::media_list(io, settings, folder, buf.data(), cap);
+  int32_t rc = kelvor::jellyfin_list(io, settings, folder, buf.data(), cap);
   return {rc, buf.c_str()};
 }
 
 result stream(const kelvor_io *io, const char *settings, const char *entry, int32_t cap = 4096) {
   std::string buf(cap > 0 ? cap : 1, '\0');
-  int32_t rc = kelvor::media_stream(io, settings, entry, buf.data(), cap);
+  int32_t rc = kelvor::jellyfin_stream(io, settings, entry, buf.data(), cap);
   return {rc, buf.c_str()};
 }
 
@@ -115,7 +115,7 @@ TEST(JellyfinValidate, SettingsThatDoNotParse) {
     EXPECT_EQ(r.out, err("settings are not a JSON object")) << s;
   }
   char buf[128];
-  EXPECT_EQ(kelvor::media_validate(nullptr, nullptr, buf, sizeof buf), KELVOR_E_CONFIG);
+  EXPECT_EQ(kelvor::jellyfin_validate(nullptr, nullptr, buf, sizeof buf), KELVOR_E_CONFIG);
   EXPECT_STREQ(buf, err("settings are not a JSON object").c_str());
 }
 
@@ -138,7 +138,7 @@ TEST(JellyfinValidate, ProbeFailuresKeepTheTransportCode) {
     EXPECT_TRUE(t.balanced()) << i;
   }
   char buf[128];
-  EXPECT_EQ(kelvor::media_validate(nullptr, json_object({{"ServerUrl", "h"}}).c_str(), buf, 128),
+  EXPECT_EQ(kelvor::jellyfin_validate(nullptr, json_object({{"ServerUrl", "h"}}).c_str(), buf, 128),
             KELVOR_E_NETWORK);
   EXPECT_STREQ(buf, err("server did not answer /System/Info/Public").c_str());
 }

@@ -208,9 +208,9 @@ TEST(FakeHandler, TheTwoRecordsAndOutOfRange) {
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->runtime_type, "JELLYFIN");
   EXPECT_EQ(m->caps, 0x33u);
-  EXPECT_EQ(m->validate, &kelvor::media_validate);
-  EXPECT_EQ(m->list, &kelvor::media_list);
-  EXPECT_EQ(m->stream_url, &kelvor::media_stream);
+  EXPECT_EQ(m->validate, &kelvor::jellyfin_validate);
+  EXPECT_EQ(m->list, &kelvor::jellyfin_list);
+  EXPECT_EQ(m->stream_url, &kelvor::jellyfin_stream);
   EXPECT_EQ(m->download, nullptr);
   EXPECT_EQ(kelvor_fake_handler(0), m);
 

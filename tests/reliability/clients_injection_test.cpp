@@ -7,7 +7,7 @@
 
 #include "inject.h"
 #include "routes.h"
-#include "support/media_library.h"
+#include "support/jellyfin_library.h"
 #include "test_handler.h"
 
 namespace {
@@ -100,7 +100,7 @@ TEST(ClientInjection, Jellyfin) {
       {"jellyfin list retried with a larger buffer",
        [] {
          use_client(0, {{std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
-                         test::media_library_body(400)}});
+                         test::jellyfin_library_body(400)}});
        },
        [] { return kelvor_list(k_jf_settings.c_str(), ""); }, rel::frame::opens,
        client_oom("JELLYFIN", "list", {"Items request failed"}),

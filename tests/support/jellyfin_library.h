@@ -10,7 +10,7 @@
 
 namespace test {
 
-inline std::string media_library_body(int n) {
+inline std::string jellyfin_library_body(int n) {
   std::string o = "{\"Items\":[";
   char item[512];
   for (int i = 0; i < n; ++i) {
@@ -30,7 +30,7 @@ inline std::string media_library_body(int n) {
 
 // The list answer for that folder, written out member by member as a
 // client's list items are.
-inline std::string media_library_answer(int n) {
+inline std::string jellyfin_library_answer(int n) {
   std::string o = "[";
   char item[512];
   for (int i = 0; i < n; ++i) {

@@ -1,5 +1,5 @@
 // The clients' integer reading and answer writers.
-#include "handlers/json_rules.h"
+#include "handlers/client_json.h"
 
 #include <charconv>
 #include <cstring>
