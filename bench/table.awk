@@ -1,5 +1,5 @@
 # Turns the benchmark's CSV (aggregates only) and the peak-memory lines into
-# the README's Markdown table. Usage:
+# the Markdown table of docs/performance.md. Usage:
 #   awk -f bench/table.awk bench.csv memory.txt [before.csv before-memory.txt]
 # A case is a benchmark name "case/kelvor" beside "case/yyjson" (or, for a
 # case judged against its floor, "case/floor"); the figure that counts is the

@@ -126,7 +126,14 @@ else()
   message(WARNING "awk or gzip not found: the kelvor(3) reference pages are not written")
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
+# The pages the README links, by audience, so that its links hold in the
+# installed tree too.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host.md ${PROJECT_SOURCE_DIR}/docs/tool.md
+  ${PROJECT_SOURCE_DIR}/docs/handlers.md ${PROJECT_SOURCE_DIR}/docs/reliability.md
+  ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT dev)
 # The examples the README points to: the host program and the handler
 # template, ready to copy out and build against the installed package.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in an optimised build, runs every case with its yyjson
 # baseline (repetitions interleaved at random, so drift hits both sides
-# alike), measures peak heap, and prints the README's Performance table.
+# alike), measures peak heap, and prints the table of docs/performance.md.
 # Usage: scripts/bench.sh [build-dir]; REPETITIONS and MIN_TIME (seconds per
 # repetition) tune the run. BASELINE=DIR, a checkout of another commit (for
 # example `git worktree add --detach DIR main`), times that commit's library

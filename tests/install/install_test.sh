@@ -45,7 +45,8 @@ expected_files() {
   printf '%s\n' "bin/kelvor" "include/kelvor.h" "$libdir/$lib" "$libdir/pkgconfig/kelvor.pc" \
     "$libdir/cmake/kelvor/kelvorConfig.cmake" "$libdir/cmake/kelvor/kelvorConfigVersion.cmake" \
     "$libdir/cmake/kelvor/kelvorTargets.cmake" "share/man/man1/kelvor.1.gz" \
-    "share/doc/kelvor/README.md" "share/doc/kelvor/examples/host.c" \
+    "share/doc/kelvor/README.md" "share/doc/kelvor/NEWS.md" "share/doc/kelvor/docs/host.md" \
+    "share/doc/kelvor/docs/handlers.md" "share/doc/kelvor/examples/host.c" \
     "share/doc/kelvor/examples/handler/CMakeLists.txt" "share/doc/kelvor/examples/handler/handler.c" \
     "share/doc/kelvor/examples/handler/settings.json" "share/doc/kelvor/examples/handler/routes.json" \
     "share/doc/kelvor/examples/handler/entry.json"

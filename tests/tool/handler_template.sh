@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The handler template as its author meets it, following the README's
+# The handler template as its author meets it, following docs/handlers.md
 # "Write a handler": the project installed into a staging prefix, the
 # template copied out of the source tree and built there against that prefix
 # alone (also with each defect switched on, each in a build folder of its
@@ -46,7 +46,7 @@ build_template() {
 }
 
 # Runs the installed tool in the copy on a library with the copy's
-# fixtures, as the README's commands do; sets out and status.
+# fixtures, as the commands of docs/handlers.md do; sets out and status.
 check() {
   local lib=$1
   shift
@@ -126,7 +126,7 @@ expect_status 0 "tap"
 
 readers_agree "$clean" template 0
 
-# The pkg-config build line of the README gives a library that passes too
+# The pkg-config build line of docs/handlers.md gives a library that passes too
 # (a cross build has no pkg-config setup for its target: left out there).
 if [ -z "${TOOLCHAIN:-}" ] && command -v pkg-config >/dev/null 2>&1; then
   pc_dir=$(dirname "$(find "$stage" -name kelvor.pc | head -n 1)")
