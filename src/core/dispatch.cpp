@@ -10,7 +10,7 @@
 #include "base/limits.h"
 #include "base/status.h"
 #include "base/text_escape.h"
-#include "base/get_memo.h"
+#include "base/retry_memo.h"
 #include "core/handler_call.h"
 #include "base/threads.h"
 #include "core/registry.h"
@@ -68,7 +68,7 @@ attempt call_record(thread_block *thread, const kelvor_handler *h, int op, const
   const char *rt = h->runtime_type;
   const char *opname = k_opname[op];
   // The GETs of this record's attempts, so that a retry sends none again.
-  get_memo memo(thread);
+  retry_memo memo(thread);
   for (int32_t cap = k_first_output_cap;; cap *= k_output_growth) {
     // Zero-filled by the allocator: a large block comes as fresh zero pages,
     // so the bytes a handler never writes cost no writing of zeros.

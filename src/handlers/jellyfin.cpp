@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/alloc.h"
-#include "base/get_memo.h"
+#include "base/retry_memo.h"
 #include "base/json_read.h"
 #include "base/json_stream.h"
 #include "base/limits.h"
@@ -238,7 +238,7 @@ int32_t jellyfin_list(const kelvor_io *io, const char *settings, const char *fol
     if (it == nullptr) break;
     put_server_item(&sb, &scratch, base.get(), it, &first);
   }
-  if (sb.oom != 0 && get_memo_retry_follows()) return handover_in_place(&sb, out, cap);
+  if (sb.oom != 0 && retry_follows()) return handover_in_place(&sb, out, cap);
   switch (walk.finish()) {
     case json_items_end::items:
       break;

@@ -34,7 +34,7 @@ bool io_carries_headers(const kelvor_io *io);
 // that it can be read in place; on any other code *body is NULL. Every text
 // the transport hands over is released through its free (or free()). In a
 // dispatch retry, a GET the attempt before sent successfully is answered
-// from its body without being sent again (base/get_memo.h).
+// from its body without being sent again (base/retry_memo.h).
 int32_t io_get(const kelvor_io *io, const char *url, char **body, io_extra *extra = nullptr);
 // The status code io_get gives for an HTTP status.
 int32_t io_status_code(int64_t status);

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/alloc.h"
-#include "base/get_memo.h"
+#include "base/retry_memo.h"
 #include "base/http_bridge.h"
 #include "base/json_stream.h"
 #include "handlers/client_json.h"
@@ -141,9 +141,9 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
       k[6 + n + form->size()] = '\0';
     }
   }
-  get_memo_lookup memo;
+  retry_memo_lookup memo;
   if (form == nullptr || post_key) {
-    memo = get_memo_find(io, form == nullptr ? url : post_key.get());
+    memo = retry_memo_find(io, form == nullptr ? url : post_key.get());
     if (memo.hit) {
       heap_text final_url(memo.final_url);
       if (memo.body == nullptr) return KELVOR_E_NETWORK;
@@ -187,7 +187,7 @@ int32_t send(const kelvor_io *io, const char *url, const std::string_view *form,
   give_back(got.body);
   if (copy == nullptr) return KELVOR_E_NETWORK;
   // Only a successful answer is served again; an error answer is asked anew.
-  if (code == KELVOR_OK) get_memo_keep(memo, got.status, copy, final_url.get());
+  if (code == KELVOR_OK) retry_memo_keep(memo, got.status, copy, final_url.get());
   if (extra != nullptr) extra->final_url = std::move(final_url);
   *status = got.status;
   *body = copy;

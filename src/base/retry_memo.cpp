@@ -1,5 +1,5 @@
-// The GET memo of one record's attempts within a dispatch call.
-#include "base/get_memo.h"
+// The retry memo of one record's attempts within a dispatch call.
+#include "base/retry_memo.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@
 
 namespace kelvor {
 
-void get_memo::release() {
+void retry_memo::release() {
   for (size_t i = 0; i < count_; ++i) {
     kelvor__free(items_[i].url);
     kelvor__free(items_[i].body);
@@ -19,12 +19,12 @@ void get_memo::release() {
   count_ = cap_ = 0;
 }
 
-get_memo_lookup get_memo::find(const kelvor_io *io, const char *url) {
-  get_memo_lookup r;
+retry_memo_lookup retry_memo::find(const kelvor_io *io, const char *url) {
+  retry_memo_lookup r;
   if (broken_) return r;
   r.memo = this;
   for (size_t i = 0; i < count_; ++i) {
-    get_memo_entry &e = items_[i];
+    retry_memo_entry &e = items_[i];
     if (e.io != io || e.used_in == attempt_ || std::strcmp(e.url, url) != 0) continue;
     e.used_in = attempt_;
     if (e.body == nullptr) {  // failed before: send it again, and remember the answer here
@@ -55,7 +55,7 @@ get_memo_lookup get_memo::find(const kelvor_io *io, const char *url) {
   // A request no attempt has sent yet: its place holder, in sending order.
   if (count_ == cap_) {
     size_t cap = cap_ == 0 ? 4 : cap_ * 2;
-    auto *grown = static_cast<get_memo_entry *>(kelvor__realloc(items_, cap * sizeof *items_));
+    auto *grown = static_cast<retry_memo_entry *>(kelvor__realloc(items_, cap * sizeof *items_));
     if (grown == nullptr) {
       broken_ = true;
       return r;
@@ -68,14 +68,14 @@ get_memo_lookup get_memo::find(const kelvor_io *io, const char *url) {
     broken_ = true;
     return r;
   }
-  items_[count_] = get_memo_entry{io, copy, nullptr, 0, nullptr, 0, attempt_};
+  items_[count_] = retry_memo_entry{io, copy, nullptr, 0, nullptr, 0, attempt_};
   r.slot = static_cast<long>(count_++);
   return r;
 }
 
-void get_memo::keep(long slot, int64_t status, const char *body, const char *final_url) {
+void retry_memo::keep(long slot, int64_t status, const char *body, const char *final_url) {
   if (slot < 0 || broken_) return;
-  get_memo_entry &e = items_[slot];
+  retry_memo_entry &e = items_[slot];
   kelvor__free(e.final_url);
   e.final_url = nullptr;
   if (final_url != nullptr) {
@@ -89,12 +89,12 @@ void get_memo::keep(long slot, int64_t status, const char *body, const char *fin
   e.status = status;
 }
 
-get_memo_lookup get_memo_find(const kelvor_io *io, const char *url) {
+retry_memo_lookup retry_memo_find(const kelvor_io *io, const char *url) {
   thread_block *t = this_thread();
-  return t != nullptr && t->memo != nullptr ? t->memo->find(io, url) : get_memo_lookup{};
+  return t != nullptr && t->memo != nullptr ? t->memo->find(io, url) : retry_memo_lookup{};
 }
 
-void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body,
+void retry_memo_keep(const retry_memo_lookup &at, int64_t status, const char *body,
                    const char *final_url) {
   if (at.memo != nullptr) at.memo->keep(at.slot, status, body, final_url);
 }

@@ -1,4 +1,4 @@
-// The GET memo of dispatch's retries: a record called again with a larger
+// The retry memo of dispatch's retries: a record called again with a larger
 // buffer is answered from the bodies its previous attempt received, per
 // transport record and URL, in order; failed requests, other transports,
 // other records, other calls and direct handler calls all send again.
@@ -11,7 +11,7 @@
 
 #include "alldebrid_harness.h"
 #include "base/alloc.h"
-#include "base/get_memo.h"
+#include "base/retry_memo.h"
 #include "handlers/jellyfin.h"
 #include "handlers/toolkit.h"
 #include "kelvor.h"
@@ -339,21 +339,21 @@ TEST_F(MemoClients, RetriedDownloadPostsItsRetiredRequestsOnce) {
 // form reports it), so a retried validate stores the same FullUrl.
 TEST(GetMemoEntry, KeepsWhereARequestEnded) {
   const kelvor_io io{};
-  kelvor::get_memo memo;
+  kelvor::retry_memo memo;
   memo.next_attempt(false);
-  kelvor::get_memo_lookup first = kelvor::get_memo_find(&io, "http://h/p");
+  kelvor::retry_memo_lookup first = kelvor::retry_memo_find(&io, "http://h/p");
   ASSERT_FALSE(first.hit);
-  kelvor::get_memo_keep(first, 200, "body", "https://h/p");
-  kelvor::get_memo_lookup plain = kelvor::get_memo_find(&io, "http://h/q");
-  kelvor::get_memo_keep(plain, 200, "other");
+  kelvor::retry_memo_keep(first, 200, "body", "https://h/p");
+  kelvor::retry_memo_lookup plain = kelvor::retry_memo_find(&io, "http://h/q");
+  kelvor::retry_memo_keep(plain, 200, "other");
   for (bool last : {false, true}) {
     memo.next_attempt(last);
-    kelvor::get_memo_lookup again = kelvor::get_memo_find(&io, "http://h/p");
+    kelvor::retry_memo_lookup again = kelvor::retry_memo_find(&io, "http://h/p");
     ASSERT_TRUE(again.hit);
     kelvor::heap_text body(again.body), final_url(again.final_url);
     EXPECT_STREQ(body.get(), "body");
     EXPECT_STREQ(final_url.get(), "https://h/p");
-    kelvor::get_memo_lookup q = kelvor::get_memo_find(&io, "http://h/q");
+    kelvor::retry_memo_lookup q = kelvor::retry_memo_find(&io, "http://h/q");
     ASSERT_TRUE(q.hit);
     kelvor::heap_text qbody(q.body);
     EXPECT_EQ(q.final_url, nullptr);

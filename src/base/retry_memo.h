@@ -19,7 +19,7 @@ namespace kelvor {
 // One remembered request: its answer when it succeeded, or a place holder
 // for one that failed (or is still being sent), so that a later attempt's
 // n-th GET of a URL meets the n-th answer of the attempt before.
-struct get_memo_entry {
+struct retry_memo_entry {
   const kelvor_io *io;
   char *url;
   char *body;  // library copy, NUL-terminated and padded to be read in place; NULL while not answered
@@ -29,11 +29,11 @@ struct get_memo_entry {
   int used_in;  // the attempt that last met this entry
 };
 
-class get_memo;
+class retry_memo;
 
 // The outcome of looking up one GET.
-struct get_memo_lookup {
-  get_memo *memo = nullptr;  // the memo that remembers this request, if any
+struct retry_memo_lookup {
+  retry_memo *memo = nullptr;  // the memo that remembers this request, if any
   bool hit = false;
   int64_t status = 0;
   char *body = nullptr;  // on a hit: a library text the caller owns (NULL: no memory)
@@ -44,20 +44,20 @@ struct get_memo_lookup {
 // The memo of one record's attempts. Dispatch keeps it on its stack while it
 // calls one record; it is the active memo from construction to close() (or
 // destruction), which frees every body and URL.
-class get_memo {
+class retry_memo {
  public:
   // Opening and closing an empty memo (every call that sends no GET) is a
   // few stores; only remembered requests cost more.
   // The memo is the calling thread's, so calls on other threads neither
   // see nor serve its answers.
-  explicit get_memo(thread_block *thread)
+  explicit retry_memo(thread_block *thread)
       : thread_(thread), outer_(thread_ != nullptr ? thread_->memo : nullptr) {
     if (thread_ != nullptr) thread_->memo = this;
   }
-  get_memo() : get_memo(this_thread()) {}
-  ~get_memo() { close(); }
-  get_memo(const get_memo &) = delete;
-  get_memo &operator=(const get_memo &) = delete;
+  retry_memo() : retry_memo(this_thread()) {}
+  ~retry_memo() { close(); }
+  retry_memo(const retry_memo &) = delete;
+  retry_memo &operator=(const retry_memo &) = delete;
 
   // Starts the next attempt (the first one included). On the last attempt
   // no call follows, so a served body is handed over rather than copied and
@@ -77,13 +77,13 @@ class get_memo {
   // other follows.
   bool last() const { return last_; }
 
-  get_memo_lookup find(const kelvor_io *io, const char *url);
+  retry_memo_lookup find(const kelvor_io *io, const char *url);
   void keep(long slot, int64_t status, const char *body, const char *final_url);
 
  private:
   void release();
 
-  get_memo_entry *items_ = nullptr;
+  retry_memo_entry *items_ = nullptr;
   size_t count_ = 0;
   size_t cap_ = 0;
   int attempt_ = 0;
@@ -91,20 +91,20 @@ class get_memo {
   bool broken_ = false;  // a request could not be remembered: serve nothing more
   bool open_ = true;
   thread_block *thread_;
-  get_memo *outer_;
+  retry_memo *outer_;
 };
 
 // For io_get. Looks the GET up in the calling thread's active memo (a miss
 // when none is open). On a hit the caller answers with the status and body; on a miss it
-// sends the request and hands a successful answer to get_memo_keep (a miss
+// sends the request and hands a successful answer to retry_memo_keep (a miss
 // not kept stays remembered as failed, and is never served).
-get_memo_lookup get_memo_find(const kelvor_io *io, const char *url);
-void get_memo_keep(const get_memo_lookup &at, int64_t status, const char *body,
+retry_memo_lookup retry_memo_find(const kelvor_io *io, const char *url);
+void retry_memo_keep(const retry_memo_lookup &at, int64_t status, const char *body,
                    const char *final_url = nullptr);
 
 // Whether the handler running is in a dispatch attempt after which, should
 // it answer E_BUFFER, dispatch calls it again with a larger buffer.
-inline bool get_memo_retry_follows() {
+inline bool retry_follows() {
   const thread_block *t = this_thread();
   return t != nullptr && t->memo != nullptr && !t->memo->last();
 }
