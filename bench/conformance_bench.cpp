@@ -22,11 +22,10 @@ struct client {
 // The route tables and inputs of the conformance tests, with which both
 // clients pass every check; sharing them keeps this case in step with the
 // clients.
-constexpr client k_jellyfin = {
-    0, "jellyfin_routes.json",
-    "{\"ServerUrl\":\"http://10.0.0.5\",\"APIKey\":\"s3cr3t-key-0001\","
-    "\"FullUrl\":\"http://10.0.0.5:8096\"}",
-    "{\"id\":\"m1\"}", nullptr};
+constexpr client k_jellyfin = {0, "jellyfin_routes.json",
+                               "{\"ServerUrl\":\"http://10.0.0.5\",\"APIKey\":\"s3cr3t-key-0001\","
+                               "\"FullUrl\":\"http://10.0.0.5:8096\"}",
+                               "{\"id\":\"m1\"}", nullptr};
 
 constexpr client k_alldebrid = {1, "alldebrid_routes.json", "{\"APIKey\":\"adk-7f3e9b21c4\"}",
                                 "{\"locator\":\"https://hoster.test/f/1\"}",
@@ -50,7 +49,8 @@ void conformance(benchmark::State &state, const client &c) {
     return;
   }
   for (auto _ : state)
-    benchmark::DoNotOptimize(kelvor_conformance(h, kelvor_fake_io(), c.settings, c.entry, c.config));
+    benchmark::DoNotOptimize(
+        kelvor_conformance(h, kelvor_fake_io(), c.settings, c.entry, c.config));
   kelvor_fake_io_reset();
 }
 
@@ -84,6 +84,12 @@ void conformance_alldebrid_base(benchmark::State &s) { conformance_base(s, k_all
 }  // namespace
 
 BENCHMARK(conformance_jellyfin)->Name("conformance_jellyfin/kelvor")->Unit(benchmark::kMicrosecond);
-BENCHMARK(conformance_jellyfin_base)->Name("conformance_jellyfin/yyjson")->Unit(benchmark::kMicrosecond);
-BENCHMARK(conformance_alldebrid)->Name("conformance_alldebrid/kelvor")->Unit(benchmark::kMicrosecond);
-BENCHMARK(conformance_alldebrid_base)->Name("conformance_alldebrid/yyjson")->Unit(benchmark::kMicrosecond);
+BENCHMARK(conformance_jellyfin_base)
+    ->Name("conformance_jellyfin/yyjson")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(conformance_alldebrid)
+    ->Name("conformance_alldebrid/kelvor")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(conformance_alldebrid_base)
+    ->Name("conformance_alldebrid/yyjson")
+    ->Unit(benchmark::kMicrosecond);

@@ -83,8 +83,8 @@ int32_t empty_validate(const kelvor_io *, const char *, char *out, int32_t cap) 
   return KELVOR_OK;
 }
 
-constexpr kelvor_handler k_validate_record = {"DEBRIDSETTINGS", KELVOR_CAP_VALIDATE,
-                                              empty_validate, nullptr, nullptr, nullptr};
+constexpr kelvor_handler k_validate_record = {
+    "DEBRIDSETTINGS", KELVOR_CAP_VALIDATE, empty_validate, nullptr, nullptr, nullptr};
 
 // validate of a new source (no ID) through a host record, beside its floor
 // timed in one loop: the same work a call cannot avoid, done back to back so
@@ -130,8 +130,8 @@ int32_t items_list(const kelvor_io *, const char *, const char *folder, char *ou
   return KELVOR_OK;
 }
 
-constexpr kelvor_handler k_items_record = {"BENCHLIST", KELVOR_CAP_LIST, nullptr, items_list,
-                                           nullptr,     nullptr};
+constexpr kelvor_handler k_items_record = {"BENCHLIST", KELVOR_CAP_LIST, nullptr,
+                                           items_list,  nullptr,         nullptr};
 
 void list_items(benchmark::State &state, int n, bool escaped) {
   kelvor_reset();
@@ -176,7 +176,8 @@ void register_list_cases() {
   cases.push_back({escaped_below, true});
   cases.push_back({escaped_below + 1, true});
   for (const list_case &c : cases) {
-    const std::string name = "list_" + std::to_string(c.n) + (c.escaped ? "_escaped" : "") + "_items";
+    const std::string name =
+        "list_" + std::to_string(c.n) + (c.escaped ? "_escaped" : "") + "_items";
     benchmark::RegisterBenchmark((name + "/kelvor").c_str(), list_items, c.n, c.escaped)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "/yyjson").c_str(), list_items_base, c.n, c.escaped)
@@ -198,4 +199,3 @@ BENCHMARK(zero_fill_64k)->Name("validate_new_id/zero_fill_64k");
 BENCHMARK(getrandom_16)->Name("validate_new_id/getrandom_16");
 BENCHMARK(validate_host_new_id)->Name("validate_host_new_id/kelvor");
 BENCHMARK(validate_host_new_id_floor)->Name("validate_host_new_id/floor");
-

@@ -111,9 +111,11 @@ std::string build_message() {
     else
       pct += c;
   }
-  std::string out = "ALLDEBRID.list: network: GET https://api.example.net/v4/magnet/status?agent=tundralux&apikey=" +
-                    pct + " failed after 3 attempts; the service said: invalid key '" + typical_api_key() +
-                    "' for user family-account, retry later or check the key in the source's settings";
+  std::string out =
+      "ALLDEBRID.list: network: GET "
+      "https://api.example.net/v4/magnet/status?agent=tundralux&apikey=" +
+      pct + " failed after 3 attempts; the service said: invalid key '" + typical_api_key() +
+      "' for user family-account, retry later or check the key in the source's settings";
   while (out.size() < 300) out += '.';
   out.resize(300);
   return out;
@@ -189,7 +191,8 @@ const std::string &scrub_message() {
 const std::string &list_output(int n, bool escaped) {
   static std::map<std::pair<int, bool>, std::string> built;
   auto at = built.find({n, escaped});
-  if (at == built.end()) at = built.emplace(std::make_pair(n, escaped), build_output(n, escaped)).first;
+  if (at == built.end())
+    at = built.emplace(std::make_pair(n, escaped), build_output(n, escaped)).first;
   return at->second;
 }
 

@@ -52,8 +52,8 @@ int32_t host_list(const kelvor_io *, const char *, const char *folder, char *out
   return KELVOR_OK;
 }
 
-constexpr kelvor_handler k_host_record = {"BENCHLIST", KELVOR_CAP_LIST, nullptr, host_list,
-                                          nullptr,     nullptr};
+constexpr kelvor_handler k_host_record = {"BENCHLIST", KELVOR_CAP_LIST, nullptr,
+                                          host_list,   nullptr,         nullptr};
 
 // A host record answering {"items":[...]} of n items.
 int measure_host_list(const char *name, int n) {
@@ -85,9 +85,8 @@ int measure_host_list(const char *name, int n) {
 int measure_listing(const char *name, int n) {
   const std::string body = test::jellyfin_library_body(n);
   const std::string base = "http://10.0.0.5:8096";
-  const std::string routes =
-      "{" + test::json_quote(base + "/UserViews?ApiKey=bench") + ":{\"code\":200,\"body\":" +
-      test::json_quote(body) + "}}";
+  const std::string routes = "{" + test::json_quote(base + "/UserViews?ApiKey=bench") +
+                             ":{\"code\":200,\"body\":" + test::json_quote(body) + "}}";
   const std::string settings =
       "{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"" + base + "\",\"APIKey\":\"bench\"}";
   kelvor_reset();
@@ -123,7 +122,8 @@ int main() {
   const std::string &wide = bench::wide_settings();
   int bad = 0;
   bad += measure("normalize_8mib", large, [&] { return kelvor_settings_normalize(large.c_str()); });
-  bad += measure("normalize_4096_keys", wide, [&] { return kelvor_settings_normalize(wide.c_str()); });
+  bad +=
+      measure("normalize_4096_keys", wide, [&] { return kelvor_settings_normalize(wide.c_str()); });
   bad += measure("redact_400k_repeated", repeated,
                  [&] { return kelvor_settings_redact(repeated.c_str()); });
   bad += measure_host_list("list_10000_items", 10000);

@@ -100,5 +100,9 @@ BENCHMARK(redact_typical)->Name("redact_typical/kelvor");
 BENCHMARK(redact_typical_base)->Name("redact_typical/yyjson");
 BENCHMARK(merge_typical)->Name("merge_typical/kelvor");
 BENCHMARK(merge_typical_base)->Name("merge_typical/yyjson");
-BENCHMARK(redact_scrub_repeated)->Name("redact_scrub_400k_repeated/kelvor")->Unit(benchmark::kMillisecond);
-BENCHMARK(redact_scrub_repeated_base)->Name("redact_scrub_400k_repeated/yyjson")->Unit(benchmark::kMillisecond);
+BENCHMARK(redact_scrub_repeated)
+    ->Name("redact_scrub_400k_repeated/kelvor")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(redact_scrub_repeated_base)
+    ->Name("redact_scrub_400k_repeated/yyjson")
+    ->Unit(benchmark::kMillisecond);

@@ -28,8 +28,8 @@ std::string json_string(const std::string &s) {
   size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
-    const size_t n =
-        kelvor::utf8_sequence_length(reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i);
+    const size_t n = kelvor::utf8_sequence_length(
+        reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i);
     if (n == 0) {
       o += '?';
       ++i;
@@ -50,7 +50,9 @@ std::string json_string(const std::string &s) {
   return o + "\"";
 }
 
-std::string result() { return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len())); }
+std::string result() {
+  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
 
 int32_t run(int op, const std::string &arg) {
   kelvor_set_id_seed(9);
@@ -72,8 +74,9 @@ void check(int32_t rc) {
   fuzz::check(kelvor_result_len() == 0, "failure with a result");
   const char *e = kelvor_last_error();
   fuzz::check(e[0] != '\0', "failure without a message");
-  fuzz::check(std::strstr(e, "jf-secret-key") == nullptr && std::strstr(e, "ad-secret-key") == nullptr,
-              "the API key in a message", e);
+  fuzz::check(
+      std::strstr(e, "jf-secret-key") == nullptr && std::strstr(e, "ad-secret-key") == nullptr,
+      "the API key in a message", e);
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ int32_t answer(int op, char *out, int32_t cap) {
   return g_code[op] == 3 ? 0 : g_code[op];
 }
 
-int32_t c_validate(const kelvor_io *, const char *, char *out, int32_t cap) { return answer(0, out, cap); }
+int32_t c_validate(const kelvor_io *, const char *, char *out, int32_t cap) {
+  return answer(0, out, cap);
+}
 int32_t c_list(const kelvor_io *io, const char *, const char *, char *out, int32_t cap) {
   char *body = nullptr;
   char *err = nullptr;
@@ -43,7 +45,9 @@ int32_t c_list(const kelvor_io *io, const char *, const char *, char *out, int32
   io->free(io->ctx, body);
   io->free(io->ctx, err);
   if (g_honest && failed)
-    return rc != 0 || status >= 500 ? KELVOR_E_NETWORK : status == 401 ? KELVOR_E_AUTH : KELVOR_E_PROTOCOL;
+    return rc != 0 || status >= 500 ? KELVOR_E_NETWORK
+           : status == 401          ? KELVOR_E_AUTH
+                                    : KELVOR_E_PROTOCOL;
   return answer(1, out, cap);
 }
 int32_t c_stream(const kelvor_io *, const char *, const char *, char *out, int32_t cap) {
@@ -73,7 +77,8 @@ void check_report(const std::string &report, int32_t n) {
     // Handler text is escaped: no line holds a control byte.
     for (char c : line)
       fuzz::check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "control byte", line);
-    if (line.rfind("FAIL ", 0) == 0) ++fails;
+    if (line.rfind("FAIL ", 0) == 0)
+      ++fails;
     else
       fuzz::check(line.rfind("PASS ", 0) == 0 || line.rfind("SKIP ", 0) == 0 ||
                       line.rfind("WARN ", 0) == 0 || line == footer(n),
@@ -100,12 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int op = 0; op < 4; ++op) g_out[op] = p[op].substr(0, p[op].find('\0'));
   const kelvor_handler h = {"ALLDEBRID", caps, c_validate, c_list, c_stream, c_download};
 
-  const int32_t n = kelvor_conformance(&h, kelvor_fake_io(), "{\"APIKey\":\"conf-secret-1\"}",
-                                       "{}", (data[2] & 0x40) ? "{}" : nullptr);
+  const int32_t n = kelvor_conformance(&h, kelvor_fake_io(), "{\"APIKey\":\"conf-secret-1\"}", "{}",
+                                       (data[2] & 0x40) ? "{}" : nullptr);
   fuzz::check(n >= 0 && kelvor_last_code() == 0, "conformance status", kelvor_last_error());
   check_report(std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len())), n);
-  const std::string want = n == 0 ? "" : "conformance: " + std::to_string(n) + " failure" +
-                                             (n == 1 ? "" : "s");
+  const std::string want =
+      n == 0 ? "" : "conformance: " + std::to_string(n) + " failure" + (n == 1 ? "" : "s");
   fuzz::check(kelvor_last_error() == want, "error text", kelvor_last_error());
   fuzz::end_of_input(live);
   return 0;

@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr char k_settings[] = "{\"RuntimeType\":\"TESTF\",\"APIKey\":\"fuzz-secret-1\",\"n\":\"1\"}";
+constexpr char k_settings[] =
+    "{\"RuntimeType\":\"TESTF\",\"APIKey\":\"fuzz-secret-1\",\"n\":\"1\"}";
 // E_BUFFER is left out: every output fits the first buffer, so it would only
 // make dispatch offer 16 MiB for nothing (the growth has its own tests).
 constexpr int32_t k_codes[] = {0, 0, 0, 0, -1, -2, -3, -4, -5, -6, -7, -8, 1, -10};
@@ -31,13 +32,17 @@ int32_t answer(char *out, int32_t cap) {
   out[g_output.size()] = '\0';
   return g_code;
 }
-int32_t f_validate(const kelvor_io *, const char *, char *out, int32_t cap) { return answer(out, cap); }
+int32_t f_validate(const kelvor_io *, const char *, char *out, int32_t cap) {
+  return answer(out, cap);
+}
 int32_t f_op(const kelvor_io *, const char *, const char *, char *out, int32_t cap) {
   return answer(out, cap);
 }
 const kelvor_handler k_handler = {"TESTF", 0x27, f_validate, f_op, f_op, f_op};
 
-std::string result() { return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len())); }
+std::string result() {
+  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
 
 int32_t dispatch(int op) {
   switch (op) {
@@ -95,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::fail_allocation(1 + static_cast<long long>((size + op) % 17));
     int32_t rc2 = dispatch(op);
     fuzz::fail_allocation(0);
-    if (rc2 == 0) fuzz::check(rc == 0 && result() == normal, "another answer when short of memory");
-    else fuzz::check(result().empty(), "failure with a result when short of memory");
+    if (rc2 == 0)
+      fuzz::check(rc == 0 && result() == normal, "another answer when short of memory");
+    else
+      fuzz::check(result().empty(), "failure with a result when short of memory");
     kelvor_set_id_seed(1);
   }
   fuzz::end_of_input(live);

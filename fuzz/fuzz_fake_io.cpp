@@ -79,7 +79,8 @@ void ask(yyjson_doc *table, const std::string &url, bool post) {
   fuzz::check(rc == want.rc, "result");
   if (rc == 0) {
     fuzz::check(status == want.status, "status");
-    fuzz::check(body != nullptr && std::string(body, strlen(body)) == want.body.substr(0, want.body.find('\0')),
+    fuzz::check(body != nullptr &&
+                    std::string(body, strlen(body)) == want.body.substr(0, want.body.find('\0')),
                 "body");
     fuzz::check(err == nullptr, "error text with an answer");
   } else {

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string result() { return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len())); }
+std::string result() {
+  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
 
 void check_secrets_gone(const std::string &settings, const std::string &out) {
   kelvor::dict_guard d;

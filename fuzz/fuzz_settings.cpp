@@ -20,7 +20,9 @@
 
 namespace {
 
-std::string result() { return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len())); }
+std::string result() {
+  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
 
 bool lenient_input(const std::string &s) {
   for (size_t i = 0; i < s.size(); ++i) {

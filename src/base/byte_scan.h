@@ -114,7 +114,9 @@ struct escape_class {
 struct non_ascii_or_backslash_class {
   static constexpr unsigned char plain = 'a';
 #if defined(__SSE2__)
-  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) { return _mm_or_si128(v, bytes_eq(v, '\\')); }
+  KELVOR_SCAN_INLINE static __m128i flags16(__m128i v) {
+    return _mm_or_si128(v, bytes_eq(v, '\\'));
+  }
 #endif
   KELVOR_SCAN_INLINE static uint64_t flags8(uint64_t w) { return (w & k_highs) | eq(w, '\\'); }
   KELVOR_SCAN_INLINE static bool in(unsigned char c) { return c >= 0x80 || c == '\\'; }

@@ -21,8 +21,8 @@ const http_bridge *bridge(void *ctx) { return static_cast<const http_bridge *>(c
 
 // A handler's request over the second form: the body and the error text go
 // back to the caller as they came, the final URL is dropped.
-int32_t over_http(const kelvor_http_io *http, const char *method, const char *url,
-                  const char *form, size_t form_len, char **body, int64_t *status, char **err) {
+int32_t over_http(const kelvor_http_io *http, const char *method, const char *url, const char *form,
+                  size_t form_len, char **body, int64_t *status, char **err) {
   static constexpr const char *k_content_type = "application/x-www-form-urlencoded";
   const kelvor_http_header type = {"Content-Type", k_content_type};
   kelvor_http_request req{};
@@ -106,9 +106,8 @@ const kelvor_http_io *http_behind(const kelvor_io *io) {
 }
 
 bool http_io_usable(const kelvor_http_io *io) {
-  return io != nullptr &&
-         io->size >= offsetof(kelvor_http_io, free) + sizeof(io->free) && io->request != nullptr;
+  return io != nullptr && io->size >= offsetof(kelvor_http_io, free) + sizeof(io->free) &&
+         io->request != nullptr;
 }
-
 
 }  // namespace kelvor

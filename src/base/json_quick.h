@@ -112,17 +112,10 @@ class json_quick_scan {
         unsafe_yyjson_set_arr(v, 0);
         v->uni.ofs = sizeof(yyjson_val);
         return depth < k_quick_depth ? array(p, depth + 1) : nullptr;
-      case 't':
-        unsafe_yyjson_set_bool(v, true);
-        return word(p, "true");
-      case 'f':
-        unsafe_yyjson_set_bool(v, false);
-        return word(p, "false");
-      case 'n':
-        unsafe_yyjson_set_null(v);
-        return word(p, "null");
-      default:
-        return integer(p, v);
+      case 't': unsafe_yyjson_set_bool(v, true); return word(p, "true");
+      case 'f': unsafe_yyjson_set_bool(v, false); return word(p, "false");
+      case 'n': unsafe_yyjson_set_null(v); return word(p, "null");
+      default: return integer(p, v);
     }
   }
 

@@ -93,7 +93,7 @@ yyjson_val *json_items_walk::read_value() {
                        YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE, alc_.get(), &err);
   if (d == nullptr) {
     fail(err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION ? json_items_end::out_of_memory
-                                                          : json_items_end::not_json);
+                                                         : json_items_end::not_json);
     return nullptr;
   }
   p_ += yyjson_doc_get_read_size(d);
@@ -186,7 +186,6 @@ bool json_items_walk::at_element() {
 }
 
 yyjson_val *json_items_walk::next() { return at_element() ? read_value() : nullptr; }
-
 
 json_items_end json_items_walk::finish() {
   // The elements left are only judged: a plain one is passed over.

@@ -136,8 +136,7 @@ class json_items_walk {
 };
 
 template <typename Member>
-json_next json_items_walk::next_element(Member &member, json_quick_element *quick,
-                                        bool try_quick) {
+json_next json_items_walk::next_element(Member &member, json_quick_element *quick, bool try_quick) {
   if (!at_element()) return json_next::end;
   if (!try_quick) return json_next::slow;
   json_quick_scan<Member> scan(end_, member);

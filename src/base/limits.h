@@ -110,11 +110,10 @@ static_assert(k_list_by_item_from <= static_cast<size_t>(k_output_cap_limit),
               "a list output long enough is read item by item");
 static_assert(k_max_runtime_type < k_error_text_size,
               "a message that quotes a runtime type fits the error text");
-static_assert(k_jellyfin_probe_url > sizeof "https://" + k_max_host + sizeof ":65535" +
-                                         sizeof "/System/Info/Public",
+static_assert(k_jellyfin_probe_url >
+                  sizeof "https://" + k_max_host + sizeof ":65535" + sizeof "/System/Info/Public",
               "the probe URL of the longest host and port is never cut");
-static_assert(k_jellyfin_list_url > k_jellyfin_probe_url,
-              "a list URL holds the base URL and more");
+static_assert(k_jellyfin_list_url > k_jellyfin_probe_url, "a list URL holds the base URL and more");
 static_assert(k_alldebrid_short_url < k_alldebrid_long_url,
               "requests with one magnet or link get the longer URL");
 static_assert(k_alldebrid_max_encoded_link + 256 < k_alldebrid_long_url,

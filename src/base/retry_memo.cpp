@@ -95,7 +95,7 @@ retry_memo_lookup retry_memo_find(const kelvor_io *io, const char *url) {
 }
 
 void retry_memo_keep(const retry_memo_lookup &at, int64_t status, const char *body,
-                   const char *final_url) {
+                     const char *final_url) {
   if (at.memo != nullptr) at.memo->keep(at.slot, status, body, final_url);
 }
 

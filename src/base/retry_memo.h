@@ -3,9 +3,9 @@
 // each GET it repeats (same transport record, same URL, the same how-manyth
 // time in the attempt) is answered from the body received the first time
 // instead of being sent again. The form POSTs of the built-in clients are
-// remembered the same way, under a key made of their URL and body. Only successful answers are served; nothing
-// is remembered outside a dispatch call's attempts, so a handler called
-// directly (as the conformance runner does) sends every request.
+// remembered the same way, under a key made of their URL and body. Only successful answers are
+// served; nothing is remembered outside a dispatch call's attempts, so a handler called directly
+// (as the conformance runner does) sends every request.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,8 @@ namespace kelvor {
 struct retry_memo_entry {
   const kelvor_io *io;
   char *url;
-  char *body;  // library copy, NUL-terminated and padded to be read in place; NULL while not answered
+  char *
+      body;  // library copy, NUL-terminated and padded to be read in place; NULL while not answered
   size_t body_len;
   char *final_url;  // where the request ended, when the transport said; else NULL
   int64_t status;
@@ -36,9 +37,9 @@ struct retry_memo_lookup {
   retry_memo *memo = nullptr;  // the memo that remembers this request, if any
   bool hit = false;
   int64_t status = 0;
-  char *body = nullptr;  // on a hit: a library text the caller owns (NULL: no memory)
+  char *body = nullptr;       // on a hit: a library text the caller owns (NULL: no memory)
   char *final_url = nullptr;  // on a hit: a library text the caller owns, or NULL
-  long slot = -1;        // on a miss: the entry that remembers this request, or -1
+  long slot = -1;             // on a miss: the entry that remembers this request, or -1
 };
 
 // The memo of one record's attempts. Dispatch keeps it on its stack while it
@@ -100,7 +101,7 @@ class retry_memo {
 // not kept stays remembered as failed, and is never served).
 retry_memo_lookup retry_memo_find(const kelvor_io *io, const char *url);
 void retry_memo_keep(const retry_memo_lookup &at, int64_t status, const char *body,
-                   const char *final_url = nullptr);
+                     const char *final_url = nullptr);
 
 // Whether the handler running is in a dispatch attempt after which, should
 // it answer E_BUFFER, dispatch calls it again with a larger buffer.

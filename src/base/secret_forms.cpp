@@ -17,7 +17,9 @@ constexpr char k_b64_url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 // met by chance in ordinary text.
 constexpr size_t k_min_base64_form = 8;
 
-unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+unsigned char lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
 
 bool same(unsigned char a, unsigned char b, bool fold) {
   return a == b || (fold && lower(a) == lower(b));
@@ -129,8 +131,7 @@ bool may_start(unsigned char t, unsigned char c) {
   return t == c || t == '%' || t == '\\' || (t == '+' && c == ' ');
 }
 
-void put_base64(kelvor__sb *sb, const unsigned char *p, size_t n, const char *alphabet,
-                bool pad) {
+void put_base64(kelvor__sb *sb, const unsigned char *p, size_t n, const char *alphabet, bool pad) {
   for (size_t i = 0; i < n; i += 3) {
     const size_t k = n - i < 3 ? n - i : 3;
     uint32_t v = static_cast<uint32_t>(p[i]) << 16;

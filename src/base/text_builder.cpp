@@ -119,7 +119,8 @@ void kelvor__sb_json_str(kelvor__sb *sb, const char *p, size_t n) {
         esc = uesc;
         esc_len = 6;
       }
-    } else if (c == 0xE2 && n - i >= 3 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+    } else if (c == 0xE2 && n - i >= 3 && s[i + 1] == 0x80 &&
+               (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
       esc = s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
       esc_len = 6;
       seq = 3;

@@ -37,8 +37,7 @@ size_t escape_one(const unsigned char *p, size_t n, char piece[5], size_t *used)
 
 }  // namespace
 
-void escape_controls(char *out, size_t out_cap, const char *in, size_t n, size_t max,
-                     bool marked) {
+void escape_controls(char *out, size_t out_cap, const char *in, size_t n, size_t max, bool marked) {
   if (out_cap == 0) return;
   const size_t mark = marked ? sizeof k_cut_mark : 1;
   if (max + mark > out_cap) max = out_cap - mark;
@@ -50,8 +49,10 @@ void escape_controls(char *out, size_t out_cap, const char *in, size_t n, size_t
     size_t used = 0;
     const size_t k = escape_one(p + at, n - at, piece, &used);
     if (len + k > max) {
-      if (marked) std::memcpy(out + len, k_cut_mark, sizeof k_cut_mark);
-      else out[len] = '\0';
+      if (marked)
+        std::memcpy(out + len, k_cut_mark, sizeof k_cut_mark);
+      else
+        out[len] = '\0';
       return;
     }
     std::memcpy(out + len, piece, k);
@@ -60,6 +61,5 @@ void escape_controls(char *out, size_t out_cap, const char *in, size_t n, size_t
   }
   out[len] = '\0';
 }
-
 
 }  // namespace kelvor

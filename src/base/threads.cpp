@@ -16,7 +16,7 @@
 // without it each load and unload of the library would leave one behind.
 namespace __gnu_cxx {
 void __freeres() noexcept;
-}
+}  // namespace __gnu_cxx
 #endif
 
 namespace {
@@ -38,8 +38,10 @@ thread_block *s_blocks = nullptr;
 pthread_rwlock_t s_shared = PTHREAD_RWLOCK_INITIALIZER;
 
 void unlink_block(thread_block *t) {
-  if (t->prev != nullptr) t->prev->next = t->next;
-  else s_blocks = t->next;
+  if (t->prev != nullptr)
+    t->prev->next = t->next;
+  else
+    s_blocks = t->next;
   if (t->next != nullptr) t->next->prev = t->prev;
 }
 

@@ -42,7 +42,7 @@ struct thread_block {
   status_slot slot[2];
   int32_t op_depth;      // handler operations running on this thread
   int32_t shared_depth;  // holds of the shared lock by this thread
-  retry_memo *memo;        // the retry memo of the record being called, or NULL
+  retry_memo *memo;      // the retry memo of the record being called, or NULL
   char last_url[k_last_url_size];
   uint32_t last_url_epoch;  // the fixture reset count when last_url was written
   thread_block *prev;

@@ -14,7 +14,8 @@ extern "C" int kelvor__ci_contains(const char *p, size_t n, const char *word, si
   for (size_t i = 0; i + w <= n; ++i) {
     if (lower(static_cast<unsigned char>(p[i])) != first) continue;
     size_t k = 1;
-    while (k < w && lower(static_cast<unsigned char>(p[i + k])) == static_cast<unsigned char>(word[k]))
+    while (k < w &&
+           lower(static_cast<unsigned char>(p[i + k])) == static_cast<unsigned char>(word[k]))
       ++k;
     if (k == w) return 1;
   }

@@ -18,11 +18,18 @@ int32_t settings_only_validate(const kelvor_io *, const char *, char *out, int32
   return KELVOR_OK;
 }
 
-constexpr kelvor_handler k_debridsettings = {kelvor::k_debridsettings_type, KELVOR_CAP_VALIDATE,
-                                             settings_only_validate, nullptr, nullptr, nullptr};
+constexpr kelvor_handler k_debridsettings = {kelvor::k_debridsettings_type,
+                                             KELVOR_CAP_VALIDATE,
+                                             settings_only_validate,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr};
 constexpr kelvor_handler k_mediaserversettings = {kelvor::k_mediaserversettings_type,
-                                                  KELVOR_CAP_VALIDATE, settings_only_validate,
-                                                  nullptr, nullptr, nullptr};
+                                                  KELVOR_CAP_VALIDATE,
+                                                  settings_only_validate,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr};
 
 bool registered(const char *runtime_type) {
   for (int32_t i = 0; i < kelvor__registry_count(); ++i)
@@ -45,12 +52,9 @@ bool builtin_type(const char *runtime_type) {
 
 extern "C" const kelvor_handler *kelvor__builtin_record(int32_t index) {
   switch (index) {
-    case 0:
-      return &k_debridsettings;
-    case 1:
-      return &k_mediaserversettings;
-    default:
-      return nullptr;
+    case 0: return &k_debridsettings;
+    case 1: return &k_mediaserversettings;
+    default: return nullptr;
   }
 }
 

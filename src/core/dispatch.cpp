@@ -33,18 +33,17 @@ constexpr auto k_guard = [] {
 }();
 
 // The handler's {"error": "..."} text, scrubbed with the call's settings,
-// escaped onto one line and then cut to 511 bytes (scrubbing first, so no cut can leave the front of a
-// secret behind). Writes "" when there is none; returns false when reading
-// or scrubbing it ran out of memory (a text that may be there is not left
-// out silently).
+// escaped onto one line and then cut to 511 bytes (scrubbing first, so no cut can leave the front
+// of a secret behind). Writes "" when there is none; returns false when reading or scrubbing it ran
+// out of memory (a text that may be there is not left out silently).
 bool handler_error_text(const char *buf, int32_t cap, const kelvor__dict *d,
                         char out[k_handler_error_max + 1]) {
   out[0] = '\0';
   const void *nul = std::memchr(buf, '\0', static_cast<size_t>(cap));
   if (nul == nullptr || nul == buf) return true;
   bool out_of_memory = false;
-  json_doc doc(json_read(std::string_view(buf, static_cast<const char *>(nul) - buf),
-                         &out_of_memory));
+  json_doc doc(
+      json_read(std::string_view(buf, static_cast<const char *>(nul) - buf), &out_of_memory));
   if (!doc) return !out_of_memory;
   yyjson_val *root = yyjson_doc_get_root(doc.get());
   if (!yyjson_is_obj(root) || yyjson_obj_size(root) == 0) return true;
@@ -72,7 +71,8 @@ attempt call_record(thread_block *thread, const kelvor_handler *h, int op, const
   for (int32_t cap = k_first_output_cap;; cap *= k_output_growth) {
     // Zero-filled by the allocator: a large block comes as fresh zero pages,
     // so the bytes a handler never writes cost no writing of zeros.
-    heap_text buf(static_cast<char *>(kelvor__calloc(static_cast<size_t>(cap) + k_output_guard, 1)));
+    heap_text buf(
+        static_cast<char *>(kelvor__calloc(static_cast<size_t>(cap) + k_output_guard, 1)));
     if (!buf) {
       *rc = kelvor__fail_oom();
       return attempt::done;
@@ -81,8 +81,7 @@ attempt call_record(thread_block *thread, const kelvor_handler *h, int op, const
 
     memo.next_attempt(cap >= k_output_cap_limit);
     thrown_text thrown;
-    int32_t code =
-        call_catching(h, op, io, settings_json.text.get(), arg, buf.get(), cap, &thrown);
+    int32_t code = call_catching(h, op, io, settings_json.text.get(), arg, buf.get(), cap, &thrown);
     if (thrown.threw()) {
       *rc = fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler threw %s", rt, opname,
                           thrown.text);
@@ -149,7 +148,8 @@ int32_t dispatch(int op, const char *settings_text, const char *arg) {
   // entries by their lengths.
   if (kelvor__settings_runtime_type(settings_text, settings.get(), opname, &rt, &rt_len, true) != 0)
     return KELVOR_E_CONFIG;
-  if (rt_len > k_max_runtime_type) return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
+  if (rt_len > k_max_runtime_type)
+    return kelvor__fail(KELVOR_E_CONFIG, "%s: RuntimeType longer than 64 bytes", opname);
   char requested[k_max_runtime_type + 1];
   std::memcpy(requested, rt, rt_len);
   requested[rt_len] = '\0';

@@ -26,13 +26,14 @@ struct derived : plain {};
 struct virtual_base : virtual plain {};
 enum class kind { one };
 
-const void *vtable_of(const std::type_info &t) { return *reinterpret_cast<const void *const *>(&t); }
+const void *vtable_of(const std::type_info &t) {
+  return *reinterpret_cast<const void *const *>(&t);
+}
 
 bool own_runtime(const std::type_info &t) {
-  const std::type_info *const mine[] = {&typeid(plain),        &typeid(derived),
-                                        &typeid(virtual_base), &typeid(int),
-                                        &typeid(const char *), &typeid(kind),
-                                        &typeid(void (*)()),   &typeid(int plain::*)};
+  const std::type_info *const mine[] = {
+      &typeid(plain),        &typeid(derived), &typeid(virtual_base), &typeid(int),
+      &typeid(const char *), &typeid(kind),    &typeid(void (*)()),   &typeid(int plain::*)};
   for (const std::type_info *m : mine)
     if (vtable_of(*m) == vtable_of(t)) return true;
   return false;
@@ -80,8 +81,7 @@ void describe_current_exception(thrown_text *thrown) {
     throw;
   } catch (const std::exception &e) {
     what = e.what();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (what == nullptr) {
     std::snprintf(thrown->text, sizeof thrown->text, "%s", name);
     return;

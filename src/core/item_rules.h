@@ -20,19 +20,31 @@ enum class item_check { output, conformance };
 
 // What a rule asks of its member's value (the first member of that name).
 enum class item_test {
-  object,            // the item itself is an object
-  non_empty_string,  // present, a string of at least one byte
-  no_slash,          // (a string already) without '/'
-  utf8,              // (a string already) well-formed UTF-8
-  string,            // present, a string (may be empty)
-  bool_if_present,   // absent, true or false
-  size_if_present,   // absent, null or an integer >= -1
-  int_if_present,    // absent, null or an integer
-  string_if_present, // absent, null or a string
+  object,             // the item itself is an object
+  non_empty_string,   // present, a string of at least one byte
+  no_slash,           // (a string already) without '/'
+  utf8,               // (a string already) well-formed UTF-8
+  string,             // present, a string (may be empty)
+  bool_if_present,    // absent, true or false
+  size_if_present,    // absent, null or an integer >= -1
+  int_if_present,     // absent, null or an integer
+  string_if_present,  // absent, null or a string
 };
 
 // The members the rules look at; each name has its own first letter.
-enum item_member { M_ITEM = -1, M_NAME, M_PATH, M_FOLDER, M_SIZE, M_MTIME_MS, M_YEAR, M_TITLE, M_ID, M_LOCATOR, M_COUNT };
+enum item_member {
+  M_ITEM = -1,
+  M_NAME,
+  M_PATH,
+  M_FOLDER,
+  M_SIZE,
+  M_MTIME_MS,
+  M_YEAR,
+  M_TITLE,
+  M_ID,
+  M_LOCATOR,
+  M_COUNT
+};
 
 struct item_rule {
   item_member member;
@@ -79,11 +91,14 @@ inline constexpr member_table k_members = [] {
     t.by_first[static_cast<unsigned char>(n[0])] = static_cast<unsigned char>(i + 1);
     uint64_t w = 0;
     if (n.size() >= 4) {
-      for (size_t k = 0; k < 4; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
       for (size_t k = 0; k < 4; ++k)
-        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[n.size() - 4 + k])) << (8 * (k + 4));
+        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
+      for (size_t k = 0; k < 4; ++k)
+        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[n.size() - 4 + k]))
+             << (8 * (k + 4));
     } else {
-      for (size_t k = 0; k < n.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
+      for (size_t k = 0; k < n.size(); ++k)
+        w |= static_cast<uint64_t>(static_cast<unsigned char>(n[k])) << (8 * k);
     }
     t.word[i] = w;
   }

@@ -19,8 +19,7 @@ int32_t null_get(void *, const char *, char **body, int64_t *, char **err) {
   return refuse(body, err);
 }
 
-int32_t null_post(void *, const char *, uintptr_t, uintptr_t, char **body, int64_t *,
-                  char **err) {
+int32_t null_post(void *, const char *, uintptr_t, uintptr_t, char **body, int64_t *, char **err) {
   return refuse(body, err);
 }
 

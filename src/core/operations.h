@@ -14,8 +14,7 @@ enum op : int { OP_VALIDATE = 0, OP_LIST = 1, OP_STREAM_URL = 2, OP_DOWNLOAD = 3
 inline constexpr int k_op_count = 4;
 
 // Operation names as messages show them, indexed by op.
-inline constexpr const char *k_opname[k_op_count] = {"validate", "list", "stream_url",
-                                                     "download"};
+inline constexpr const char *k_opname[k_op_count] = {"validate", "list", "stream_url", "download"};
 // The argument each operation takes after the settings, as messages name it
 // (validate takes none).
 inline constexpr const char *k_op_argname[k_op_count] = {nullptr, "folder", "entry", "config"};

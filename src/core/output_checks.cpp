@@ -40,8 +40,10 @@ const char *stream_problem(yyjson_val *root) {
 
 const char *download_problem(yyjson_val *root) {
   if (!yyjson_is_obj(root)) return "download output is not an object";
-  if (!is_nonempty_str(yyjson_obj_get(root, "InstantURL"))) return "download output has no InstantURL";
-  if (!null_or_int(yyjson_obj_get(root, "InstantSize"))) return "download InstantSize is not an integer";
+  if (!is_nonempty_str(yyjson_obj_get(root, "InstantURL")))
+    return "download output has no InstantURL";
+  if (!null_or_int(yyjson_obj_get(root, "InstantSize")))
+    return "download InstantSize is not an integer";
   return nullptr;
 }
 
@@ -102,7 +104,8 @@ int32_t validate_stage(const char *rt, std::string_view output, kelvor__dict *se
   const char *msg = nullptr;
   kelvor__parse_reason why = KELVOR__PARSE_OK;
   // "{}", what most handlers answer, parses to the empty dictionary.
-  if (output != "{}" && kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0) {
+  if (output != "{}" &&
+      kelvor__dict_parse(output.data(), output.size(), delta.get(), &msg, &why) != 0) {
     // Running out of memory is no fault of the handler's output; a refused
     // text and one past the key limit are.
     if (why == KELVOR__PARSE_OUT_OF_MEMORY) return kelvor__fail_oom();
@@ -233,10 +236,8 @@ struct answer_writer {
 int32_t list_refused(const char *rt, const kelvor__dict *settings, json_items_end end,
                      const char *why, size_t bad) {
   switch (end) {
-    case json_items_end::items:
-      break;
-    case json_items_end::out_of_memory:
-      return kelvor__fail_oom();
+    case json_items_end::items: break;
+    case json_items_end::out_of_memory: return kelvor__fail_oom();
     case json_items_end::not_json:
       return fail_scrubbed(KELVOR_E_PROTOCOL, settings, "%s.%s: handler output is not JSON", rt,
                            k_opname[OP_LIST]);
@@ -263,7 +264,8 @@ int32_t list_stage_whole(const char *rt, owned_text output, const kelvor__dict *
                         nullptr, 0);
   yyjson_val *items = yyjson_doc_get_root(doc.get());
   if (yyjson_is_obj(items)) items = yyjson_obj_get(items, "items");
-  if (!yyjson_is_arr(items)) return list_refused(rt, settings, json_items_end::no_items, nullptr, 0);
+  if (!yyjson_is_arr(items))
+    return list_refused(rt, settings, json_items_end::no_items, nullptr, 0);
   size_t i, max;
   yyjson_val *item;
   yyjson_arr_foreach(items, i, max, item) {
@@ -271,7 +273,8 @@ int32_t list_stage_whole(const char *rt, owned_text output, const kelvor__dict *
       return list_refused(rt, settings, json_items_end::items, broken->output_message, i);
   }
   size_t len = 0;
-  char *text = yyjson_val_write_opts(items, YYJSON_WRITE_NOFLAG, &kelvor__yyjson_alc, &len, nullptr);
+  char *text =
+      yyjson_val_write_opts(items, YYJSON_WRITE_NOFLAG, &kelvor__yyjson_alc, &len, nullptr);
   if (text == nullptr) return kelvor__fail_oom();
   kelvor__take_result(text, len);  // written with the library's allocator, NUL-terminated
   return KELVOR_OK;
@@ -325,8 +328,8 @@ int32_t list_stage_items(const char *rt, owned_text output, const kelvor__dict *
       why = broken->output_message;
       bad = i;
     } else if (got == json_next::quick) {
-      answer.put_plain(const_cast<char *>(plain.begin), static_cast<size_t>(plain.end - plain.begin),
-                       plain.spaced);
+      answer.put_plain(const_cast<char *>(plain.begin),
+                       static_cast<size_t>(plain.end - plain.begin), plain.spaced);
     } else {
       answer.put(item, walk.offset(), write_alc.get());
     }

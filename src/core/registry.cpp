@@ -64,8 +64,7 @@ int32_t register_record(const kelvor_handler *h) {
       return kelvor__fail(KELVOR_E_CONFIG, "register: %s: this handler is already registered",
                           h->runtime_type);
   if (s_count == kelvor::k_registry_slots)
-    return kelvor__fail(KELVOR_E_CONFIG, "register: registry full (%d)",
-                        kelvor::k_registry_slots);
+    return kelvor__fail(KELVOR_E_CONFIG, "register: registry full (%d)", kelvor::k_registry_slots);
   s_h[s_count++] = h;
   return KELVOR_OK;
 }
@@ -178,7 +177,6 @@ KELVOR_API void kelvor_set_http_io(const kelvor_http_io *io) {
       },
       io);
 }
-
 }
 
 namespace kelvor {

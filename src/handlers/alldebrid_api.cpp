@@ -29,12 +29,13 @@ int format_url(char *buf, size_t size, ad_request r, const char *key, const char
     case ad_request::user:
       return std::snprintf(buf, size, "https://%s/v4/user?agent=tundralux%s%s", k_host, k1, k2);
     case ad_request::status_all:
-      return std::snprintf(buf, size, "https://%s/v4.1/magnet/status?agent=tundralux%s%s",
-                           k_host, k1, k2);
+      return std::snprintf(buf, size, "https://%s/v4.1/magnet/status?agent=tundralux%s%s", k_host,
+                           k1, k2);
     case ad_request::upload:
       // The brackets of magnets[] go out literally.
-      return std::snprintf(buf, size, "https://%s/v4/magnet/upload?agent=tundralux%s%s&magnets[]=%s",
-                           k_host, k1, k2, text);
+      return std::snprintf(buf, size,
+                           "https://%s/v4/magnet/upload?agent=tundralux%s%s&magnets[]=%s", k_host,
+                           k1, k2, text);
     case ad_request::files:
       // The brackets of id[] go out literally.
       return std::snprintf(buf, size, "https://%s/v4/magnet/files?agent=tundralux%s%s&id[]=%lld",
@@ -54,8 +55,8 @@ int format_url(char *buf, size_t size, ad_request r, const char *key, const char
 // status's code when that is an error.
 struct error_row {
   std::string_view code;
-  bool prefix;      // the row matches every code that begins with it
-  int32_t status;   // a status code, or k_ad_network_refused
+  bool prefix;     // the row matches every code that begins with it
+  int32_t status;  // a status code, or k_ad_network_refused
 };
 constexpr error_row k_error_codes[] = {
     {"AUTH_", true, KELVOR_E_AUTH},
@@ -100,8 +101,8 @@ constexpr request_messages k_request_messages[] = {
 // code, or no envelope.
 enum class envelope { success, failed, none };
 
-// Reads the body of an answer into *doc. E_CONFIG when memory ran out; else OK with the kind of answer in *kind
-// and, for a failed envelope, its error code (empty when it has none).
+// Reads the body of an answer into *doc. E_CONFIG when memory ran out; else OK with the kind of
+// answer in *kind and, for a failed envelope, its error code (empty when it has none).
 int32_t read_envelope(heap_text body, json_doc *doc, envelope *kind, std::string_view *code) {
   *kind = envelope::none;
   bool no_memory = false;
@@ -136,14 +137,12 @@ int32_t answer_outcome(int64_t status, heap_text body, json_doc *doc, yyjson_val
   if (read_envelope(std::move(body), doc, kind, &code) != KELVOR_OK) return KELVOR_E_CONFIG;
   const int32_t http = io_status_code(status);
   switch (*kind) {
-    case envelope::none:
-      return http != KELVOR_OK ? http : KELVOR_E_PROTOCOL;
+    case envelope::none: return http != KELVOR_OK ? http : KELVOR_E_PROTOCOL;
     case envelope::success:
       if (http != KELVOR_OK) return http;
       *payload = yyjson_obj_get(yyjson_doc_get_root(doc->get()), "data");
       return KELVOR_OK;
-    case envelope::failed:
-      break;
+    case envelope::failed: break;
   }
   if (code == "DISCONTINUED") return k_ad_retired;
   const int32_t mapped = code_for_error(code);
@@ -171,8 +170,8 @@ bool ad_url(ad_url_text &url, ad_request r, const char *enc_key, const char *enc
   // transport that carries the key in a header.
   const bool unbounded = r == ad_request::unlock || (enc_key == nullptr && r == ad_request::upload);
   if (!unbounded) {
-    size_t bound =
-        (r == ad_request::user || r == ad_request::status_all) ? k_alldebrid_short_url : sizeof url.fixed;
+    size_t bound = (r == ad_request::user || r == ad_request::status_all) ? k_alldebrid_short_url
+                                                                          : sizeof url.fixed;
     format_url(url.fixed, bound, r, enc_key, enc_text, id);
     return true;
   }
@@ -260,8 +259,8 @@ int32_t send(ad_client &c, const char *url, const std::string_view *form, int64_
   return rc;
 }
 
-int32_t post_form(ad_client &c, const char *url, size_t url_len, std::string_view form,
-                  bool retry, json_doc *doc, yyjson_val **payload) {
+int32_t post_form(ad_client &c, const char *url, size_t url_len, std::string_view form, bool retry,
+                  json_doc *doc, yyjson_val **payload) {
   heap_text post_url(kelvor__memdup(url, url_len));
   if (!post_url) return KELVOR_E_CONFIG;
   int64_t status = 0;

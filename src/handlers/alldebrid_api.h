@@ -80,7 +80,8 @@ inline constexpr int32_t k_ad_retired = -100;
 // address); ad_failed and ad_refused report it as E_NETWORK with
 // k_ad_network_refused_text. Never a handler's result.
 inline constexpr int32_t k_ad_network_refused = -101;
-inline constexpr char k_ad_network_refused_text[] = "the service refuses requests from this network";
+inline constexpr char k_ad_network_refused_text[] =
+    "the service refuses requests from this network";
 
 // Sends url and reads the answer envelope, whatever the HTTP status: the
 // service sends its error envelope with 4xx statuses too. Whenever a body

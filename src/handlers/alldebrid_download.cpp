@@ -115,7 +115,7 @@ int32_t ad_download(const kelvor_io *io, const char *settings, const char *confi
     yyjson_val *payload = nullptr;
     ad_call(client, url.get(), &doc, &payload);
     return fail_with(out, cap, "not instantly available (deleted, KeepInstantOnly)",
-                   KELVOR_E_NOTFOUND);
+                     KELVOR_E_NOTFOUND);
   }
 
   ad_url(url, ad_request::files, client, nullptr, magnet.id);

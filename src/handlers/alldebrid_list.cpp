@@ -74,16 +74,16 @@ bool put_title(kelvor__sb *scratch, const ad_tree_walk &walk, yyjson_val *name) 
 }
 
 // A file item: its path is "/m", the magnet id, "/" and its index in the tree.
-void put_file_item(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk,
-                   yyjson_val *file, int64_t magnet, size_t index, bool *first) {
+void put_file_item(kelvor__sb *sb, kelvor__sb *scratch, const ad_tree_walk &walk, yyjson_val *file,
+                   int64_t magnet, size_t index, bool *first) {
   yyjson_val *name = yyjson_obj_get(file, "n");
   if (!put_title(scratch, walk, name)) {
     sb->oom = 1;
     return;
   }
   char path[48];
-  const int n = std::snprintf(path, sizeof path, "/m%lld/%zu", static_cast<long long>(magnet),
-                              index);
+  const int n =
+      std::snprintf(path, sizeof path, "/m%lld/%zu", static_cast<long long>(magnet), index);
   const std::string_view locator = str_of(yyjson_obj_get(file, "l"));
   list_item item;
   item.name = str_of(name);
@@ -147,15 +147,13 @@ int32_t list_magnet(ad_client &client, int64_t id, char *out, int32_t cap) {
   switch (magnet.state) {
     case ad_files_state::no_array:
       return fail_with(out, cap, "magnets is not an array", KELVOR_E_PROTOCOL);
-    case ad_files_state::missing:
-      return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
+    case ad_files_state::missing: return fail_with(out, cap, "no such folder", KELVOR_E_NOTFOUND);
     case ad_files_state::refused:
       // An id the account does not hold (MAGNET_INVALID_ID) is a missing folder.
       return ad_refused(out, cap,
                         magnet.code == KELVOR_E_NOTFOUND ? "no such folder" : "magnet/files failed",
                         magnet.code);
-    case ad_files_state::found:
-      break;
+    case ad_files_state::found: break;
   }
 
   sb_guard sb;

@@ -26,9 +26,9 @@ struct list_item {
   std::string_view title;  // written as it is
   const int64_t *year = nullptr;
   const std::string_view *id = nullptr;
-  const int64_t *duration = nullptr;      // whole seconds
-  const std::string_view *kind = nullptr;  // a word of the kind vocabulary
-  const std::string_view *image = nullptr; // the poster's URL
+  const int64_t *duration = nullptr;        // whole seconds
+  const std::string_view *kind = nullptr;   // a word of the kind vocabulary
+  const std::string_view *image = nullptr;  // the poster's URL
 };
 
 // Appends "," unless first, then the item object. A name that holds '/'

@@ -147,7 +147,7 @@ int32_t jellyfin_validate(const kelvor_io *io, const char *settings, char *out, 
 }
 
 int32_t jellyfin_list(const kelvor_io *io, const char *settings, const char *folder, char *out,
-                   int32_t cap) {
+                      int32_t cap) {
   // The root lists the libraries: a user's access token names its user, and
   // the user's views are what the server's own apps show; a dashboard API
   // key names no user (the views answer 404), and the server's media
@@ -163,7 +163,8 @@ int32_t jellyfin_list(const kelvor_io *io, const char *settings, const char *fol
     if (const char *m = parse_client_settings(settings, d.get(), k_bad_settings))
       return fail_with(out, cap, m, KELVOR_E_CONFIG);
     const std::string_view full = jellyfin_base(kelvor__dict_get(d.get(), "FullUrl"));
-    if (full.empty()) return fail_with(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
+    if (full.empty())
+      return fail_with(out, cap, "FullUrl is empty: validate first", KELVOR_E_CONFIG);
     const char *key = kelvor__dict_get(d.get(), "APIKey");
     // A folder item's path ("/" and its Id) lists as its bare Id does.
     heap_text enc_folder(brennal_percent_encode(folder_argument(folder).data()));
@@ -240,10 +241,8 @@ int32_t jellyfin_list(const kelvor_io *io, const char *settings, const char *fol
   }
   if (sb.oom != 0 && retry_follows()) return handover_in_place(&sb, out, cap);
   switch (walk.finish()) {
-    case json_items_end::items:
-      break;
-    case json_items_end::out_of_memory:
-      return fail_out_of_memory(out, cap);
+    case json_items_end::items: break;
+    case json_items_end::out_of_memory: return fail_out_of_memory(out, cap);
     case json_items_end::not_json:
     case json_items_end::no_items:
       return fail_with(out, cap, "Items is not an array", KELVOR_E_PROTOCOL);
@@ -253,7 +252,7 @@ int32_t jellyfin_list(const kelvor_io *io, const char *settings, const char *fol
 }
 
 int32_t jellyfin_stream(const kelvor_io *, const char *settings, const char *entry, char *out,
-                     int32_t cap) {
+                        int32_t cap) {
   dict_guard d;
   if (const char *m = parse_client_settings(settings, d.get(), k_bad_settings))
     return fail_with(out, cap, m, KELVOR_E_CONFIG);

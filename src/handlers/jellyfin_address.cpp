@@ -84,7 +84,8 @@ bool is_path_byte(char c) {
 bool is_plain_path(std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '%') {
-      if (i + 2 >= path.size() || !is_hex_digit(path[i + 1]) || !is_hex_digit(path[i + 2])) return false;
+      if (i + 2 >= path.size() || !is_hex_digit(path[i + 1]) || !is_hex_digit(path[i + 2]))
+        return false;
       i += 2;
     } else if (!is_path_byte(path[i])) {
       return false;
@@ -111,7 +112,7 @@ std::string_view base_path(std::string_view path) {
 }
 
 struct typed_address {
-  std::string_view scheme;      // as typed before "://", empty without one
+  std::string_view scheme;  // as typed before "://", empty without one
   bool has_scheme = false;
   std::string_view host;
   std::string_view bare_port;   // digits typed after the host without a scheme
@@ -171,11 +172,10 @@ void add_url(jellyfin_base_urls *urls, std::string_view scheme, std::string_view
              std::string_view port, std::string_view path) {
   if (urls->count >= jellyfin_base_urls::k_max) return;
   char *u = urls->url[urls->count];
-  const int n = std::snprintf(u, jellyfin_base_urls::k_size, "%.*s://%.*s:%.*s%.*s",
-                              static_cast<int>(scheme.size()), scheme.data(),
-                              static_cast<int>(host.size()), host.data(),
-                              static_cast<int>(port.size()), port.data(),
-                              static_cast<int>(path.size()), path.data());
+  const int n = std::snprintf(
+      u, jellyfin_base_urls::k_size, "%.*s://%.*s:%.*s%.*s", static_cast<int>(scheme.size()),
+      scheme.data(), static_cast<int>(host.size()), host.data(), static_cast<int>(port.size()),
+      port.data(), static_cast<int>(path.size()), path.data());
   if (n <= 0 || static_cast<size_t>(n) >= jellyfin_base_urls::k_size) return;
   for (int i = 0; i < urls->count; ++i)
     if (std::strcmp(urls->url[i], u) == 0) return;
@@ -220,8 +220,9 @@ int32_t jellyfin_addresses(const char *server_text, const char *port, const char
       return KELVOR_E_CONFIG;
     }
   }
-  const std::string_view legacy_port =
-      !server_port.empty() ? server_port : !a.bare_port.empty() ? a.bare_port : "8096";
+  const std::string_view legacy_port = !server_port.empty()   ? server_port
+                                       : !a.bare_port.empty() ? a.bare_port
+                                                              : "8096";
   if (!is_port(legacy_port)) {
     *msg = k_bad_port;
     return KELVOR_E_CONFIG;
@@ -244,9 +245,9 @@ int32_t jellyfin_addresses(const char *server_text, const char *port, const char
   // an address without a scheme, else the default of the scheme chosen (443
   // for https, also when UseHttps turns a typed http:// into https).
   const std::string_view own_port = a.port_typed && !a.typed_port.empty() ? a.typed_port
-                                    : !a.has_scheme        ? "8096"
-                                    : scheme == "https"    ? "443"
-                                                           : "80";
+                                    : !a.has_scheme                       ? "8096"
+                                    : scheme == "https"                   ? "443"
+                                                                          : "80";
   const std::string_view path = base_path(a.path);
   if (readable) {
     const std::string_view browser_port = !server_port.empty() ? server_port : own_port;
@@ -346,7 +347,7 @@ probe_end jellyfin_probe_end(std::string_view base, const char *final_url,
     if (prefix != from.path && !host_alone) return probe_end::same;
     if (prefix != from.path && !up && to.authority != from.authority) return probe_end::same;
     return join(next, to.scheme, up ? to.authority : from.authority, prefix) ? probe_end::moved
-                                                                            : probe_end::same;
+                                                                             : probe_end::same;
   }
   if (!host_alone) return probe_end::same;
   // The web client's pages of a server under a base path: "<base>/web/...".

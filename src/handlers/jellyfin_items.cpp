@@ -22,15 +22,24 @@ struct kind_row {
 
 // The server's item types (BaseItemKind) that name a kind of their own.
 constexpr kind_row k_kind_by_type[] = {
-    {"Movie", "movie"},          {"Episode", "episode"},
-    {"Series", "series"},        {"Season", "season"},
-    {"MusicAlbum", "album"},     {"MusicArtist", "artist"},
-    {"Audio", "track"},          {"AudioBook", "audiobook"},
-    {"MusicVideo", "music_video"}, {"Trailer", "trailer"},
-    {"Video", "video"},          {"Photo", "photo"},
-    {"PhotoAlbum", "photo_album"}, {"Book", "book"},
-    {"Playlist", "playlist"},    {"BoxSet", "collection"},
-    {"CollectionFolder", "library"}, {"UserView", "library"},
+    {"Movie", "movie"},
+    {"Episode", "episode"},
+    {"Series", "series"},
+    {"Season", "season"},
+    {"MusicAlbum", "album"},
+    {"MusicArtist", "artist"},
+    {"Audio", "track"},
+    {"AudioBook", "audiobook"},
+    {"MusicVideo", "music_video"},
+    {"Trailer", "trailer"},
+    {"Video", "video"},
+    {"Photo", "photo"},
+    {"PhotoAlbum", "photo_album"},
+    {"Book", "book"},
+    {"Playlist", "playlist"},
+    {"BoxSet", "collection"},
+    {"CollectionFolder", "library"},
+    {"UserView", "library"},
     {"Folder", "folder"},
 };
 
@@ -38,7 +47,9 @@ constexpr kind_row k_kind_by_type[] = {
 constexpr kind_row k_kind_by_media_type[] = {
     {"Video", "video"}, {"Audio", "audio"}, {"Photo", "photo"}, {"Book", "book"}};
 
-std::string_view text_of(yyjson_val *v) { return yyjson_is_str(v) ? str_of(v) : std::string_view{}; }
+std::string_view text_of(yyjson_val *v) {
+  return yyjson_is_str(v) ? str_of(v) : std::string_view{};
+}
 
 // The first media source's "Size" when it is an integer of at least 0.
 int64_t media_source_size(yyjson_val *it) {
@@ -119,10 +130,9 @@ void put_server_item(kelvor__sb *sb, jellyfin_item_scratch *scratch, std::string
   if (has_duration)
     seconds = ticks / k_ticks_per_second + (ticks % k_ticks_per_second >= k_ticks_per_second / 2);
   const bool folder = yyjson_is_true(yyjson_obj_get(it, "IsFolder"));
-  const std::string_view kind =
-      jellyfin_kind(text_of(yyjson_obj_get(it, "Type")),
-                    non_empty_string(yyjson_obj_get(it, "CollectionType")),
-                    text_of(yyjson_obj_get(it, "MediaType")), folder);
+  const std::string_view kind = jellyfin_kind(
+      text_of(yyjson_obj_get(it, "Type")), non_empty_string(yyjson_obj_get(it, "CollectionType")),
+      text_of(yyjson_obj_get(it, "MediaType")), folder);
 
   list_item item;
   item.name = str_of(name);

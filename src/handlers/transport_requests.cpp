@@ -51,8 +51,8 @@ constexpr size_t k_retry_after = 0;
 struct raw_answer {
   int32_t rc = -1;
   int64_t status = 0;
-  char *body = nullptr;       // the transport's
-  char *final_url = nullptr;  // the transport's (second form only)
+  char *body = nullptr;         // the transport's
+  char *final_url = nullptr;    // the transport's (second form only)
   char *retry_after = nullptr;  // the transport's (second form only)
 };
 
@@ -100,10 +100,9 @@ raw_answer send_first(const kelvor_io *io, const char *url, const std::string_vi
   raw_answer a;
   char *err = nullptr;
   // A POST's request arguments: the body's address and its length in bytes.
-  a.rc = form != nullptr
-             ? io->post(io->ctx, url, reinterpret_cast<uintptr_t>(form->data()),
-                        static_cast<uintptr_t>(form->size()), &a.body, &a.status, &err)
-             : io->get(io->ctx, url, &a.body, &a.status, &err);
+  a.rc = form != nullptr ? io->post(io->ctx, url, reinterpret_cast<uintptr_t>(form->data()),
+                                    static_cast<uintptr_t>(form->size()), &a.body, &a.status, &err)
+                         : io->get(io->ctx, url, &a.body, &a.status, &err);
   release(io, err);
   return a;
 }
@@ -221,15 +220,14 @@ int64_t digits(std::string_view s, size_t at, size_t n) {
 // or -1.
 int64_t imf_fixdate(std::string_view s) {
   static constexpr std::string_view k_months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  if (s.size() != 29 || s[3] != ',' || s[4] != ' ' || s[7] != ' ' || s[11] != ' ' ||
-      s[16] != ' ' || s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT")
+  if (s.size() != 29 || s[3] != ',' || s[4] != ' ' || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
+      s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT")
     return -1;
   const size_t month = k_months.find(s.substr(8, 3));
   if (month == std::string_view::npos || month % 3 != 0) return -1;
   const int64_t day = digits(s, 5, 2), year = digits(s, 12, 4);
   const int64_t h = digits(s, 17, 2), m = digits(s, 20, 2), sec = digits(s, 23, 2);
-  if (day < 1 || day > 31 || year < 0 || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 ||
-      sec > 60)
+  if (day < 1 || day > 31 || year < 0 || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 60)
     return -1;
   const int64_t days = days_from_civil(year, static_cast<int64_t>(month / 3) + 1, day);
   return days * 86400 + h * 3600 + m * 60 + sec;
@@ -249,8 +247,10 @@ int64_t retry_after_seconds(std::string_view v) {
     int64_t n = 0;
     for (char c : v) {
       if (!is_digit(c)) return -1;
-      if (n < 100000000000000000) n = n * 10 + (c - '0');
-      else n = 999999999999999999;
+      if (n < 100000000000000000)
+        n = n * 10 + (c - '0');
+      else
+        n = 999999999999999999;
     }
     return n;
   }

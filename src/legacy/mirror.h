@@ -75,9 +75,7 @@ inline int32_t mirror_answer(int op, int32_t row, char *out, int32_t cap) {
   char text[256];
   int n = 0;
   switch (op) {
-    case OP_VALIDATE:
-      n = std::snprintf(text, sizeof text, "{}");
-      break;
+    case OP_VALIDATE: n = std::snprintf(text, sizeof text, "{}"); break;
     case OP_LIST:
       n = std::snprintf(text, sizeof text, "[{\"name\":\"%s\",\"path\":\"/%s\",\"folder\":true}]",
                         cls, cls);

@@ -10,8 +10,8 @@
 namespace {
 
 using kelvor::k_mirror;
-using kelvor::k_uwp;
 using kelvor::k_mirror_rows;
+using kelvor::k_uwp;
 using kelvor::k_uwp_rows;
 
 // One record per row. The registry keeps their addresses, so they live as

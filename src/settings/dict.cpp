@@ -144,7 +144,8 @@ KELVOR_SCAN_INLINE uint64_t load_short(const char *p, size_t n) {
   if (n >= 8) return load8(p + n - 8);
   if (n >= 4) return load4(p) | load4(p + n - 4) << 32;
   uint64_t w = 0;
-  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  for (size_t i = 0; i < n; ++i)
+    w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
   return w;
 }
 
@@ -197,7 +198,9 @@ KELVOR_SCAN_INLINE uint64_t key_hash(const char *p, size_t n) {
 
 // The hash bits a slot keeps, in their place above the position. The
 // slot's place in the table comes from the low bits of the same hash.
-KELVOR_SCAN_INLINE uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h >> 32) & ~k_pos_mask; }
+KELVOR_SCAN_INLINE uint32_t tag_of(uint64_t h) {
+  return static_cast<uint32_t>(h >> 32) & ~k_pos_mask;
+}
 
 // The index keeps more than four slots per entry, so that a probe meets a
 // free slot soon (a lookup that finds its first slot taken waits for
@@ -220,8 +223,8 @@ KELVOR_SCAN_INLINE void index_put(kelvor__dict *d, uint64_t h, size_t pos) {
 
 // The entry with the key, or -1; then *free_slot (when asked) is the index
 // slot where the key's probe ended, the one a new entry with it takes.
-KELVOR_SCAN_INLINE long find_hashed(const kelvor__dict *d, const char *key, size_t key_len, uint64_t h,
-                                    size_t *free_slot = nullptr) {
+KELVOR_SCAN_INLINE long find_hashed(const kelvor__dict *d, const char *key, size_t key_len,
+                                    uint64_t h, size_t *free_slot = nullptr) {
   if (d->index == nullptr) return -1;
   const size_t mask = d->index_cap - 1;
   const uint32_t tag = tag_of(h);
@@ -285,7 +288,8 @@ void index_rebuild(kelvor__dict *d) {
   }
   // A value no longer than the one it replaces takes its place, unless that
   // place may be the caller's.
-  char *dst = e.val != nullptr && val_len <= e.val_len && !d->view ? e.val : storage(d, val_len + 1);
+  char *dst =
+      e.val != nullptr && val_len <= e.val_len && !d->view ? e.val : storage(d, val_len + 1);
   if (dst == nullptr) return -8;
   put_text(dst, val, val_len);
   e.val = dst;
@@ -315,8 +319,8 @@ KELVOR_SCAN_INLINE int set_entry(kelvor__dict *d, const char *key, size_t key_le
     if (!grow_index(d)) return -8;
     placed = true;
   }
-  kelvor__dict_entry e{const_cast<char *>(key), key_len, is_null ? nullptr : const_cast<char *>(val),
-                       val_len};
+  kelvor__dict_entry e{const_cast<char *>(key), key_len,
+                       is_null ? nullptr : const_cast<char *>(val), val_len};
   if (copy) {
     // The key and its value side by side; a null value takes no room.
     size_t val_room = is_null ? 0 : val_len + 1;

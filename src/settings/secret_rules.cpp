@@ -25,8 +25,8 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view k_secret_parts[] = {"password"sv, "passwd"sv, "passcode"sv, "secret"sv,
                                                "token"sv};
-constexpr std::string_view k_secret_names[] = {"apikey"sv, "api_key"sv,       "serverkey"sv, "pwd"sv,
-                                               "key"sv,    "authorization"sv, "cookie"sv};
+constexpr std::string_view k_secret_names[] = {
+    "apikey"sv, "api_key"sv, "serverkey"sv, "pwd"sv, "key"sv, "authorization"sv, "cookie"sv};
 // Words that mark an object text as secret when it cannot be read as settings.
 constexpr std::string_view k_fallback_words[] = {"\"key\""sv, "token"sv, "secret"sv, "password"sv,
                                                  "apikey"sv};

@@ -23,7 +23,7 @@ int hidden(const kelvor__dict_entry &e) {
 // Bytes of the text after its opening brace when no key or value needs an
 // escape and nothing is redacted.
 size_t plain_rest(const kelvor__dict *d) {
-  size_t n = 1;  // the closing brace
+  size_t n = 1;                          // the closing brace
   if (d->count != 0) n += d->count - 1;  // commas
   for (size_t i = 0; i < d->count; ++i) {
     const kelvor__dict_entry &e = d->items[i];
@@ -64,8 +64,7 @@ KELVOR_SCAN_INLINE bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entr
   size_t at = 0;
   if (!first) d[at++] = ',';
   d[at++] = '"';
-  if (!copy_outside_padded<C>(d + at, reinterpret_cast<const unsigned char *>(e.key),
-                                         e.key_len))
+  if (!copy_outside_padded<C>(d + at, reinterpret_cast<const unsigned char *>(e.key), e.key_len))
     return false;
   at += e.key_len;
   d[at++] = '"';
@@ -78,8 +77,7 @@ KELVOR_SCAN_INLINE bool put_plain_member(kelvor__sb *sb, const kelvor__dict_entr
     at += 5;
   } else {
     d[at++] = '"';
-    if (!copy_outside_padded<C>(d + at, reinterpret_cast<const unsigned char *>(e.val),
-                                           e.val_len))
+    if (!copy_outside_padded<C>(d + at, reinterpret_cast<const unsigned char *>(e.val), e.val_len))
       return false;
     at += e.val_len;
     d[at++] = '"';

@@ -8,16 +8,16 @@
 #include "kelvor.h"
 
 // X(code, name, text) for every status code, from 0 down to the last.
-#define KELVOR_STATUS_LIST(X)                          \
-  X(KELVOR_OK, "OK", "ok")                             \
-  X(KELVOR_E_AUTH, "E_AUTH", "auth")                   \
-  X(KELVOR_E_NOTFOUND, "E_NOTFOUND", "not found")      \
-  X(KELVOR_E_RATELIMIT, "E_RATELIMIT", "rate limited") \
-  X(KELVOR_E_NETWORK, "E_NETWORK", "network")          \
-  X(KELVOR_E_PROTOCOL, "E_PROTOCOL", "protocol")       \
+#define KELVOR_STATUS_LIST(X)                                 \
+  X(KELVOR_OK, "OK", "ok")                                    \
+  X(KELVOR_E_AUTH, "E_AUTH", "auth")                          \
+  X(KELVOR_E_NOTFOUND, "E_NOTFOUND", "not found")             \
+  X(KELVOR_E_RATELIMIT, "E_RATELIMIT", "rate limited")        \
+  X(KELVOR_E_NETWORK, "E_NETWORK", "network")                 \
+  X(KELVOR_E_PROTOCOL, "E_PROTOCOL", "protocol")              \
   X(KELVOR_E_NOTSUPPORTED, "E_NOTSUPPORTED", "not supported") \
-  X(KELVOR_E_WRITE, "E_WRITE", "write refused")        \
-  X(KELVOR_E_CONFIG, "E_CONFIG", "config")             \
+  X(KELVOR_E_WRITE, "E_WRITE", "write refused")               \
+  X(KELVOR_E_CONFIG, "E_CONFIG", "config")                    \
   X(KELVOR_E_BUFFER, "E_BUFFER", "buffer too small")
 
 namespace kelvor {

@@ -15,9 +15,12 @@ inline size_t utf8_sequence_length(const unsigned char *p, size_t n) {
   const unsigned char c = p[0];
   if (c < 0x80) return 1;
   size_t len = 0;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4;
+  if (c >= 0xC2 && c <= 0xDF)
+    len = 2;
+  else if (c >= 0xE0 && c <= 0xEF)
+    len = 3;
+  else if (c >= 0xF0 && c <= 0xF4)
+    len = 4;
   if (len == 0 || len > n) return 0;
   for (size_t i = 1; i < len; ++i)
     if ((p[i] & 0xC0) != 0x80) return 0;

@@ -90,7 +90,8 @@ TEST(ByteScan, CopiesOnlyTextsWithoutBytesOfInterest) {
     std::vector<unsigned char> src(t.begin(), t.end());
     src.resize(t.size() + scan::k_pad, '"');  // bytes of interest past the end do not count
     std::vector<unsigned char> dst(t.size() + scan::k_pad, 0);
-    ASSERT_EQ(scan::copy_outside_padded<scan::escape_class>(dst.data(), src.data(), t.size()), plain)
+    ASSERT_EQ(scan::copy_outside_padded<scan::escape_class>(dst.data(), src.data(), t.size()),
+              plain)
         << testing::PrintToString(t);
     if (plain) {
       ASSERT_EQ(std::memcmp(dst.data(), t.data(), t.size()), 0);
@@ -159,10 +160,10 @@ TEST(ByteScan, BlockAndWordPathsAgreeAtEveryStartAndTail) {
   expect_paths_agree<scan::string_stop_class>({'"', '\\', 0x00, 0x1F, 0x80, 0xFF});
 }
 
-
 TEST(ByteScan, JsonStringWriterAgreesWithItsTable) {
-  const std::string pieces[] = {"\x01", "\"", "\\", "\n", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80",
-                                "\xC2\x85", "\xC2\xA0", "\xC2", "\xE2", "\x7F", "\xC3\xA9", "/"};
+  const std::string pieces[] = {"\x01",         "\"",       "\\",       "\n",       "\xE2\x80\xA8",
+                                "\xE2\x80\xA9", "\xE2\x80", "\xC2\x85", "\xC2\xA0", "\xC2",
+                                "\xE2",         "\x7F",     "\xC3\xA9", "/"};
   for (size_t n = 0; n <= 70; ++n) {
     for (const std::string &p : pieces) {
       for (size_t at : {size_t{0}, n / 2, n}) {
@@ -189,7 +190,8 @@ TEST(ByteScan, Utf8CheckSeesEveryBadByteWherever) {
   for (size_t n = 0; n <= 70; ++n) {
     std::string plain(n, 'a');
     ASSERT_EQ(kelvor__utf8_valid(plain.data(), n), 1);
-    for (const std::string bad : {"\x80", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xE2\x82"}) {
+    for (const std::string bad :
+         {"\x80", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xE2\x82"}) {
       for (size_t at = 0; at <= n; ++at) {
         std::string t = plain;
         t.insert(at, bad);

@@ -98,7 +98,9 @@ reading walked_quick(const std::string &text, const char *member, bool root_arra
   for (;;) {
     std::string line;
     kelvor::json_quick_element q;
-    auto member = [&line](std::string_view key, const yyjson_val &val) { add_member(&line, key, val); };
+    auto member = [&line](std::string_view key, const yyjson_val &val) {
+      add_member(&line, key, val);
+    };
     const kelvor::json_next got = walk.next_element(member, &q);
     if (got == kelvor::json_next::end) break;
     std::string one;
@@ -131,27 +133,79 @@ reading walked_quick(const std::string &text, const char *member, bool root_arra
 
 TEST(JsonItemsWalk, JudgesEveryTextAsTheWholeReaderDoes) {
   const std::vector<std::string> texts = {
-      "[]", " [ ] ", "[1,2,3]", "[ 1 , 2 ]\n", "[1,]", "[,1]", "[1 2]", "[1", "[", "]",
-      "", "   ", "\t\r\n", "{}", "{ }", "{\"items\":[]}", "{\"items\":[1,{\"a\":[2]}]}",
-      "{\"items\":{}}", "{\"items\":5}", "{\"Items\":[1]}", "{\"x\":1,\"items\":[true,null]}",
-      "{\"items\":[1],\"items\":[2]}", "{\"items\":5,\"items\":[2]}",
-      "{\"it\\u0065ms\":[\"k\"]}", "{\"items\":[1]}x", "{\"items\":[1]} ", "{\"items\":[1],}",
-      "{,\"items\":[]}", "{\"items\" : [ 1 ] , \"z\" : {\"q\":[]} }", "{\"items\":[1] \"z\":2}",
-      "{\"items\"[1]}", "{items:[1]}", "{\"items\":[1],\"y\":[}", "{\"a\":1", "{\"a\":}",
-      "5", "\"s\"", "null", "true x", "[1]]", "[[1],[2]]", "[01]", "[1.]", "[-]", "[1e999]",
-      "[1E2,-0,0.5e-3,18446744073709551616]", "[\"\\u00e9\\/\\n\",\"\\ud83d\\ude00\"]",
-      "[\"\xff\"]", "\xef\xbb\xbf[]", "[truex]", "[nul]", "[{\"name\":\"a\",\"name\":\"b\"}]",
-      "[1]\x01", "{\"items\":[]}{}", "[\"a\",  \"b\"  ]  ",
+      "[]",
+      " [ ] ",
+      "[1,2,3]",
+      "[ 1 , 2 ]\n",
+      "[1,]",
+      "[,1]",
+      "[1 2]",
+      "[1",
+      "[",
+      "]",
+      "",
+      "   ",
+      "\t\r\n",
+      "{}",
+      "{ }",
+      "{\"items\":[]}",
+      "{\"items\":[1,{\"a\":[2]}]}",
+      "{\"items\":{}}",
+      "{\"items\":5}",
+      "{\"Items\":[1]}",
+      "{\"x\":1,\"items\":[true,null]}",
+      "{\"items\":[1],\"items\":[2]}",
+      "{\"items\":5,\"items\":[2]}",
+      "{\"it\\u0065ms\":[\"k\"]}",
+      "{\"items\":[1]}x",
+      "{\"items\":[1]} ",
+      "{\"items\":[1],}",
+      "{,\"items\":[]}",
+      "{\"items\" : [ 1 ] , \"z\" : {\"q\":[]} }",
+      "{\"items\":[1] \"z\":2}",
+      "{\"items\"[1]}",
+      "{items:[1]}",
+      "{\"items\":[1],\"y\":[}",
+      "{\"a\":1",
+      "{\"a\":}",
+      "5",
+      "\"s\"",
+      "null",
+      "true x",
+      "[1]]",
+      "[[1],[2]]",
+      "[01]",
+      "[1.]",
+      "[-]",
+      "[1e999]",
+      "[1E2,-0,0.5e-3,18446744073709551616]",
+      "[\"\\u00e9\\/\\n\",\"\\ud83d\\ude00\"]",
+      "[\"\xff\"]",
+      "\xef\xbb\xbf[]",
+      "[truex]",
+      "[nul]",
+      "[{\"name\":\"a\",\"name\":\"b\"}]",
+      "[1]\x01",
+      "{\"items\":[]}{}",
+      "[\"a\",  \"b\"  ]  ",
       // Objects the quick scan reads, and near misses it leaves to yyjson.
       "[{\"name\":\"a b\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"n\":null}]",
       "[ { \"name\" : \"a b\" ,\n\t\"x\" : [ 1 , { \"y\" : [ ] } ] } , {} ]",
       "[{\"a\":-0},{\"a\":0},{\"a\":-1},{\"a\":01},{\"a\":1.5},{\"a\":1e2},{\"a\":-}]",
       "[{\"a\":123456789012345678},{\"a\":1234567890123456789},{\"a\":-123456789012345678}]",
       "[{\"a\":18446744073709551615},{\"a\":-9223372036854775808},{\"a\":99999999999999999999}]",
-      "[{\"a\":\"\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80\"},{\"a\":\"\xc3\"},{\"a\":\"\xed\xa0\x80\"}]",
-      "[{\"a\":\"\xc0\xaf\"},{\"a\":\"\xf4\x90\x80\x80\"},{\"a\":\"\xef\xbf\xbe\"},{\"a\":\"\x7f\"}]",
-      "[{\"a\":\"x\ty\"}]", "[{\"a\":tru}]", "[{\"a\":true,}]", "[{\"a\" 1}]", "[{\"a\":1}",
-      "[{\"a\":[1,]}]", "[{\"a\":{\"b\":1,}}]", "[{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]",
+      "[{\"a\":\"\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80\"},{\"a\":\"\xc3\"},{\"a\":\"\xed\xa0\x80\"}"
+      "]",
+      "[{\"a\":\"\xc0\xaf\"},{\"a\":\"\xf4\x90\x80\x80\"},{\"a\":\"\xef\xbf\xbe\"},{\"a\":\"\x7f\"}"
+      "]",
+      "[{\"a\":\"x\ty\"}]",
+      "[{\"a\":tru}]",
+      "[{\"a\":true,}]",
+      "[{\"a\" 1}]",
+      "[{\"a\":1}",
+      "[{\"a\":[1,]}]",
+      "[{\"a\":{\"b\":1,}}]",
+      "[{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]",
       "{\"n\\u0061me\":1,\"items\":[{\"a\":\"\\u0041\"},{\"a\":\"b\"}]}",
       "{\"pre\":{\"x\":[1,\"y\"]},\"items\":[{\"a\":1}],\"post\":\"\\n\"}",
   };
@@ -174,9 +228,11 @@ TEST(JsonItemsWalk, JudgesEveryTextAsTheWholeReaderDoes) {
 // (a fixed sequence, so every run tries the same texts).
 TEST(JsonItemsWalk, AgreesWithTheWholeReaderOnMutatedTexts) {
   const std::string seeds[] = {
-      "{\"a\":[1,{\"b\":\"c\"}],\"items\":[{\"name\":\"x\",\"n\":-1.5e3},[],\"s\\n\",null],\"z\":true}",
+      "{\"a\":[1,{\"b\":\"c\"}],\"items\":[{\"name\":\"x\",\"n\":-1.5e3},[],\"s\\n\",null],\"z\":"
+      "true}",
       "[{\"name\":\"a\",\"path\":\"/1\"} , 2 , \"\\u00e9\" , [3,[4]] ]",
-      "{\"items\":[{\"name\":\"a\",\"path\":\"/1\",\"size\":-1,\"k\":[true,{\"z\":null}]},{\"name\":\"b\"}]}",
+      "{\"items\":[{\"name\":\"a\",\"path\":\"/"
+      "1\",\"size\":-1,\"k\":[true,{\"z\":null}]},{\"name\":\"b\"}]}",
   };
   const char alphabet[] = "{}[],:\" \\0123456789.eE-+truefalsnitems\t\n";
   uint64_t state = 0x9e3779b97f4a7c15ull;
@@ -193,8 +249,12 @@ TEST(JsonItemsWalk, AgreesWithTheWholeReaderOnMutatedTexts) {
       const char c = alphabet[next(sizeof alphabet - 1)];
       switch (next(3)) {
         case 0: t.insert(at, 1, c); break;
-        case 1: if (at < t.size()) t.erase(at, 1); break;
-        default: if (at < t.size()) t[at] = c; break;
+        case 1:
+          if (at < t.size()) t.erase(at, 1);
+          break;
+        default:
+          if (at < t.size()) t[at] = c;
+          break;
       }
     }
     for (bool root_array : {true, false}) {

@@ -10,9 +10,9 @@
 namespace {
 
 TEST(Status, TextsOfEveryCode) {
-  const char *expected[] = {"ok",       "auth",          "not found",     "rate limited",
-                            "network",  "protocol",      "not supported", "write refused",
-                            "config",   "buffer too small"};
+  const char *expected[] = {
+      "ok",       "auth",          "not found",     "rate limited", "network",
+      "protocol", "not supported", "write refused", "config",       "buffer too small"};
   for (int32_t code = 0; code >= -9; --code) EXPECT_STREQ(kelvor_strerror(code), expected[-code]);
   EXPECT_STREQ(kelvor_strerror(-10), "unknown");
   EXPECT_STREQ(kelvor_strerror(1), "unknown");

@@ -16,11 +16,11 @@ TEST(Utf8, AcceptsWellFormedText) {
       "\xc2\x80",
       "\xdf\xbf",
       "\xe0\xa0\x80",
-      "\xed\x9f\xbf",          // U+D7FF
-      "\xee\x80\x80",          // U+E000
-      "\xef\xbf\xbf",          // U+FFFF
-      "\xf0\x90\x80\x80",      // U+10000
-      "\xf4\x8f\xbf\xbf",      // U+10FFFF
+      "\xed\x9f\xbf",      // U+D7FF
+      "\xee\x80\x80",      // U+E000
+      "\xef\xbf\xbf",      // U+FFFF
+      "\xf0\x90\x80\x80",  // U+10000
+      "\xf4\x8f\xbf\xbf",  // U+10FFFF
       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
   };
   for (const auto &s : good) EXPECT_TRUE(valid(s)) << testing::PrintToString(s);
@@ -28,11 +28,24 @@ TEST(Utf8, AcceptsWellFormedText) {
 
 TEST(Utf8, RefusesMalformedText) {
   const std::string bad[] = {
-      "\xc0\x80",          "\xc1\xbf",         "\xe0\x80\x80",      "\xe0\x9f\xbf",
-      "\xed\xa0\x80",      "\xed\xbf\xbf",     "\xf0\x8f\xbf\xbf",  "\xf4\x90\x80\x80",
-      "\xf5\x80\x80\x80",  "\xff",             "\x80",              "\xbf",
-      "\xe2",              "\xc3\xa9\xe2\x82", "\xc3\x28",          "\xe2\x82\x28",
-      "\xf0\x9f\x98",      "ok\xf0\x9f\x98\x41",
+      "\xc0\x80",
+      "\xc1\xbf",
+      "\xe0\x80\x80",
+      "\xe0\x9f\xbf",
+      "\xed\xa0\x80",
+      "\xed\xbf\xbf",
+      "\xf0\x8f\xbf\xbf",
+      "\xf4\x90\x80\x80",
+      "\xf5\x80\x80\x80",
+      "\xff",
+      "\x80",
+      "\xbf",
+      "\xe2",
+      "\xc3\xa9\xe2\x82",
+      "\xc3\x28",
+      "\xe2\x82\x28",
+      "\xf0\x9f\x98",
+      "ok\xf0\x9f\x98\x41",
   };
   for (const auto &s : bad) EXPECT_FALSE(valid(s)) << testing::PrintToString(s);
 }

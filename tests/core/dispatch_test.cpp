@@ -85,8 +85,8 @@ TEST_F(Dispatch, AliasServesOnedriveb) {
   g_scripts[0].body = answer("{\"RuntimeType\":null}");
   ASSERT_EQ(kelvor_validate("{\"RuntimeType\":\"ONEDRIVEB\",\"ID\":\"i\"}"), KELVOR_OK);
   EXPECT_STREQ(kelvor_result(), "{\"RuntimeType\":\"ONEDRIVEB\",\"ID\":\"i\"}");
-  kelvor_handler v_only{"ONEDRIVE", KELVOR_CAP_VALIDATE, test::scripted_validate<1>, nullptr,
-                        nullptr, nullptr};
+  kelvor_handler v_only{
+      "ONEDRIVE", KELVOR_CAP_VALIDATE, test::scripted_validate<1>, nullptr, nullptr, nullptr};
   kelvor_reset();
   kelvor_register(&v_only);
   EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"ONEDRIVEB\"}", ""), KELVOR_E_NOTSUPPORTED);
@@ -114,10 +114,13 @@ TEST_F(Dispatch, DecliningRecordPassesToTheNext) {
 TEST_F(Dispatch, BufferGrowthAndItsLimit) {
   kelvor_handler h = test::make_record<0>("T");
   kelvor_register(&h);
-  g_scripts[0].body = [](const char *, const char *, char *, int32_t) -> int32_t { return KELVOR_E_BUFFER; };
+  g_scripts[0].body = [](const char *, const char *, char *, int32_t) -> int32_t {
+    return KELVOR_E_BUFFER;
+  };
   EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"T\"}", ""), KELVOR_E_BUFFER);
   EXPECT_EQ(err(), "T.list: output larger than 8388608 bytes");
-  EXPECT_EQ(g_scripts[0].log.caps, (std::vector<int32_t>{65536, 262144, 1048576, 4194304, 16777216}));
+  EXPECT_EQ(g_scripts[0].log.caps,
+            (std::vector<int32_t>{65536, 262144, 1048576, 4194304, 16777216}));
 
   // OK without a NUL in the buffer counts as E_BUFFER.
   test::reset_scripts();
@@ -202,7 +205,8 @@ TEST_F(Dispatch, ValidateOnlyRecordAskedToList) {
   kelvor_set_id_seed(0);
   ASSERT_EQ(kelvor_validate("{\"RuntimeType\":\"DEBRIDSETTINGS\",\"APIKey\":\"k\"}"), KELVOR_OK);
   EXPECT_STREQ(kelvor_result(),
-               "{\"RuntimeType\":\"DEBRIDSETTINGS\",\"APIKey\":\"k\",\"ID\":\"afcd1d7b-39a8-40e2-b465-b9a16a9e786e\"}");
+               "{\"RuntimeType\":\"DEBRIDSETTINGS\",\"APIKey\":\"k\",\"ID\":\"afcd1d7b-39a8-40e2-"
+               "b465-b9a16a9e786e\"}");
 }
 
 TEST_F(Dispatch, SecretsAreScrubbedFromMessages) {
@@ -215,7 +219,8 @@ TEST_F(Dispatch, SecretsAreScrubbedFromMessages) {
 
   // A runtime type that is itself a secret value is scrubbed from the
   // selection messages.
-  EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"hunter22\",\"Token\":\"hunter22\"}", ""), KELVOR_E_CONFIG);
+  EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"hunter22\",\"Token\":\"hunter22\"}", ""),
+            KELVOR_E_CONFIG);
   EXPECT_EQ(err(), "list: no handler registered for RuntimeType '***'");
 }
 
@@ -243,8 +248,8 @@ TEST_F(Dispatch, SecretAcrossTheErrorTextCut) {
 TEST_F(Dispatch, HandlerErrorTextOnOneLine) {
   kelvor_handler h = test::make_record<0>("T");
   kelvor_register(&h);
-  g_scripts[0].body = answer("{\"error\":\"line one\\nline two\\r\\u0001 key=QWxhZGRpbjpzZWNyZXQ=\"}",
-                             KELVOR_E_AUTH);
+  g_scripts[0].body = answer(
+      "{\"error\":\"line one\\nline two\\r\\u0001 key=QWxhZGRpbjpzZWNyZXQ=\"}", KELVOR_E_AUTH);
   // The key base64-encoded inside an HTTP Basic credential is scrubbed too.
   EXPECT_EQ(kelvor_list("{\"RuntimeType\":\"T\",\"APIKey\":\"n:secret\"}", ""), KELVOR_E_AUTH);
   EXPECT_EQ(err(), "T.list: auth: line one\\nline two\\r\\x01 key=QWxhZGRp***");

@@ -94,8 +94,7 @@ bool splitmix_pair(const char *g) {
 void take_every_descriptor() {
   rlimit lim{16, 16};
   if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(10);
-  while (open("/dev/null", O_RDONLY) >= 0) {
-  }
+  while (open("/dev/null", O_RDONLY) >= 0) {}
   if (errno != EMFILE) _exit(11);
   if (std::FILE *f = std::fopen("/dev/urandom", "rb")) {
     std::fclose(f);

@@ -86,7 +86,8 @@ TEST_F(Limits, ValidateMergeAtTheKeyLimit) {
     SCOPED_TRACE(c.output);
     test::g_scripts[0].body = test::answer(c.output);
     EXPECT_EQ(kelvor_validate(with_id.c_str()), c.code);
-    EXPECT_STREQ(kelvor_last_error(), c.code == KELVOR_OK ? "" : "validate: too many keys (4096 at most)");
+    EXPECT_STREQ(kelvor_last_error(),
+                 c.code == KELVOR_OK ? "" : "validate: too many keys (4096 at most)");
     if (c.code == KELVOR_OK) {
       EXPECT_EQ(kelvor_settings_count(kelvor_result()), static_cast<int32_t>(k_max_keys));
     }
@@ -121,7 +122,8 @@ TEST_F(Limits, RuntimeTypeLength) {
   kelvor_handler long_one = test::make_record<0>(past.c_str());
   EXPECT_EQ(kelvor_register(&ok), KELVOR_OK);
   EXPECT_EQ(kelvor_register(&long_one), KELVOR_E_CONFIG);
-  EXPECT_STREQ(kelvor_last_error(), "register: runtime_type must be 1-64 printable non-space bytes");
+  EXPECT_STREQ(kelvor_last_error(),
+               "register: runtime_type must be 1-64 printable non-space bytes");
 
   // Dispatch searches for a RuntimeType of the limit's length and refuses a
   // longer one before searching.

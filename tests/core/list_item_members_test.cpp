@@ -37,8 +37,9 @@ TEST_F(ListItemMembers, ChecksRunInTableOrderWhateverTheMemberOrder) {
   EXPECT_EQ(check(R"({"locator":1,"id":2,"title":3,"year":"y","mtime_ms":1.5,"size":-2,)"
                   R"("folder":0,"path":"","name":"a"})"),
             "T.list: item 0: item folder is not a bool");
-  EXPECT_EQ(check(R"({"locator":1,"id":2,"title":3,"year":"y","mtime_ms":1.5,"path":"","name":"a"})"),
-            "T.list: item 0: item mtime_ms is not an integer");
+  EXPECT_EQ(
+      check(R"({"locator":1,"id":2,"title":3,"year":"y","mtime_ms":1.5,"path":"","name":"a"})"),
+      "T.list: item 0: item mtime_ms is not an integer");
   EXPECT_EQ(check(R"({"locator":1,"id":2,"title":3,"path":"","name":"a"})"),
             "T.list: item 0: item title is not a string");
   EXPECT_EQ(check(R"({"locator":1,"id":2,"path":"","name":"a"})"),
@@ -51,14 +52,16 @@ TEST_F(ListItemMembers, OnlyTheExactNamesCount) {
   // Near misses in case, length or a byte are other members, passed on as
   // they are.
   for (const char *near : {"Name", "names", "nam", "n\\u0000me", "nome", "mame"})
-    EXPECT_EQ(check(std::string("{\"") + near + R"(":"a","path":""})"), "T.list: item 0: item has no name")
+    EXPECT_EQ(check(std::string("{\"") + near + R"(":"a","path":""})"),
+              "T.list: item 0: item has no name")
         << near;
   EXPECT_EQ(check(R"({"name":"a","pathx":"","Path":""})"), "T.list: item 0: item has no path");
   EXPECT_EQ(check(R"({"name":"a","path":"","sizes":"x","Size":"x","yearly":"x","ids":1,)"
                   R"("locators":2,"folders":3,"mtime_ms_":4,"titles":5,"":6})"),
             "");
   ASSERT_EQ(check(R"({"name":"a","path":"","Size":"x"})"), "");
-  EXPECT_EQ(std::string(kelvor_result(), kelvor_result_len()), R"([{"name":"a","path":"","Size":"x"}])");
+  EXPECT_EQ(std::string(kelvor_result(), kelvor_result_len()),
+            R"([{"name":"a","path":"","Size":"x"}])");
 }
 
 }  // namespace

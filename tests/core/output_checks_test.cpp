@@ -83,12 +83,14 @@ TEST_F(OutputChecks, ListAnswersTheCompactItemsArray) {
   EXPECT_EQ(result(), "[]");
   ASSERT_EQ(run(1, "{\"items\":[]}"), KELVOR_OK);
   EXPECT_EQ(result(), "[]");
-  ASSERT_EQ(run(1, "{\"items\": [ {\"name\":\"a\", \"path\":\"\", \"extra\":[1, 2], \"size\":-1,"
-                   " \"folder\":false, \"year\":null, \"title\":null, \"id\":\"i\", \"locator\":\"l\","
-                   " \"mtime_ms\":12} ], \"other\":1}"),
+  ASSERT_EQ(run(1,
+                "{\"items\": [ {\"name\":\"a\", \"path\":\"\", \"extra\":[1, 2], \"size\":-1,"
+                " \"folder\":false, \"year\":null, \"title\":null, \"id\":\"i\", \"locator\":\"l\","
+                " \"mtime_ms\":12} ], \"other\":1}"),
             KELVOR_OK);
-  EXPECT_EQ(result(), "[{\"name\":\"a\",\"path\":\"\",\"extra\":[1,2],\"size\":-1,\"folder\":false,"
-                      "\"year\":null,\"title\":null,\"id\":\"i\",\"locator\":\"l\",\"mtime_ms\":12}]");
+  EXPECT_EQ(result(),
+            "[{\"name\":\"a\",\"path\":\"\",\"extra\":[1,2],\"size\":-1,\"folder\":false,"
+            "\"year\":null,\"title\":null,\"id\":\"i\",\"locator\":\"l\",\"mtime_ms\":12}]");
 }
 
 TEST_F(OutputChecks, ListRefusals) {
@@ -106,13 +108,19 @@ TEST_F(OutputChecks, ListRefusals) {
       {"[{\"name\":\"a\"}]", "T.list: item 0: item has no path"},
       {"[" + ok + "," + ok + ",{\"name\":\"a\",\"path\":\"\",\"size\":-2}]",
        "T.list: item 2: item size is not an integer >= -1"},
-      {"[{\"name\":\"a\",\"path\":\"\",\"size\":1.5}]", "T.list: item 0: item size is not an integer >= -1"},
-      {"[{\"name\":\"a\",\"path\":\"\",\"folder\":1}]", "T.list: item 0: item folder is not a bool"},
-      {"[{\"name\":\"a\",\"path\":\"\",\"mtime_ms\":1e3}]", "T.list: item 0: item mtime_ms is not an integer"},
-      {"[{\"name\":\"a\",\"path\":\"\",\"year\":\"1999\"}]", "T.list: item 0: item year is not an integer"},
-      {"[{\"name\":\"a\",\"path\":\"\",\"title\":1}]", "T.list: item 0: item title is not a string"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"size\":1.5}]",
+       "T.list: item 0: item size is not an integer >= -1"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"folder\":1}]",
+       "T.list: item 0: item folder is not a bool"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"mtime_ms\":1e3}]",
+       "T.list: item 0: item mtime_ms is not an integer"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"year\":\"1999\"}]",
+       "T.list: item 0: item year is not an integer"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"title\":1}]",
+       "T.list: item 0: item title is not a string"},
       {"[{\"name\":\"a\",\"path\":\"\",\"id\":true}]", "T.list: item 0: item id is not a string"},
-      {"[{\"name\":\"a\",\"path\":\"\",\"locator\":[]}]", "T.list: item 0: item locator is not a string"},
+      {"[{\"name\":\"a\",\"path\":\"\",\"locator\":[]}]",
+       "T.list: item 0: item locator is not a string"},
       {"[] x", "T.list: handler output is not JSON"},
       {"", "T.list: handler output is not JSON"},
   };
@@ -164,8 +172,10 @@ TEST_F(OutputChecks, ListAnswerIsTheWriterTextOfTheItems) {
       // Plain items, kept as they stand (white space dropped), beside items
       // that only yyjson reads: before, between and after them.
       "[{\"name\":\"a\",\"path\":\"/1\",\"size\":-1,\"k\":[1,{\"z\":null}]}]",
-      "{\"x\":\"\\n\",\"items\":[ {\"name\": \"a b\", \"path\":\"\"} ,{\"name\":\"\xc3\xa9\xe2\x80\xa8\",\"path\":\"\"}]}",
-      "[{\"name\":\"a\",\"path\":\"\"},{\"name\":\"b\",\"path\":\"\\/\"},{\"name\":\"c\",\"path\":\"\"}]",
+      "{\"x\":\"\\n\",\"items\":[ {\"name\": \"a b\", \"path\":\"\"} "
+      ",{\"name\":\"\xc3\xa9\xe2\x80\xa8\",\"path\":\"\"}]}",
+      "[{\"name\":\"a\",\"path\":\"\"},{\"name\":\"b\",\"path\":\"\\/"
+      "\"},{\"name\":\"c\",\"path\":\"\"}]",
       "[ {\"name\":\"a\",\"path\":\"\"} , {\"name\":\"b\",\"path\":\"\",\"v\":-0} ]",
       "[{\"name\":\"a\",\"path\":\"\",\"v\":1234567890123456789,\"w\":123456789012345678}]",
       // Needs the 4 MiB and the 16 MiB buffer.
@@ -208,7 +218,8 @@ TEST_F(OutputChecks, PlainListsOnBothSidesOfEveryBuffer) {
         continue;
       }
       ASSERT_EQ(rc, KELVOR_OK) << len << ": " << err();
-      EXPECT_EQ(static_cast<size_t>(g_scripts[0].log.caps.back()), len == cap ? cap * 4 : cap) << len;
+      EXPECT_EQ(static_cast<size_t>(g_scripts[0].log.caps.back()), len == cap ? cap * 4 : cap)
+          << len;
       const std::string want = yyjson_items(out);
       EXPECT_EQ(result().size(), want.size()) << len;
       EXPECT_TRUE(result() == want) << len;
@@ -258,11 +269,13 @@ TEST_F(OutputChecks, StreamAndDownloadAnswersAreStoredByteForByte) {
       {2, "{}", "T.stream_url: stream_url output has no url"},
       {2, "{\"url\":\"\"}", "T.stream_url: stream_url output has no url"},
       {2, "{\"url\":\"x\",\"headers\":[]}", "T.stream_url: stream_url headers is not an object"},
-      {2, "{\"url\":\"x\",\"headers\":{\"a\":1}}", "T.stream_url: stream_url header value is not a string"},
+      {2, "{\"url\":\"x\",\"headers\":{\"a\":1}}",
+       "T.stream_url: stream_url header value is not a string"},
       {2, "{\"url\":\"x\"}\n{}", "T.stream_url: handler output is not JSON"},
       {3, "1", "T.download: download output is not an object"},
       {3, "{\"InstantURL\":5}", "T.download: download output has no InstantURL"},
-      {3, "{\"InstantURL\":\"u\",\"InstantSize\":\"12\"}", "T.download: download InstantSize is not an integer"},
+      {3, "{\"InstantURL\":\"u\",\"InstantSize\":\"12\"}",
+       "T.download: download InstantSize is not an integer"},
   };
   for (auto &c : cases) {
     EXPECT_EQ(run(c.op, c.out), KELVOR_E_PROTOCOL) << c.out;

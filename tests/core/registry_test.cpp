@@ -28,9 +28,9 @@ TEST_F(Registry, RuntimeTypeRules) {
     const char *rt;
     bool ok;
   } cases[] = {
-      {len64.c_str(), true}, {"Caf\xc3\xa9", true},   {len65.c_str(), false}, {"", false},
-      {"A B", false},        {"A\tB", false},         {"A\"B", false},        {"A\\B", false},
-      {"A\x7f", false},      {"A\xc3", false},        {nullptr, false},       {"\xed\xa0\x80", false},
+      {len64.c_str(), true}, {"Caf\xc3\xa9", true}, {len65.c_str(), false}, {"", false},
+      {"A B", false},        {"A\tB", false},       {"A\"B", false},        {"A\\B", false},
+      {"A\x7f", false},      {"A\xc3", false},      {nullptr, false},       {"\xed\xa0\x80", false},
   };
   std::vector<kelvor_handler> recs;
   for (auto &c : cases) recs.push_back(rec(c.rt));

@@ -15,8 +15,10 @@ class Route : public ::testing::Test {
 };
 
 TEST_F(Route, AnswersWithTheMatchingIndices) {
-  kelvor_handler a{"A", 0x20, v, nullptr, nullptr, nullptr}, b{"B", 0x20, v, nullptr, nullptr, nullptr},
-      od{"ONEDRIVE", 0x20, v, nullptr, nullptr, nullptr}, b2{"B", 0x20, v, nullptr, nullptr, nullptr};
+  kelvor_handler a{"A", 0x20, v, nullptr, nullptr, nullptr},
+      b{"B", 0x20, v, nullptr, nullptr, nullptr},
+      od{"ONEDRIVE", 0x20, v, nullptr, nullptr, nullptr},
+      b2{"B", 0x20, v, nullptr, nullptr, nullptr};
   kelvor_register(&a);
   kelvor_register(&b);
   kelvor_register(&od);
@@ -24,12 +26,14 @@ TEST_F(Route, AnswersWithTheMatchingIndices) {
   kelvor_register(&b2);
 
   EXPECT_EQ(kelvor_route("{\"RuntimeType\":\"B\"}"), 2);
-  EXPECT_STREQ(kelvor_result(), "{\"runtime_type\":\"B\",\"matched\":\"B\",\"alias\":false,\"handlers\":[1,3]}");
+  EXPECT_STREQ(kelvor_result(),
+               "{\"runtime_type\":\"B\",\"matched\":\"B\",\"alias\":false,\"handlers\":[1,3]}");
   EXPECT_EQ(kelvor_last_code(), 0);
 
   EXPECT_EQ(kelvor_route("{\"RuntimeType\":\"ONEDRIVEB\"}"), 1);
-  EXPECT_STREQ(kelvor_result(),
-               "{\"runtime_type\":\"ONEDRIVEB\",\"matched\":\"ONEDRIVE\",\"alias\":true,\"handlers\":[2]}");
+  EXPECT_STREQ(
+      kelvor_result(),
+      "{\"runtime_type\":\"ONEDRIVEB\",\"matched\":\"ONEDRIVE\",\"alias\":true,\"handlers\":[2]}");
 
   // Names are compared byte for byte: "B" and a NUL is not "B", and the
   // answer names the whole value.
@@ -42,10 +46,13 @@ TEST_F(Route, AnswersWithTheMatchingIndices) {
 TEST_F(Route, Failures) {
   EXPECT_EQ(kelvor_route("{\"RuntimeType\":\"ONEDRIVEB\"}"), KELVOR_E_CONFIG);
   EXPECT_STREQ(kelvor_last_error(), "route: no handler registered for this RuntimeType");
-  EXPECT_STREQ(kelvor_result(), "{\"runtime_type\":\"ONEDRIVEB\",\"matched\":null,\"alias\":false,\"handlers\":[]}");
+  EXPECT_STREQ(kelvor_result(),
+               "{\"runtime_type\":\"ONEDRIVEB\",\"matched\":null,\"alias\":false,\"handlers\":[]}");
 
   EXPECT_EQ(kelvor_route("{\"RuntimeType\":\"a\\\"b\\u0001\"}"), KELVOR_E_CONFIG);
-  EXPECT_STREQ(kelvor_result(), "{\"runtime_type\":\"a\\\"b\\u0001\",\"matched\":null,\"alias\":false,\"handlers\":[]}");
+  EXPECT_STREQ(
+      kelvor_result(),
+      "{\"runtime_type\":\"a\\\"b\\u0001\",\"matched\":null,\"alias\":false,\"handlers\":[]}");
 
   EXPECT_EQ(kelvor_route("[1]"), KELVOR_E_CONFIG);
   EXPECT_STREQ(kelvor_last_error(), "route: settings: settings must be a JSON object");

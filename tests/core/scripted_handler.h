@@ -13,7 +13,8 @@
 
 namespace test {
 
-using op_body = std::function<int32_t(const char *settings, const char *arg, char *out, int32_t cap)>;
+using op_body =
+    std::function<int32_t(const char *settings, const char *arg, char *out, int32_t cap)>;
 
 struct call_log {
   std::vector<int32_t> caps;
@@ -43,13 +44,15 @@ int32_t scripted_validate(const kelvor_io *, const char *settings, char *out, in
 }
 
 template <int N>
-int32_t scripted_op(const kelvor_io *, const char *settings, const char *arg, char *out, int32_t cap) {
+int32_t scripted_op(const kelvor_io *, const char *settings, const char *arg, char *out,
+                    int32_t cap) {
   return run_script<N>(settings, arg, out, cap);
 }
 
 template <int N>
 kelvor_handler make_record(const char *rt, uint32_t caps = 0x27) {
-  return kelvor_handler{rt, caps, scripted_validate<N>, scripted_op<N>, scripted_op<N>, scripted_op<N>};
+  return kelvor_handler{
+      rt, caps, scripted_validate<N>, scripted_op<N>, scripted_op<N>, scripted_op<N>};
 }
 
 // A body that writes a fixed answer when it fits.

@@ -38,12 +38,14 @@ TEST_F(ValidateAnswer, AnyChangeIsWrittenAfresh) {
     const char *expected;
   } rows[] = {
       // A key set to the value it had still answers the same text.
-      {"{\"ID\":\"x\"}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}"},
+      {"{\"ID\":\"x\"}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}",
+       "{\"RuntimeType\":\"T\",\"ID\":\"x\"}"},
       {"{\"A\":\"1\"}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}",
        "{\"RuntimeType\":\"T\",\"ID\":\"x\",\"A\":\"1\"}"},
       {"{\"RuntimeType\":null}", "{\"RuntimeType\":\"T\",\"ID\":\"x\"}",
        "{\"RuntimeType\":\"T\",\"ID\":\"x\"}"},
-      {"{}", "{\"ID\":\"x\",\"RuntimeType\":\"T\",\"ID\":\"y\"}", "{\"ID\":\"y\",\"RuntimeType\":\"T\"}"},
+      {"{}", "{\"ID\":\"x\",\"RuntimeType\":\"T\",\"ID\":\"y\"}",
+       "{\"ID\":\"y\",\"RuntimeType\":\"T\"}"},
   };
   for (const row &r : rows) {
     g_scripts[0].body = answer(r.output);
@@ -69,9 +71,12 @@ TEST_F(ValidateAnswer, GeneratedIdFollowsTheCanonicalText) {
     std::string expected;
   } rows[] = {
       {"{}", " { \"RuntimeType\" : \"T\", \"N\" : \"a\\u0001\\\"\", \"Z\" : null, \"P\" : 8 } ",
-       "{\"RuntimeType\":\"T\",\"N\":\"a\\u0001\\\"\",\"Z\":null,\"P\":\"8\",\"ID\":\"" + id0 + "\"}"},
-      {"{}", "{\"ID\":\"\",\"RuntimeType\":\"T\"}", "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\"}"},
-      {"{}", "{\"ID\":null,\"RuntimeType\":\"T\"}", "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\"}"},
+       "{\"RuntimeType\":\"T\",\"N\":\"a\\u0001\\\"\",\"Z\":null,\"P\":\"8\",\"ID\":\"" + id0 +
+           "\"}"},
+      {"{}", "{\"ID\":\"\",\"RuntimeType\":\"T\"}",
+       "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\"}"},
+      {"{}", "{\"ID\":null,\"RuntimeType\":\"T\"}",
+       "{\"ID\":\"" + id0 + "\",\"RuntimeType\":\"T\"}"},
       {"{\"A\":\"1\"}", "{\"RuntimeType\":\"T\"}",
        "{\"RuntimeType\":\"T\",\"A\":\"1\",\"ID\":\"" + id0 + "\"}"},
       // The same far enough from the end of the text for dispatch to read
@@ -87,7 +92,8 @@ TEST_F(ValidateAnswer, GeneratedIdFollowsTheCanonicalText) {
   for (const row &r : rows) {
     kelvor_set_id_seed(0);
     g_scripts[0].body = answer(r.output);
-    ASSERT_EQ(kelvor_validate(r.request.c_str()), KELVOR_OK) << r.request << ": " << kelvor_last_error();
+    ASSERT_EQ(kelvor_validate(r.request.c_str()), KELVOR_OK)
+        << r.request << ": " << kelvor_last_error();
     EXPECT_EQ(result(), r.expected) << r.request;
     EXPECT_EQ(static_cast<size_t>(kelvor_result_len()), r.expected.size());
   }

@@ -80,10 +80,11 @@ TEST_F(AllDebridDispatch, RefusedKeyAndMissingKey) {
 TEST_F(AllDebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   load("account.json");
   ASSERT_EQ(kelvor_list(k_settings, nullptr), KELVOR_OK) << kelvor_last_error();
-  EXPECT_EQ(result(),
-            "[{\"name\":\"Big.Buck.Bunny\",\"path\":\"/m42\",\"folder\":true,\"size\":700,"
-            "\"title\":\"Big.Buck.Bunny\"},"
-            "{\"name\":\"Sintel\",\"path\":\"/m43\",\"folder\":true,\"size\":-1,\"title\":\"Sintel\"}]");
+  EXPECT_EQ(
+      result(),
+      "[{\"name\":\"Big.Buck.Bunny\",\"path\":\"/m42\",\"folder\":true,\"size\":700,"
+      "\"title\":\"Big.Buck.Bunny\"},"
+      "{\"name\":\"Sintel\",\"path\":\"/m43\",\"folder\":true,\"size\":-1,\"title\":\"Sintel\"}]");
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()),
             "https://api.alldebrid.com/v4.1/magnet/status" + std::string(k_query));
 
@@ -93,13 +94,14 @@ TEST_F(AllDebridDispatch, EveryRootFolderListsAndItsFilesStream) {
   const std::string m42 = result();
   ASSERT_EQ(kelvor_list(k_settings, "m42"), KELVOR_OK) << kelvor_last_error();
   EXPECT_EQ(result(), m42);
-  EXPECT_EQ(result(),
-            "[{\"name\":\"bbb.mkv\",\"path\":\"/m42/0\",\"folder\":false,\"size\":300,"
-            "\"locator\":\"https://uptobox.example/bbb1\",\"title\":\"bbb.mkv\"},"
-            "{\"name\":\"bbb.en.srt\",\"path\":\"/m42/1\",\"folder\":false,\"size\":2,"
-            "\"locator\":\"https://uptobox.example/bbb2\",\"title\":\"Subs/bbb.en.srt\"},"
-            "{\"name\":\"bbb.forced.srt\",\"path\":\"/m42/2\",\"folder\":false,\"size\":1,"
-            "\"locator\":\"https://uptobox.example/bbb3\",\"title\":\"Subs/Forced/bbb.forced.srt\"}]");
+  EXPECT_EQ(
+      result(),
+      "[{\"name\":\"bbb.mkv\",\"path\":\"/m42/0\",\"folder\":false,\"size\":300,"
+      "\"locator\":\"https://uptobox.example/bbb1\",\"title\":\"bbb.mkv\"},"
+      "{\"name\":\"bbb.en.srt\",\"path\":\"/m42/1\",\"folder\":false,\"size\":2,"
+      "\"locator\":\"https://uptobox.example/bbb2\",\"title\":\"Subs/bbb.en.srt\"},"
+      "{\"name\":\"bbb.forced.srt\",\"path\":\"/m42/2\",\"folder\":false,\"size\":1,"
+      "\"locator\":\"https://uptobox.example/bbb3\",\"title\":\"Subs/Forced/bbb.forced.srt\"}]");
   EXPECT_EQ(std::string(kelvor_fake_io_last_url()), api("magnet/files", "&id[]=42"));
   ASSERT_EQ(kelvor_list(k_settings, "m43"), KELVOR_OK);
   EXPECT_EQ(result(), "[]");
@@ -187,10 +189,9 @@ TEST_F(AllDebridDispatch, AnEmptyUnlockedLinkIsRefusedByTheOutputCheck) {
 
 TEST_F(AllDebridDispatch, ConformanceRunPassesOnTheFixtures) {
   load("conformance.json");
-  const int32_t failures = kelvor_conformance(kelvor_fake_handler(1), kelvor_fake_io(),
-                                              "{\"APIKey\":\"adk-7f3e9b21c4\"}",
-                                              "{\"locator\":\"https://hoster.test/f/1\"}",
-                                              "{\"Link\":\"magnet:?xt=urn:btih:abc\"}");
+  const int32_t failures = kelvor_conformance(
+      kelvor_fake_handler(1), kelvor_fake_io(), "{\"APIKey\":\"adk-7f3e9b21c4\"}",
+      "{\"locator\":\"https://hoster.test/f/1\"}", "{\"Link\":\"magnet:?xt=urn:btih:abc\"}");
   const std::string report = result();
   EXPECT_EQ(failures, 0) << report;
   EXPECT_EQ(report.find("FAIL "), std::string::npos) << report;

@@ -131,7 +131,9 @@ TEST_F(AllDebridDownload, ReadyMagnetGivesTheLargestFileOfTheTreeFirstOfEqualSiz
 
 TEST_F(AllDebridDownload, MissingNameAndSizeFallBackToNullAndTheFileSize) {
   ready();
-  tree("[{\"n\":\"a\",\"s\":5,\"l\":\"A\"},{\"n\":\"D\",\"e\":[{\"n\":\"b\",\"s\":9,\"l\":\"B\"}]}]");
+  tree(
+      "[{\"n\":\"a\",\"s\":5,\"l\":\"A\"},{\"n\":\"D\",\"e\":[{\"n\":\"b\",\"s\":9,\"l\":\"B\"}]}"
+      "]");
   api.route(adtest::unlock_url("B"),
             adtest::ok("{\"link\":\"U\",\"filename\":3,\"filesize\":1.5}"));
   outcome r = download(api, k_config);
@@ -242,24 +244,23 @@ TEST_F(AllDebridDownload, UploadAnswersWithoutAMagnetId) {
 
 TEST_F(AllDebridDownload, FilesAnswersWithoutAChoosableFile) {
   ready();
-  for (const char *data : {
-           // No element for magnet 7.
-           "{\"magnets\":[]}",
-           "{\"magnets\":[{\"id\":8,\"files\":[{\"n\":\"a\",\"s\":5,\"l\":\"A\"}]}]}",
-           // Trees without a file that has a link and an integer size >= 0.
-           "{\"magnets\":[{\"id\":7}]}",
-           "{\"magnets\":[{\"id\":7,\"files\":[]}]}",
-           "{\"magnets\":[{\"id\":7,\"files\":{}}]}",
-           "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"D\",\"e\":[{\"n\":\"E\",\"e\":[]}]}]}]}",
-           "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"l\":\"A\"},"
-           "{\"n\":\"b\",\"s\":\"9\",\"l\":\"B\"}]}]}",
-           "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"s\":-1,\"l\":\"A\"},"
-           "{\"n\":\"b\",\"s\":-7,\"l\":\"B\"}]}]}",
-           "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"s\":5},{\"s\":5,\"l\":1},\"A\"]}]}",
-           // The first element for magnet 7 decides.
-           "{\"magnets\":[{\"id\":7,\"files\":[]},{\"id\":7,\"files\":[{\"s\":5,\"l\":\"A\"}]}]}",
-           // Payloads of another shape, the retired status answer among them.
-           "{\"magnets\":{\"id\":7,\"links\":[{\"link\":\"A\",\"size\":5}]}}", "{}", "[]"}) {
+  for (const char *data :
+       {// No element for magnet 7.
+        "{\"magnets\":[]}",
+        "{\"magnets\":[{\"id\":8,\"files\":[{\"n\":\"a\",\"s\":5,\"l\":\"A\"}]}]}",
+        // Trees without a file that has a link and an integer size >= 0.
+        "{\"magnets\":[{\"id\":7}]}", "{\"magnets\":[{\"id\":7,\"files\":[]}]}",
+        "{\"magnets\":[{\"id\":7,\"files\":{}}]}",
+        "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"D\",\"e\":[{\"n\":\"E\",\"e\":[]}]}]}]}",
+        "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"l\":\"A\"},"
+        "{\"n\":\"b\",\"s\":\"9\",\"l\":\"B\"}]}]}",
+        "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"s\":-1,\"l\":\"A\"},"
+        "{\"n\":\"b\",\"s\":-7,\"l\":\"B\"}]}]}",
+        "{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\",\"s\":5},{\"s\":5,\"l\":1},\"A\"]}]}",
+        // The first element for magnet 7 decides.
+        "{\"magnets\":[{\"id\":7,\"files\":[]},{\"id\":7,\"files\":[{\"s\":5,\"l\":\"A\"}]}]}",
+        // Payloads of another shape, the retired status answer among them.
+        "{\"magnets\":{\"id\":7,\"links\":[{\"link\":\"A\",\"size\":5}]}}", "{}", "[]"}) {
     api.route(files, adtest::ok(data));
     outcome r = download(api, k_config);
     EXPECT_EQ(r.rc, KELVOR_E_PROTOCOL) << data;
@@ -282,7 +283,8 @@ TEST_F(AllDebridDownload, FilesFailuresCarryTheirCodes) {
       {"{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\"},\"deprecated\":true}",
        KELVOR_E_PROTOCOL, "magnet/files retired by the service (DISCONTINUED)"},
       // The magnet's own element refuses.
-      {adtest::files_of("{\"id\":\"7\",\"error\":{\"code\":\"MAGNET_INVALID_ID\",\"message\":\"x\"}}"),
+      {adtest::files_of(
+           "{\"id\":\"7\",\"error\":{\"code\":\"MAGNET_INVALID_ID\",\"message\":\"x\"}}"),
        KELVOR_E_NOTFOUND},
       {adtest::files_of("{\"id\":7,\"error\":{\"code\":\"AUTH_BLOCKED\"},\"files\":["
                         "{\"n\":\"a\",\"s\":5,\"l\":\"A\"}]}"),
@@ -337,7 +339,8 @@ namespace {
 std::string sixty_tracker_magnet() {
   std::string m = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=Big+Buck+Bunny";
   for (int i = 0; i < 60; ++i)
-    m += "&tr=udp%3A%2F%2Ftracker" + std::to_string(i) + ".opentrackr.example.org%3A1337%2Fannounce";
+    m +=
+        "&tr=udp%3A%2F%2Ftracker" + std::to_string(i) + ".opentrackr.example.org%3A1337%2Fannounce";
   return m;
 }
 

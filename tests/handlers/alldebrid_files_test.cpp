@@ -28,8 +28,8 @@ std::string walk_of(const char *json) {
             (yyjson_is_str(name) ? yyjson_get_str(name) : yyjson_get_type_desc(entry)) + "@";
     for (size_t i = 0; i < kelvor::ad_tree_folders(&walk); ++i) {
       yyjson_val *folder = kelvor::ad_tree_folder_name(&walk, i);
-      seen += (i > 0 ? ">" : "") +
-              std::string(yyjson_is_str(folder) ? yyjson_get_str(folder) : "?");
+      seen +=
+          (i > 0 ? ">" : "") + std::string(yyjson_is_str(folder) ? yyjson_get_str(folder) : "?");
     }
     seen += " ";
   }
@@ -75,8 +75,8 @@ TEST(AllDebridFindFiles, TheFirstElementNamingTheMagnetDecides) {
     int32_t code;
     const char *first_name;  // of the files found, NULL when none
   } table[] = {
-      {"{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\"}]}]}", 7, ad_files_state::found,
-       KELVOR_OK, "a"},
+      {"{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"a\"}]}]}", 7, ad_files_state::found, KELVOR_OK,
+       "a"},
       {"{\"magnets\":[{\"id\":\"7\",\"files\":[{\"n\":\"a\"}]}]}", 7, ad_files_state::found,
        KELVOR_OK, "a"},
       {"{\"magnets\":[{\"id\":\"0007\",\"files\":[{\"n\":\"a\"}]}]}", 7, ad_files_state::found,
@@ -96,7 +96,8 @@ TEST(AllDebridFindFiles, TheFirstElementNamingTheMagnetDecides) {
       {"{\"magnets\":[{\"id\":7,\"error\":{}}]}", 7, ad_files_state::refused, KELVOR_E_PROTOCOL,
        nullptr},
       // Ids that do not name magnet 7.
-      {"{\"magnets\":[{\"id\":\"7 \"},{\"id\":\" 7\"},{\"id\":\"+7\"},{\"id\":\"-7\"},{\"id\":\"\"},"
+      {"{\"magnets\":[{\"id\":\"7 \"},{\"id\":\" "
+       "7\"},{\"id\":\"+7\"},{\"id\":\"-7\"},{\"id\":\"\"},"
        "{\"id\":7.0},{\"id\":\"7.0\"},{\"id\":true},{\"id\":null},{\"ID\":7},[7],7]}",
        7, ad_files_state::missing, KELVOR_OK, nullptr},
       {"{\"magnets\":[{\"id\":\"-3\",\"files\":[]}]}", -3, ad_files_state::missing, KELVOR_OK,

@@ -95,8 +95,8 @@ TEST(AllDebridValidateAndList, RequestFailuresCarryTheirCodes) {
     // A magnet the service does not know is a folder that does not exist.
     outcome m = list(api, "m1");
     EXPECT_EQ(m.rc, row.code) << row.reply.body;
-    EXPECT_EQ(m.out, error_of(row.code == KELVOR_E_NOTFOUND ? "no such folder"
-                                                            : "magnet/files failed"));
+    EXPECT_EQ(m.out,
+              error_of(row.code == KELVOR_E_NOTFOUND ? "no such folder" : "magnet/files failed"));
     EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::user_url(), adtest::status_all_url(),
                                                     adtest::files_url("1")}));
     EXPECT_TRUE(api.t.balanced());
@@ -148,7 +148,8 @@ TEST(AllDebridList, RootShowsEveryUsableMagnetAsAFolder) {
   EXPECT_EQ(r.out,
             "[{\"name\":\"A\",\"path\":\"/m1\",\"folder\":true,\"size\":10,\"title\":\"A\"},"
             "{\"name\":\"D\",\"path\":\"/m4\",\"folder\":true,\"size\":-1,\"title\":\"D\"},"
-            "{\"name\":\"E\xE2\x88\x95" "e\",\"path\":\"/m5\",\"folder\":true,\"size\":3,"
+            "{\"name\":\"E\xE2\x88\x95"
+            "e\",\"path\":\"/m5\",\"folder\":true,\"size\":3,"
             "\"title\":\"E/e\"},"
             "{\"name\":\"F\",\"path\":\"/m6\",\"folder\":true,\"size\":-1,\"title\":\"F\"}]");
   EXPECT_EQ(list(api, nullptr).out, r.out);
@@ -234,7 +235,8 @@ TEST(AllDebridList, FirstElementWithTheIdDecides) {
        KELVOR_OK, item_a},
       {"{\"id\":7,\"files\":[" + a + "]},{\"id\":7,\"files\":[" + b + "]}", KELVOR_OK, item_a},
       {"{\"id\":\"7\",\"error\":{\"code\":\"MAGNET_INVALID_ID\",\"message\":\"x\"}},"
-       "{\"id\":7,\"files\":[" + a + "]}",
+       "{\"id\":7,\"files\":[" +
+           a + "]}",
        KELVOR_E_NOTFOUND, error_of("no such folder")},
       {"{\"id\":7,\"files\":[" + a + "]},{\"id\":7,\"error\":{\"code\":\"MAGNET_INVALID_ID\"}}",
        KELVOR_OK, item_a},
@@ -288,9 +290,9 @@ TEST(AllDebridList, UnknownMagnetsAndBadFolderArguments) {
   EXPECT_EQ(list(api, "m3").out, error_of("no such folder"));
   EXPECT_EQ(api.requests(), 4u);
   // Arguments that name no magnet at all: before any request.
-  for (const char *folder : {"x", "m", "M1", "m-1", "m1 ", "m1/0", "/m1/0", "//m1", "/x",
-                             "m ", "m0x1", "m1.0", "kelvor-conformance-missing-folder",
-                             "m99999999999999999999"}) {
+  for (const char *folder :
+       {"x", "m", "M1", "m-1", "m1 ", "m1/0", "/m1/0", "//m1", "/x", "m ", "m0x1", "m1.0",
+        "kelvor-conformance-missing-folder", "m99999999999999999999"}) {
     outcome r = list(api, folder);
     EXPECT_EQ(r.rc, KELVOR_E_NOTFOUND) << folder;
     EXPECT_EQ(r.out, error_of("no such folder")) << folder;
@@ -337,7 +339,8 @@ TEST(AllDebridList, FoldersNestToAnyDepth) {
   // innermost first, the last one at the top titled by its name alone.
   std::string want =
       "[{\"name\":\"bottom\",\"path\":\"/m5/0\",\"folder\":false,\"size\":2,\"locator\":\"B\","
-      "\"title\":\"" + dirs + "bottom\"}";
+      "\"title\":\"" +
+      dirs + "bottom\"}";
   for (int k = 1; k <= 20; ++k) {
     want += ",{\"name\":\"s\",\"path\":\"/m5/" + std::to_string(k) +
             "\",\"folder\":false,\"size\":1,\"locator\":\"S\"";

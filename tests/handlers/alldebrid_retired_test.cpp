@@ -17,8 +17,8 @@ using adtest::k_settings;
 using adtest::outcome;
 using adtest::post_url;
 
-outcome op(api_stub &api, int32_t (*fn)(const kelvor_io *, const char *, const char *, char *,
-                                         int32_t),
+outcome op(api_stub &api,
+           int32_t (*fn)(const kelvor_io *, const char *, const char *, char *, int32_t),
            const char *arg) {
   return adtest::run([&](char *out, int32_t c) { return fn(api.io(), k_settings, arg, out, c); });
 }
@@ -36,7 +36,8 @@ TEST(AllDebridRetired, EveryRequestWithParametersIsPostedOnce) {
   outcome l = op(api, kelvor::ad_list, "/m7");
   EXPECT_EQ(l.rc, KELVOR_OK);
   EXPECT_EQ(l.out,
-            "[{\"name\":\"a\xE2\x88\x95" "b\",\"path\":\"/m7/0\",\"folder\":false,\"size\":5,"
+            "[{\"name\":\"a\xE2\x88\x95"
+            "b\",\"path\":\"/m7/0\",\"folder\":false,\"size\":5,"
             "\"locator\":\"L\",\"title\":\"a/b\"}]");
 
   api.route_post(post_url("link/unlock"), "link=L", adtest::ok("{\"link\":\"https://cdn/U\"}"));
@@ -64,14 +65,13 @@ TEST(AllDebridRetired, EveryRequestWithParametersIsPostedOnce) {
   const std::string unlock = post_url("link/unlock") + " link=L";
   const std::string upload = post_url("magnet/upload") + " magnets[]=magnet%3A%3Fxt%3D1";
   const std::string remove = post_url("magnet/delete") + " id=7";
-  EXPECT_EQ(api.t.posts, (std::vector<std::string>{files, unlock, upload, files, unlock, upload,
-                                                   remove}));
-  EXPECT_EQ(api.t.urls,
-            (std::vector<std::string>{
-                adtest::files_url("7"), adtest::unlock_url("L"),
-                adtest::upload_url("magnet%3A%3Fxt%3D1"), adtest::files_url("7"),
-                adtest::unlock_url("L"), adtest::upload_url("magnet%3A%3Fxt%3D1"),
-                adtest::delete_url("7")}));
+  EXPECT_EQ(api.t.posts,
+            (std::vector<std::string>{files, unlock, upload, files, unlock, upload, remove}));
+  EXPECT_EQ(api.t.urls, (std::vector<std::string>{adtest::files_url("7"), adtest::unlock_url("L"),
+                                                  adtest::upload_url("magnet%3A%3Fxt%3D1"),
+                                                  adtest::files_url("7"), adtest::unlock_url("L"),
+                                                  adtest::upload_url("magnet%3A%3Fxt%3D1"),
+                                                  adtest::delete_url("7")}));
   EXPECT_TRUE(api.t.balanced());
 }
 
@@ -84,24 +84,31 @@ TEST(AllDebridRetired, WhatThePostAnswers) {
     int32_t code;
     const char *msg;
   } table[] = {
-      {{-2, 0, nullptr, nullptr}, KELVOR_E_PROTOCOL,
+      {{-2, 0, nullptr, nullptr},
+       KELVOR_E_PROTOCOL,
        "link/unlock retired by the service (DISCONTINUED)"},
-      {{-1, 0, nullptr, "not supported"}, KELVOR_E_PROTOCOL,
+      {{-1, 0, nullptr, "not supported"},
+       KELVOR_E_PROTOCOL,
        "link/unlock retired by the service (DISCONTINUED)"},
-      {{0, 0, nullptr, nullptr}, KELVOR_E_PROTOCOL,
+      {{0, 0, nullptr, nullptr},
+       KELVOR_E_PROTOCOL,
        "link/unlock retired by the service (DISCONTINUED)"},
-      {{0, 405, "<html>Method Not Allowed</html>", nullptr}, KELVOR_E_PROTOCOL,
+      {{0, 405, "<html>Method Not Allowed</html>", nullptr},
+       KELVOR_E_PROTOCOL,
        "link/unlock retired by the service (DISCONTINUED)"},
-      {{0, 200, k_discontinued, nullptr}, KELVOR_E_PROTOCOL,
+      {{0, 200, k_discontinued, nullptr},
+       KELVOR_E_PROTOCOL,
        "link/unlock retired by the service (DISCONTINUED)"},
       {{0, 401, "{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\"}}", nullptr},
-       KELVOR_E_AUTH, "link/unlock failed"},
+       KELVOR_E_AUTH,
+       "link/unlock failed"},
       {{0, 400, "{\"status\":\"error\",\"error\":{\"code\":\"LINK_HOST_NOT_SUPPORTED\"}}", nullptr},
-       KELVOR_E_NOTFOUND, "link/unlock failed"},
+       KELVOR_E_NOTFOUND,
+       "link/unlock failed"},
       {{0, 503, "{\"status\":\"error\",\"error\":{\"code\":\"MAINTENANCE\"}}", nullptr},
-       KELVOR_E_NETWORK, "link/unlock failed"},
-      {{0, 200, "{\"status\":\"success\",\"data\":{\"link\":\"U\"}}", nullptr}, KELVOR_OK,
-       nullptr},
+       KELVOR_E_NETWORK,
+       "link/unlock failed"},
+      {{0, 200, "{\"status\":\"success\",\"data\":{\"link\":\"U\"}}", nullptr}, KELVOR_OK, nullptr},
   };
   for (auto &row : table) {
     SCOPED_TRACE(row.msg != nullptr ? row.msg : "OK");

@@ -51,8 +51,9 @@ TEST_F(HeaderTransport, JellyfinSendsTheTokenAsAHeaderOnly) {
        ",\"body\":\"" + k_items + "\"},\"*\":{\"code\":401}}");
   ASSERT_NE(kelvor_fake_http_io(), nullptr);
   ASSERT_EQ(kelvor_list(k_media, ""), KELVOR_OK) << kelvor_last_error();
-  EXPECT_EQ(result(), "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":"
-                      "\"A\",\"id\":\"1\"}]");
+  EXPECT_EQ(result(),
+            "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":"
+            "\"A\",\"id\":\"1\"}]");
   EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/UserViews");
   ASSERT_EQ(kelvor_list(k_media, "/f1"), KELVOR_OK) << kelvor_last_error();
   // Another token does not meet the rule; the wildcard answers 401.
@@ -75,8 +76,8 @@ TEST_F(HeaderTransport, JellyfinSendsTheTokenAsAHeaderOnly) {
   EXPECT_EQ(kelvor_fake_io_calls(), calls);
 
   // The same routes without a header rule: the first form, key in the URL.
-  load(std::string("{\"http://10.0.0.5:8096/UserViews?ApiKey=s3cr3t-key\":{\"body\":\"") +
-       k_items + "\"}}");
+  load(std::string("{\"http://10.0.0.5:8096/UserViews?ApiKey=s3cr3t-key\":{\"body\":\"") + k_items +
+       "\"}}");
   EXPECT_EQ(kelvor_fake_http_io(), nullptr);
   ASSERT_EQ(kelvor_list(k_media, ""), KELVOR_OK) << kelvor_last_error();
   EXPECT_STREQ(kelvor_fake_io_last_url(), "http://10.0.0.5:8096/UserViews?ApiKey=s3cr3t-key");
@@ -109,19 +110,18 @@ TEST_F(HeaderTransport, ValidateStoresWhereTheProbeEnded) {
     ASSERT_EQ(kelvor_validate("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\"}"),
               KELVOR_OK)
         << kelvor_last_error();
-    EXPECT_NE(result().find(std::string("\"FullUrl\":\"") + row.full_url + "\""),
-              std::string::npos)
+    EXPECT_NE(result().find(std::string("\"FullUrl\":\"") + row.full_url + "\""), std::string::npos)
         << result();
   }
 
   // The host alone ends in the web client under a base path: that base path
   // is probed and stored.
-  load("{\"http://10.0.0.5:8096/System/Info/Public\":{\"final_url\":"
-       "\"http://10.0.0.5:8096/jellyfin/web/index.html\",\"body\":\"<html>\"},"
-       "\"http://10.0.0.5:8096/jellyfin/System/Info/Public\":{" +
-       version + "}}");
-  ASSERT_EQ(kelvor_validate("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\"}"),
-            KELVOR_OK)
+  load(
+      "{\"http://10.0.0.5:8096/System/Info/Public\":{\"final_url\":"
+      "\"http://10.0.0.5:8096/jellyfin/web/index.html\",\"body\":\"<html>\"},"
+      "\"http://10.0.0.5:8096/jellyfin/System/Info/Public\":{" +
+      version + "}}");
+  ASSERT_EQ(kelvor_validate("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\"}"), KELVOR_OK)
       << kelvor_last_error();
   EXPECT_NE(result().find("\"FullUrl\":\"http://10.0.0.5:8096/jellyfin\""), std::string::npos)
       << result();
@@ -194,10 +194,11 @@ TEST_F(HeaderTransport, AllDebridBearerAndPostsFirst) {
 // A 429 with Retry-After names the wait, in both clients; through the first
 // form the wait cannot reach the client.
 TEST_F(HeaderTransport, RetryAfterIsNamed) {
-  load("{\"http://10.0.0.5:8096/UserViews\":{\"code\":429,\"response_headers\":{\"retry-after\":"
-       "\"30\"}},\"https://api.alldebrid.com/v4/user?agent=tundralux\":{\"code\":429,"
-       "\"response_headers\":{\"Retry-After\":\"1\"}},\"https://api.alldebrid.com/v4.1/magnet/"
-       "status?agent=tundralux\":{\"code\":429,\"response_headers\":{\"Retry-After\":\"soon\"}}}");
+  load(
+      "{\"http://10.0.0.5:8096/UserViews\":{\"code\":429,\"response_headers\":{\"retry-after\":"
+      "\"30\"}},\"https://api.alldebrid.com/v4/user?agent=tundralux\":{\"code\":429,"
+      "\"response_headers\":{\"Retry-After\":\"1\"}},\"https://api.alldebrid.com/v4.1/magnet/"
+      "status?agent=tundralux\":{\"code\":429,\"response_headers\":{\"Retry-After\":\"soon\"}}}");
   EXPECT_EQ(kelvor_list(k_media, ""), KELVOR_E_RATELIMIT);
   EXPECT_STREQ(kelvor_last_error(),
                "JELLYFIN.list: rate limited: Items request failed: retry after 30 seconds");
@@ -248,14 +249,15 @@ TEST_F(HeaderTransport, InstalledSecondForm) {
 TEST_F(HeaderTransport, ConformanceThroughTheWrappedSecondForm) {
   const std::string header =
       "\"request_headers\":{\"Authorization\":\"MediaBrowser Token=\\\"s3cr3t-key\\\"\"}";
-  load("{\"http://10.0.0.5:8096/System/Info/Public\":{\"body\":\"{\\\"Version\\\":\\\"1\\\"}\"},"
-       "\"http://10.0.0.5:8096/UserViews\":{" +
-       header + ",\"body\":\"" + k_items + "\"},\"*\":{\"code\":404}}");
-  const int32_t failures = kelvor_conformance(
-      kelvor_fake_handler(0), kelvor_fake_io(),
-      "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\",\"FullUrl\":"
-      "\"http://10.0.0.5:8096\",\"APIKey\":\"s3cr3t-key\"}",
-      "{\"id\":\"1\"}", nullptr);
+  load(
+      "{\"http://10.0.0.5:8096/System/Info/Public\":{\"body\":\"{\\\"Version\\\":\\\"1\\\"}\"},"
+      "\"http://10.0.0.5:8096/UserViews\":{" +
+      header + ",\"body\":\"" + k_items + "\"},\"*\":{\"code\":404}}");
+  const int32_t failures =
+      kelvor_conformance(kelvor_fake_handler(0), kelvor_fake_io(),
+                         "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\",\"FullUrl\":"
+                         "\"http://10.0.0.5:8096\",\"APIKey\":\"s3cr3t-key\"}",
+                         "{\"id\":\"1\"}", nullptr);
   EXPECT_EQ(failures, 0) << kelvor_result();
 }
 

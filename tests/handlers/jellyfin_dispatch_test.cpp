@@ -100,7 +100,8 @@ TEST_F(JellyfinDispatch, ListRootAndFolder) {
             "[{\"name\":\"Big Buck Bunny\",\"path\":\"/m1\",\"folder\":false,\"size\":-1,\"title\":"
             "\"Big Buck Bunny\",\"year\":2008,\"id\":\"m1\",\"duration\":596,\"kind\":\"movie\","
             "\"image\":\"http://10.0.0.5:8096/Items/m1/Images/Primary?tag=c3d2\"},{\"name\":"
-            "\"AC\xE2\x88\x95" "DC Live\","
+            "\"AC\xE2\x88\x95"
+            "DC Live\","
             "\"path\":\"/m2\",\"folder\":false,\"size\":-1,\"title\":\"AC/DC Live\",\"year\":1992,"
             "\"id\":\"m2\",\"duration\":6600,\"kind\":\"movie\"},{\"name\":\"Sintel \\\"Director's "
             "Cut\\\"\",\"path\":\"/m 3\",\"folder\":false,\"size\":734003200,\"title\":\"Sintel "
@@ -178,7 +179,8 @@ TEST_F(JellyfinDispatch, AFolderItemDoesNotStream) {
   ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
   const std::string folder =
       "{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":\"Movies\","
-      "\"id\":\"f1\",\"kind\":\"library\",\"image\":\"http://10.0.0.5:8096/Items/f1/Images/Primary?tag=b7a4\"}";
+      "\"id\":\"f1\",\"kind\":\"library\",\"image\":\"http://10.0.0.5:8096/Items/f1/Images/"
+      "Primary?tag=b7a4\"}";
   ASSERT_EQ(result().rfind("[" + folder + ",", 0), 0u) << result();
   EXPECT_EQ(kelvor_stream_url(k_settings, folder.c_str()), KELVOR_E_CONFIG);
   EXPECT_STREQ(kelvor_last_error(), "JELLYFIN.stream_url: config: entry is a folder, not a file");

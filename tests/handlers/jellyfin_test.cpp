@@ -75,9 +75,10 @@ TEST(JellyfinValidate, BuildsTheBaseUrlFromTheTypedAddress) {
     test_transport t;
     t.fallback = {0, 200, k_info, nullptr};
     std::string full = row.full ? row.full : "http://" + host255 + ":8096";
-    result r = validate(
-        t, json_object({{"ServerUrl", row.server}, {"ServerPort", row.port}, {"UseHttps", row.https},
-                        {"RuntimeType", "JELLYFIN"}}));
+    result r = validate(t, json_object({{"ServerUrl", row.server},
+                                        {"ServerPort", row.port},
+                                        {"UseHttps", row.https},
+                                        {"RuntimeType", "JELLYFIN"}}));
     EXPECT_EQ(r.rc, KELVOR_OK) << row.server;
     EXPECT_EQ(r.out, "{\"FullUrl\":\"" + full + "\",\"RuntimeType\":\"JELLYFIN\"}");
     EXPECT_EQ(t.urls, std::vector<std::string>{full + "/System/Info/Public"});
@@ -121,12 +122,16 @@ TEST(JellyfinValidate, SettingsThatDoNotParse) {
 
 TEST(JellyfinValidate, ProbeFailuresKeepTheTransportCode) {
   const reply replies[] = {
-      {0, 401, "{\"Version\":\"1\"}", nullptr}, {0, 403, nullptr, nullptr},
-      {0, 404, "nope", nullptr},                {0, 429, nullptr, nullptr},
-      {0, 500, "oops", nullptr},                {0, 302, nullptr, nullptr},
-      {0, 0, nullptr, nullptr},                 {-1, 200, k_info, "connection refused"},
+      {0, 401, "{\"Version\":\"1\"}", nullptr},
+      {0, 403, nullptr, nullptr},
+      {0, 404, "nope", nullptr},
+      {0, 429, nullptr, nullptr},
+      {0, 500, "oops", nullptr},
+      {0, 302, nullptr, nullptr},
+      {0, 0, nullptr, nullptr},
+      {-1, 200, k_info, "connection refused"},
   };
-  const int32_t codes[] = {KELVOR_E_AUTH,    KELVOR_E_AUTH,    KELVOR_E_NOTFOUND,
+  const int32_t codes[] = {KELVOR_E_AUTH,      KELVOR_E_AUTH,    KELVOR_E_NOTFOUND,
                            KELVOR_E_RATELIMIT, KELVOR_E_NETWORK, KELVOR_E_PROTOCOL,
                            KELVOR_E_PROTOCOL,  KELVOR_E_NETWORK};
   for (size_t i = 0; i < std::size(replies); ++i) {
@@ -198,7 +203,8 @@ TEST(JellyfinList, SendsTheTokenAsApiKey) {
   } table[] = {
       {k_list_settings, "", std::string(k_base) + "/UserViews?ApiKey=k%2By%2Fz"},
       {k_list_settings, nullptr, std::string(k_base) + "/UserViews?ApiKey=k%2By%2Fz"},
-      {k_list_settings, "abc def", std::string(k_base) + "/Items?ParentId=abc%20def&Fields=MediaSources&ApiKey=k%2By%2Fz"},
+      {k_list_settings, "abc def",
+       std::string(k_base) + "/Items?ParentId=abc%20def&Fields=MediaSources&ApiKey=k%2By%2Fz"},
       {json_object({{"FullUrl", k_base}}), "", std::string(k_base) + "/UserViews?ApiKey="},
       {json_object({{"FullUrl", k_base}, {"APIKey", nullptr}}), "f/1",
        std::string(k_base) + "/Items?ParentId=f%2F1&Fields=MediaSources&ApiKey="},
@@ -219,8 +225,7 @@ TEST(JellyfinList, CutsTheUrlAt1199Bytes) {
   t.fallback = {0, 200, "{\"Items\":[]}", nullptr};
   const std::string full = "http://" + std::string(480, 'h') + ":8096";
   const std::string folder(300, ' ');  // 900 bytes once encoded
-  list(t.io(), json_object({{"FullUrl", full.c_str()}, {"APIKey", "abc"}}).c_str(),
-       folder.c_str());
+  list(t.io(), json_object({{"FullUrl", full.c_str()}, {"APIKey", "abc"}}).c_str(), folder.c_str());
   ASSERT_EQ(t.urls.size(), 1u);
   EXPECT_EQ(t.urls[0].size(), 1199u);
   EXPECT_EQ(t.urls[0].compare(0, full.size() + 17, full + "/Items?ParentId=%"), 0);
@@ -228,17 +233,20 @@ TEST(JellyfinList, CutsTheUrlAt1199Bytes) {
 
 TEST(JellyfinList, MapsItemsAndSkipsTheUnfit) {
   test_transport t;
-  t.fallback = {0, 200,
-                "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\",\"IsFolder\":true},{\"Name\":\"a/b\",\"Id\":"
-                "\"2\"},{\"Name\":\"C\",\"Id\":3},{\"Id\":\"4\"},{\"Name\":\"E\",\"Id\":\"5\","
-                "\"IsFolder\":\"true\",\"Size\":1.5,\"ProductionYear\":1999}]}",
-                nullptr};
+  t.fallback = {
+      0, 200,
+      "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\",\"IsFolder\":true},{\"Name\":\"a/b\",\"Id\":"
+      "\"2\"},{\"Name\":\"C\",\"Id\":3},{\"Id\":\"4\"},{\"Name\":\"E\",\"Id\":\"5\","
+      "\"IsFolder\":\"true\",\"Size\":1.5,\"ProductionYear\":1999}]}",
+      nullptr};
   result r = list(t.io(), k_list_settings.c_str(), "");
   EXPECT_EQ(r.rc, KELVOR_OK);
   EXPECT_EQ(r.out,
             "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":true,\"size\":-1,\"title\":\"A\",\"id\":"
-            "\"1\",\"kind\":\"folder\"},{\"name\":\"a\xE2\x88\x95" "b\",\"path\":\"/2\",\"folder\":false,\"size\":-1,"
-            "\"title\":\"a/b\",\"id\":\"2\"},{\"name\":\"E\",\"path\":\"/5\",\"folder\":false,\"size\":-1,\"title\":\"E\","
+            "\"1\",\"kind\":\"folder\"},{\"name\":\"a\xE2\x88\x95"
+            "b\",\"path\":\"/2\",\"folder\":false,\"size\":-1,"
+            "\"title\":\"a/b\",\"id\":\"2\"},{\"name\":\"E\",\"path\":\"/"
+            "5\",\"folder\":false,\"size\":-1,\"title\":\"E\","
             "\"year\":1999,\"id\":\"5\"}]");
 }
 
@@ -263,15 +271,19 @@ TEST(JellyfinList, ItemShapes) {
        "{\"name\":\"\xE2\x88\x95\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"/\","
        "\"id\":\"1\"}"},
       {"{\"Name\":\"Face/Off\",\"Id\":\"2\"}",
-       "{\"name\":\"Face\xE2\x88\x95" "Off\",\"path\":\"/2\",\"folder\":false,\"size\":-1,"
+       "{\"name\":\"Face\xE2\x88\x95"
+       "Off\",\"path\":\"/2\",\"folder\":false,\"size\":-1,"
        "\"title\":\"Face/Off\",\"id\":\"2\"}"},
       {"{\"Name\":\"Fahrenheit 9/11 //\",\"Id\":\"3\"}",
-       "{\"name\":\"Fahrenheit 9\xE2\x88\x95" "11 \xE2\x88\x95\xE2\x88\x95\",\"path\":\"/3\","
+       "{\"name\":\"Fahrenheit 9\xE2\x88\x95"
+       "11 \xE2\x88\x95\xE2\x88\x95\",\"path\":\"/3\","
        "\"folder\":false,\"size\":-1,\"title\":\"Fahrenheit 9/11 //\",\"id\":\"3\"}"},
       {"{\"Name\":\"A\",\"Name\":\"B/C\",\"Id\":\"1\"}",
-       "{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"}"},
+       "{\"name\":\"A\",\"path\":\"/"
+       "1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"}"},
       {"{\"Name\":\"A/B\",\"Name\":\"C\",\"Id\":\"1\"}",
-       "{\"name\":\"A\xE2\x88\x95" "B\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":"
+       "{\"name\":\"A\xE2\x88\x95"
+       "B\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":"
        "\"A/B\",\"id\":\"1\"}"},
       {"{\"Name\":\"A\",\"Id\":\"\"}",
        "{\"name\":\"A\",\"path\":\"/\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"\"}"},
@@ -286,7 +298,8 @@ TEST(JellyfinList, ItemShapes) {
        "{\"name\":\"Caf\xc3\xa9\",\"path\":\"/9\",\"folder\":false,\"size\":0,\"title\":"
        "\"Caf\xc3\xa9\",\"year\":2001,\"id\":\"9\"}"},
       {"{\"Name\":\"Y\",\"Id\":\"7\",\"MediaSources\":[{\"Size\":5e3}],\"ProductionYear\":2.0e3}",
-       "{\"name\":\"Y\",\"path\":\"/7\",\"folder\":false,\"size\":-1,\"title\":\"Y\",\"id\":\"7\"}"},
+       "{\"name\":\"Y\",\"path\":\"/"
+       "7\",\"folder\":false,\"size\":-1,\"title\":\"Y\",\"id\":\"7\"}"},
   };
   for (auto &row : table) {
     test_transport t;
@@ -313,51 +326,76 @@ TEST(JellyfinList, WhatAPlayerShows) {
        "59648000000,\"MediaSources\":[{\"Size\":4817263841,\"Container\":\"mkv\"},{\"Size\":1}],"
        "\"ImageTags\":{\"Thumb\":\"t\",\"Primary\":\"c3/d2\"}}",
        "\"size\":4817263841,\"title\":\"M\",\"id\":\"m1\",\"duration\":5965,\"kind\":\"movie\","
-       "\"image\":\"" + img + "m1/Images/Primary?tag=c3%2Fd2\""},
+       "\"image\":\"" +
+           img + "m1/Images/Primary?tag=c3%2Fd2\""},
       // Sizes the server should not send: -1, and the folder still lists.
-      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":-5}]}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":-5}]}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
       {"{\"Name\":\"M\",\"Id\":\"m1\",\"Size\":-5}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
       {"{\"Name\":\"M\",\"Id\":\"m1\",\"Size\":77}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
-      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":\"5\"}]}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
-      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{}, {\"Size\":5}]}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
-      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":{\"Size\":5}}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
-      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":18446744073709551615}]}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":\"5\"}]}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{}, {\"Size\":5}]}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":{\"Size\":5}}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":18446744073709551615}]}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
       {"{\"Name\":\"M\",\"Id\":\"m1\",\"MediaSources\":[{\"Size\":0}],\"RunTimeTicks\":0}",
        "\"size\":0,\"title\":\"M\",\"id\":\"m1\",\"duration\":0"},
-      {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":-1}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
-      {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":1.5e7}", "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":-1}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
+      {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":1.5e7}",
+       "\"size\":-1,\"title\":\"M\",\"id\":\"m1\""},
       {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":14999999}",
        "\"size\":-1,\"title\":\"M\",\"id\":\"m1\",\"duration\":1"},
       {"{\"Name\":\"M\",\"Id\":\"m1\",\"RunTimeTicks\":15000000}",
        "\"size\":-1,\"title\":\"M\",\"id\":\"m1\",\"duration\":2"},
       // A folder has no size, even when a media source names one.
-      {"{\"Name\":\"S\",\"Id\":\"s1\",\"IsFolder\":true,\"Type\":\"Series\",\"MediaSources\":[{\"Size\":9}],"
+      {"{\"Name\":\"S\",\"Id\":\"s1\",\"IsFolder\":true,\"Type\":\"Series\",\"MediaSources\":[{"
+       "\"Size\":9}],"
        "\"RunTimeTicks\":26000000000}",
        "\"size\":-1,\"title\":\"S\",\"id\":\"s1\",\"duration\":2600,\"kind\":\"series\""},
       // Kinds by Type, then CollectionType, then MediaType, then folder.
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Episode\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"episode\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Season\",\"IsFolder\":true}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"season\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"MusicAlbum\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"album\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Audio\",\"MediaType\":\"Audio\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"track\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"BoxSet\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"collection\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"CollectionFolder\",\"CollectionType\":\"movies\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"UserView\",\"CollectionType\":\"tvshows\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Plugin\",\"CollectionType\":\"music\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"TvChannel\",\"MediaType\":\"Video\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"video\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"MediaType\":\"Audio\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"audio\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"AggregateFolder\",\"IsFolder\":true}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"folder\""},
-      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"movie\",\"MediaType\":\"Unknown\"}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Episode\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"episode\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Season\",\"IsFolder\":true}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"season\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"MusicAlbum\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"album\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Audio\",\"MediaType\":\"Audio\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"track\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"BoxSet\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"collection\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"CollectionFolder\",\"CollectionType\":\"movies\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"UserView\",\"CollectionType\":\"tvshows\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"Plugin\",\"CollectionType\":\"music\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"library\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"TvChannel\",\"MediaType\":\"Video\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"video\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"MediaType\":\"Audio\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"audio\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"AggregateFolder\",\"IsFolder\":true}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\",\"kind\":\"folder\""},
+      {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":\"movie\",\"MediaType\":\"Unknown\"}",
+       "\"size\":-1,\"title\":\"E\",\"id\":\"e\""},
       {"{\"Name\":\"E\",\"Id\":\"e\",\"Type\":5}", "\"size\":-1,\"title\":\"E\",\"id\":\"e\""},
       // Posters: the item's own, else its album's or its series'.
-      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{},\"AlbumId\":\"a b\",\"AlbumPrimaryImageTag\":\"x\"}",
-       "\"size\":-1,\"title\":\"T\",\"id\":\"t\",\"image\":\"" + img + "a%20b/Images/Primary?tag=x\""},
+      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{},\"AlbumId\":\"a "
+       "b\",\"AlbumPrimaryImageTag\":\"x\"}",
+       "\"size\":-1,\"title\":\"T\",\"id\":\"t\",\"image\":\"" + img +
+           "a%20b/Images/Primary?tag=x\""},
       {"{\"Name\":\"T\",\"Id\":\"t\",\"SeriesId\":\"s\",\"SeriesPrimaryImageTag\":\"y\"}",
        "\"size\":-1,\"title\":\"T\",\"id\":\"t\",\"image\":\"" + img + "s/Images/Primary?tag=y\""},
-      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{\"Primary\":\"\"},\"AlbumPrimaryImageTag\":\"x\"}",
+      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{\"Primary\":\"\"},\"AlbumPrimaryImageTag\":"
+       "\"x\"}",
        "\"size\":-1,\"title\":\"T\",\"id\":\"t\""},
       {"{\"Name\":\"T\",\"Id\":\"\",\"ImageTags\":{\"Primary\":\"p\"}}",
        "\"size\":-1,\"title\":\"T\",\"id\":\"\""},
-      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{\"Primary\":7}}", "\"size\":-1,\"title\":\"T\",\"id\":\"t\""},
+      {"{\"Name\":\"T\",\"Id\":\"t\",\"ImageTags\":{\"Primary\":7}}",
+       "\"size\":-1,\"title\":\"T\",\"id\":\"t\""},
   };
   for (auto &row : table) {
     test_transport t;
@@ -389,13 +427,14 @@ TEST(JellyfinList, BothTokenKindsListTheLibraries) {
   const std::string views = std::string(k_base) + "/UserViews?ApiKey=k%2By%2Fz";
   const std::string folders = std::string(k_base) + "/Library/MediaFolders?ApiKey=k%2By%2Fz";
   const std::string library =
-      "{\"Items\":[{\"Name\":\"Movies\",\"ServerId\":\"s\",\"Id\":\"f1\",\"IsFolder\":true,\"Type\":"
+      "{\"Items\":[{\"Name\":\"Movies\",\"ServerId\":\"s\",\"Id\":\"f1\",\"IsFolder\":true,"
+      "\"Type\":"
       "\"CollectionFolder\",\"CollectionType\":\"movies\",\"ImageTags\":{\"Primary\":\"p1\"}}],"
       "\"TotalRecordCount\":1,\"StartIndex\":0}";
   const std::string answer =
       "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":\"Movies\","
-      "\"id\":\"f1\",\"kind\":\"library\",\"image\":\"" + std::string(k_base) +
-      "/Items/f1/Images/Primary?tag=p1\"}]";
+      "\"id\":\"f1\",\"kind\":\"library\",\"image\":\"" +
+      std::string(k_base) + "/Items/f1/Images/Primary?tag=p1\"}]";
   struct {
     const char *kind;
     test::reply at_views;
@@ -404,16 +443,36 @@ TEST(JellyfinList, BothTokenKindsListTheLibraries) {
     std::string out;
     size_t requests;
   } table[] = {
-      {"user token", {0, 200, library.c_str(), nullptr}, {0, 403, nullptr, nullptr}, KELVOR_OK,
-       answer, 1},
-      {"API key", {0, 404, nullptr, nullptr}, {0, 200, library.c_str(), nullptr}, KELVOR_OK,
-       answer, 2},
-      {"wrong key", {0, 401, nullptr, nullptr}, {0, 200, library.c_str(), nullptr},
-       KELVOR_E_AUTH, err("Items request failed"), 1},
-      {"no views, no elevation", {0, 404, nullptr, nullptr}, {0, 403, nullptr, nullptr},
-       KELVOR_E_AUTH, err("Items request failed"), 2},
-      {"no server", {0, 404, nullptr, nullptr}, {0, 404, nullptr, nullptr}, KELVOR_E_NOTFOUND,
-       err("folder not found"), 2},
+      {"user token",
+       {0, 200, library.c_str(), nullptr},
+       {0, 403, nullptr, nullptr},
+       KELVOR_OK,
+       answer,
+       1},
+      {"API key",
+       {0, 404, nullptr, nullptr},
+       {0, 200, library.c_str(), nullptr},
+       KELVOR_OK,
+       answer,
+       2},
+      {"wrong key",
+       {0, 401, nullptr, nullptr},
+       {0, 200, library.c_str(), nullptr},
+       KELVOR_E_AUTH,
+       err("Items request failed"),
+       1},
+      {"no views, no elevation",
+       {0, 404, nullptr, nullptr},
+       {0, 403, nullptr, nullptr},
+       KELVOR_E_AUTH,
+       err("Items request failed"),
+       2},
+      {"no server",
+       {0, 404, nullptr, nullptr},
+       {0, 404, nullptr, nullptr},
+       KELVOR_E_NOTFOUND,
+       err("folder not found"),
+       2},
   };
   for (auto &row : table) {
     SCOPED_TRACE(row.kind);
@@ -445,8 +504,9 @@ TEST(JellyfinList, BothTokenKindsListTheLibraries) {
     result r = list(t.io(), k_list_settings.c_str(), "/f1");
     EXPECT_EQ(r.rc, row.rc);
     EXPECT_EQ(r.out, row.out);
-    EXPECT_EQ(t.urls, std::vector<std::string>{std::string(k_base) +
-                                               "/Items?ParentId=f1&Fields=MediaSources&ApiKey=k%2By%2Fz"});
+    EXPECT_EQ(t.urls,
+              std::vector<std::string>{std::string(k_base) +
+                                       "/Items?ParentId=f1&Fields=MediaSources&ApiKey=k%2By%2Fz"});
     EXPECT_TRUE(t.balanced());
   }
   // A 400 for the root listing is no missing folder.
@@ -556,7 +616,8 @@ TEST(JellyfinList, AnswerNeedsRoomForItsNul) {
   test_transport t;
   t.fallback = {0, 200, "{\"Items\":[{\"Name\":\"A\",\"Id\":\"1\"}]}", nullptr};
   const std::string answer =
-      "[{\"name\":\"A\",\"path\":\"/1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"}]";
+      "[{\"name\":\"A\",\"path\":\"/"
+      "1\",\"folder\":false,\"size\":-1,\"title\":\"A\",\"id\":\"1\"}]";
   const int32_t fit = static_cast<int32_t>(answer.size()) + 1;
   EXPECT_EQ(list(t.io(), k_list_settings.c_str(), "", fit).out, answer);
   result r = list(t.io(), k_list_settings.c_str(), "", fit - 1);

@@ -93,10 +93,10 @@ int32_t scripted_list(const kelvor_io *io, const char *, const char *, char *out
   return KELVOR_OK;
 }
 
-constexpr kelvor_handler k_scripted = {"MEMO", KELVOR_CAP_LIST, nullptr, scripted_list, nullptr,
-                                       nullptr};
-constexpr kelvor_handler k_scripted_too = {"MEMO", KELVOR_CAP_LIST, nullptr, scripted_list,
-                                           nullptr, nullptr};
+constexpr kelvor_handler k_scripted = {"MEMO",        KELVOR_CAP_LIST, nullptr,
+                                       scripted_list, nullptr,         nullptr};
+constexpr kelvor_handler k_scripted_too = {"MEMO",        KELVOR_CAP_LIST, nullptr,
+                                           scripted_list, nullptr,         nullptr};
 constexpr const char *k_settings = "{\"RuntimeType\":\"MEMO\"}";
 
 class GetMemo : public ::testing::Test {
@@ -157,9 +157,9 @@ TEST_F(GetMemo, AnotherTransportIsAskedItself) {
   s_script.switch_transport = true;
   three_attempts();
   ASSERT_EQ(kelvor_list(k_settings, ""), KELVOR_OK) << kelvor_last_error();
-  EXPECT_EQ(s_script.seen, (std::vector<std::string>{"0:from the installed one",
-                                                     "0:from the other one",
-                                                     "0:from the other one"}));
+  EXPECT_EQ(s_script.seen,
+            (std::vector<std::string>{"0:from the installed one", "0:from the other one",
+                                      "0:from the other one"}));
   EXPECT_EQ(t.total(), 1);
   EXPECT_EQ(other.total(), 1);
 }
@@ -233,7 +233,7 @@ TEST_F(MemoClients, ListNeedingTheLargestBufferIsDownloadedOnce) {
   // unchanged).
   std::string direct(16777216, '\0');
   ASSERT_EQ(kelvor::jellyfin_list(kelvor_fake_io(), settings.c_str(), "", direct.data(),
-                               static_cast<int32_t>(direct.size())),
+                                  static_cast<int32_t>(direct.size())),
             KELVOR_OK);
   direct.resize(std::strlen(direct.c_str()));
   EXPECT_EQ(answer, direct);
@@ -281,17 +281,17 @@ TEST_F(MemoClients, RetriedDownloadUploadsOnce) {
   const std::string link = "https://cdn/" + std::string(70000, 'x');
   const std::string settings =
       std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
-  ASSERT_EQ(kelvor_fake_io_load(
-                rel::routes_json(
-                    {{rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,
-                      rel::ad_ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}")},
-                     {rel::ad_q("magnet/files", "&id[]=7"), 200,
-                      rel::ad_ok("{\"magnets\":[{\"id\":\"7\",\"files\":[{\"n\":\"e1.mkv\","
-                                 "\"s\":300,\"l\":\"https://h/e1\"}]}]}")},
-                     {rel::ad_q("link/unlock", "&link=https%3A%2F%2Fh%2Fe1"), 200,
-                      rel::ad_ok("{\"link\":\"" + link + "\",\"filename\":\"e1.mkv\"}")}})
-                    .c_str()),
-            KELVOR_OK);
+  ASSERT_EQ(
+      kelvor_fake_io_load(
+          rel::routes_json({{rel::ad_q("magnet/upload", "&magnets[]=magnet%3A%3Fxt%3D1"), 200,
+                             rel::ad_ok("{\"magnets\":[{\"id\":7,\"ready\":true}]}")},
+                            {rel::ad_q("magnet/files", "&id[]=7"), 200,
+                             rel::ad_ok("{\"magnets\":[{\"id\":\"7\",\"files\":[{\"n\":\"e1.mkv\","
+                                        "\"s\":300,\"l\":\"https://h/e1\"}]}]}")},
+                            {rel::ad_q("link/unlock", "&link=https%3A%2F%2Fh%2Fe1"), 200,
+                             rel::ad_ok("{\"link\":\"" + link + "\",\"filename\":\"e1.mkv\"}")}})
+              .c_str()),
+      KELVOR_OK);
   ASSERT_EQ(kelvor_register(kelvor_fake_handler(1)), KELVOR_OK);
   ASSERT_EQ(kelvor_download(settings.c_str(), "{\"Link\":\"magnet:?xt=1\"}"), KELVOR_OK)
       << kelvor_last_error();

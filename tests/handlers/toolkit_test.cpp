@@ -55,8 +55,10 @@ TEST(IoGet, MapsEveryStatusAndReleasesBodyAndErrorText) {
 
 TEST(IoGet, TransportFailureIsNetworkWhateverTheStatus) {
   const test::reply failures[] = {
-      {-1, 200, "body", "refused"}, {1, 200, nullptr, "refused"},
-      {-1, 0, "body", nullptr},     {7, 404, nullptr, nullptr},
+      {-1, 200, "body", "refused"},
+      {1, 200, nullptr, "refused"},
+      {-1, 0, "body", nullptr},
+      {7, 404, nullptr, nullptr},
   };
   for (const auto &r : failures) {
     test::test_transport t;
@@ -153,8 +155,7 @@ TEST(Herr, WritesTheWholeObjectOrTheEmptyText) {
   EXPECT_EQ(herr_into(0, "x"), std::string(64, '#'));
   EXPECT_EQ(herr_into(-5, "x"), std::string(64, '#'));
   EXPECT_STREQ(herr_into(64, "APIKey is empty").c_str(), "{\"error\":\"APIKey is empty\"}");
-  EXPECT_STREQ(herr_into(64, "a\"b\\c\x01\n").c_str(),
-               "{\"error\":\"a\\\"b\\\\c\\u0001\\n\"}");
+  EXPECT_STREQ(herr_into(64, "a\"b\\c\x01\n").c_str(), "{\"error\":\"a\\\"b\\\\c\\u0001\\n\"}");
 }
 
 TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {

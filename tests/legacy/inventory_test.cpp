@@ -52,7 +52,7 @@ TEST_F(Inventory, LookupIsExactAndBoundsGiveEmptyText) {
   struct {
     const char *rt;
     int32_t want;
-  } finds[] = {{"onedrive", -1}, {"Premiumize", 2},  {"", -1},     {nullptr, -1},
+  } finds[] = {{"onedrive", -1}, {"Premiumize", 2},  {"", -1},       {nullptr, -1},
                {"ONEDRIVEB", 7}, {"ALLDEBRID ", -1}, {"WEBDAV", -1}, {"DynamicAccessor", -1}};
   for (auto &c : finds) {
     EXPECT_EQ(kelvor_inventory_find(c.rt), c.want) << (c.rt ? c.rt : "(null)");
@@ -64,9 +64,9 @@ TEST_F(Inventory, LookupIsExactAndBoundsGiveEmptyText) {
   struct {
     int32_t index;
     const char *field;
-  } empty[] = {{-1, "status"},        {33, "status"},         {INT32_MIN, "runtime_type"},
-               {INT32_MAX, "status"}, {0, nullptr},           {0, ""},
-               {0, "RuntimeType"},    {0, "runtime_type "},   {0, "Status"}};
+  } empty[] = {{-1, "status"},        {33, "status"},       {INT32_MIN, "runtime_type"},
+               {INT32_MAX, "status"}, {0, nullptr},         {0, ""},
+               {0, "RuntimeType"},    {0, "runtime_type "}, {0, "Status"}};
   for (auto &c : empty) {
     const char *v = kelvor_inventory_field(c.index, c.field);
     ASSERT_NE(v, nullptr);
@@ -106,8 +106,10 @@ TEST_F(Inventory, DumpFirstObjectAndShape) {
   for (size_t i = 0; i < dump.size(); ++i) {
     char c = dump[i];
     if (in_str) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_str = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_str = false;
     } else if (c == '"') {
       in_str = true;
     } else {

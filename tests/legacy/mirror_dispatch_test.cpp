@@ -22,10 +22,12 @@ TEST_F(MirrorDispatch, RealDebridRowsServeInRegistrationOrder) {
     int32_t platform;
     const char *route;
   } cases[] = {
-      {0, "{\"runtime_type\":\"REALDEBRID\",\"matched\":\"REALDEBRID\",\"alias\":false,"
-          "\"handlers\":[1,20]}"},
-      {1, "{\"runtime_type\":\"REALDEBRID\",\"matched\":\"REALDEBRID\",\"alias\":false,"
-          "\"handlers\":[1,16]}"},
+      {0,
+       "{\"runtime_type\":\"REALDEBRID\",\"matched\":\"REALDEBRID\",\"alias\":false,"
+       "\"handlers\":[1,20]}"},
+      {1,
+       "{\"runtime_type\":\"REALDEBRID\",\"matched\":\"REALDEBRID\",\"alias\":false,"
+       "\"handlers\":[1,16]}"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.platform);
@@ -76,7 +78,8 @@ TEST_F(MirrorDispatch, CapabilitiesDecideWhatIsOffered) {
   EXPECT_STREQ(kelvor_last_error(), "list: no handler for RuntimeType 'EXTDOC' supports list");
 
   // A validate-only class is asked to stream.
-  EXPECT_EQ(kelvor_stream_url("{\"RuntimeType\":\"JACKETT\"}", "{\"id\":1}"), KELVOR_E_NOTSUPPORTED);
+  EXPECT_EQ(kelvor_stream_url("{\"RuntimeType\":\"JACKETT\"}", "{\"id\":1}"),
+            KELVOR_E_NOTSUPPORTED);
 }
 
 TEST_F(MirrorDispatch, UwpHasNoJellyfinClass) {

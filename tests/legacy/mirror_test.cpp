@@ -16,7 +16,7 @@
 namespace {
 
 const std::vector<int> k_uwp_order = {0,  1,  2,  3,  4,  5,  8,  9,  10, 12, 14, 15, 16,
-                                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+                                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 
 class Mirror : public ::testing::Test {
  protected:
@@ -30,7 +30,9 @@ class Mirror : public ::testing::Test {
   // Columns: #, class, runtime_type, letters, validate, caps.
   const std::string &cls(int row) const { return table.rows[row][1]; }
   const std::string &rt(int row) const { return table.rows[row][2]; }
-  int32_t caps(int row) const { return static_cast<int32_t>(std::stoul(table.rows[row][5], nullptr, 16)); }
+  int32_t caps(int row) const {
+    return static_cast<int32_t>(std::stoul(table.rows[row][5], nullptr, 16));
+  }
 
   // Registry contents must be these rows, in this order, with their bits.
   void expect_registry(const std::vector<int> &rows) const {
@@ -126,8 +128,8 @@ TEST_F(Mirror, SecondRegistrationFailsAtItsFirstRow) {
 }
 
 TEST_F(Mirror, FullRegistryStopsTheLoop) {
-  std::vector<kelvor_handler> own(40, kelvor_handler{"HOST", KELVOR_CAP_RESERVED_08, nullptr,
-                                                     nullptr, nullptr, nullptr});
+  std::vector<kelvor_handler> own(
+      40, kelvor_handler{"HOST", KELVOR_CAP_RESERVED_08, nullptr, nullptr, nullptr, nullptr});
   for (auto &h : own) ASSERT_EQ(kelvor_register(&h), KELVOR_OK);
   EXPECT_EQ(kelvor_legacy_mirror_register(0), KELVOR_E_CONFIG);
   EXPECT_STREQ(kelvor_last_error(), "register: registry full (64)");

@@ -12,14 +12,13 @@
 
 namespace {
 
-using rel::k_any_count;
 using rel::dispatch_oom;
+using rel::k_any_count;
 using rel::oom_outcome;
 using rel::route;
 using rel::scenario;
 
 constexpr int32_t k_config = KELVOR_E_CONFIG;
-
 
 // A handler failure as dispatch reports it: with the handler's message, or
 // without it when the handler had no memory left to write its error object,
@@ -55,8 +54,9 @@ void use_client(int which, const std::vector<route> &routes) {
   kelvor_set_id_seed(11);
 }
 
-const std::string k_jf_settings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"http://10.0.0.5/web\",") +
-                                "\"FullUrl\":\"" + rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
+const std::string k_jf_settings =
+    std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"http://10.0.0.5/web\",") +
+    "\"FullUrl\":\"" + rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
 const std::string k_ad_settings =
     std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
 
@@ -64,7 +64,8 @@ const std::vector<route> k_jf_routes = {
     {std::string(rel::k_jf_base) + "/System/Info/Public", 200, "{\"Version\":\"10.9.1\"}"},
     {std::string(rel::k_jf_base) + "/UserViews?ApiKey=" + rel::k_jf_key, 200,
      "{\"Items\":[{\"Name\":\"Movies\",\"Id\":\"f1\",\"IsFolder\":true},"
-     "{\"Name\":\"Film \\u00e9\",\"Id\":\"a/b\",\"MediaSources\":[{\"Size\":700}],\"ProductionYear\":1999}]}"},
+     "{\"Name\":\"Film "
+     "\\u00e9\",\"Id\":\"a/b\",\"MediaSources\":[{\"Size\":700}],\"ProductionYear\":1999}]}"},
     {"*", 404, ""}};
 
 const std::vector<route> k_ad_routes = {
@@ -87,14 +88,20 @@ const std::vector<route> k_ad_routes = {
 TEST(ClientInjection, Jellyfin) {
   auto setup = [] { use_client(0, k_jf_routes); };
   const std::vector<scenario> all = {
-      {"jellyfin validate", setup, [] { return kelvor_validate(k_jf_settings.c_str()); },
+      {"jellyfin validate",
+       setup,
+       [] { return kelvor_validate(k_jf_settings.c_str()); },
        rel::frame::opens,
        client_oom("JELLYFIN", "validate", {"server did not answer /System/Info/Public"}),
-       {}, KELVOR_OK},
-      {"jellyfin list", setup, [] { return kelvor_list(k_jf_settings.c_str(), ""); },
+       {},
+       KELVOR_OK},
+      {"jellyfin list",
+       setup,
+       [] { return kelvor_list(k_jf_settings.c_str(), ""); },
        rel::frame::opens,
        client_oom("JELLYFIN", "list", {"Items request failed"}),
-       {}, KELVOR_OK},
+       {},
+       KELVOR_OK},
       // 400 items answer in about 84 KiB, so the second buffer holds them and
       // its attempt is answered from the memo of the first.
       {"jellyfin list retried with a larger buffer",
@@ -110,11 +117,13 @@ TEST(ClientInjection, Jellyfin) {
          return kelvor_fake_io_calls() <= 2 ? "" : "the retry downloaded the list again";
        },
        KELVOR_OK},
-      {"jellyfin stream_url", setup,
+      {"jellyfin stream_url",
+       setup,
        [] { return kelvor_stream_url(k_jf_settings.c_str(), "{\"id\":\"a/b\",\"name\":\"x\"}"); },
        rel::frame::opens,
        client_oom("JELLYFIN", "stream_url", {}),
-       {}, KELVOR_OK},
+       {},
+       KELVOR_OK},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
 }
@@ -122,33 +131,47 @@ TEST(ClientInjection, Jellyfin) {
 TEST(ClientInjection, AllDebrid) {
   auto setup = [] { use_client(1, k_ad_routes); };
   const std::vector<scenario> all = {
-      {"alldebrid validate", setup, [] { return kelvor_validate(k_ad_settings.c_str()); },
+      {"alldebrid validate",
+       setup,
+       [] { return kelvor_validate(k_ad_settings.c_str()); },
        rel::frame::opens,
        client_oom("ALLDEBRID", "validate", {"user request failed"}),
-       {}, KELVOR_OK},
-      {"alldebrid list of the root", setup, [] { return kelvor_list(k_ad_settings.c_str(), ""); },
+       {},
+       KELVOR_OK},
+      {"alldebrid list of the root",
+       setup,
+       [] { return kelvor_list(k_ad_settings.c_str(), ""); },
        rel::frame::opens,
        client_oom("ALLDEBRID", "list", {"magnet/status failed"}),
-       {}, KELVOR_OK},
-      {"alldebrid list of a magnet", setup,
-       [] { return kelvor_list(k_ad_settings.c_str(), "m7"); }, rel::frame::opens,
+       {},
+       KELVOR_OK},
+      {"alldebrid list of a magnet",
+       setup,
+       [] { return kelvor_list(k_ad_settings.c_str(), "m7"); },
+       rel::frame::opens,
        client_oom("ALLDEBRID", "list", {"magnet/files failed"}),
-       {}, KELVOR_OK},
-      {"alldebrid stream_url", setup,
+       {},
+       KELVOR_OK},
+      {"alldebrid stream_url",
+       setup,
        [] {
          return kelvor_stream_url(k_ad_settings.c_str(),
                                   "{\"name\":\"e2.mkv\",\"locator\":\"https://h/e2\"}");
        },
        rel::frame::opens,
        client_oom("ALLDEBRID", "stream_url", {"link/unlock failed"}),
-       {}, KELVOR_OK},
-      {"alldebrid download, ready", setup,
+       {},
+       KELVOR_OK},
+      {"alldebrid download, ready",
+       setup,
        [] { return kelvor_download(k_ad_settings.c_str(), "{\"Link\":\"magnet:?xt=1\"}"); },
        rel::frame::opens,
        client_oom("ALLDEBRID", "download",
                   {"magnet/upload failed", "magnet/files failed", "link/unlock failed"}),
-       {}, KELVOR_OK},
-      {"alldebrid download, not ready and deleted", setup,
+       {},
+       KELVOR_OK},
+      {"alldebrid download, not ready and deleted",
+       setup,
        [] {
          return kelvor_download(k_ad_settings.c_str(),
                                 "{\"Link\":\"magnet:?xt=2\",\"KeepInstantOnly\":true}");
@@ -156,7 +179,8 @@ TEST(ClientInjection, AllDebrid) {
        rel::frame::opens,
        client_oom("ALLDEBRID", "download", {"magnet/upload failed"},
                   "not instantly available (deleted, KeepInstantOnly)", KELVOR_E_NOTFOUND),
-       {}, KELVOR_E_NOTFOUND},
+       {},
+       KELVOR_E_NOTFOUND},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
 }
@@ -165,31 +189,34 @@ TEST(FixtureInjection, LoadKeepsTheOldTableOnFailure) {
   static const std::string old_routes = rel::routes_json({{"http://old/", 201, "old body"}});
   static const std::string new_routes =
       rel::routes_json({{"http://new/a", 200, "{\"x\":[1,2,3]}"}, {"*", 404, "none"}});
-  rel::inject_both(
-      {"fixture load", [] { ASSERT_EQ(kelvor_fake_io_load(old_routes.c_str()), 0); },
-       [] { return kelvor_fake_io_load(new_routes.c_str()); }, rel::frame::keeps,
-       {{k_config, k_config, "out of memory"}},
-       [](const rel::outcome &o) -> std::string {
-         // Whichever table is loaded now answers in full.
-         const kelvor_io *io = kelvor_fake_io();
-         char *body = nullptr;
-         int64_t status = 0;
-         char *err = nullptr;
-         int32_t rc = io->get(io->ctx, "http://old/", &body, &status, &err);
-         std::string got = body != nullptr ? body : "(null)";
-         io->free(io->ctx, body);
-         if (rc != 0) return "the loaded table does not answer";
-         if (o.rc == 0 && (status != 404 || got != "none")) return "the new table is not loaded";
-         if (o.rc != 0 && (status != 201 || got != "old body")) return "the old table is gone";
-         return "";
-       },
-       KELVOR_OK});
+  rel::inject_both({"fixture load",
+                    [] { ASSERT_EQ(kelvor_fake_io_load(old_routes.c_str()), 0); },
+                    [] { return kelvor_fake_io_load(new_routes.c_str()); },
+                    rel::frame::keeps,
+                    {{k_config, k_config, "out of memory"}},
+                    [](const rel::outcome &o) -> std::string {
+                      // Whichever table is loaded now answers in full.
+                      const kelvor_io *io = kelvor_fake_io();
+                      char *body = nullptr;
+                      int64_t status = 0;
+                      char *err = nullptr;
+                      int32_t rc = io->get(io->ctx, "http://old/", &body, &status, &err);
+                      std::string got = body != nullptr ? body : "(null)";
+                      io->free(io->ctx, body);
+                      if (rc != 0) return "the loaded table does not answer";
+                      if (o.rc == 0 && (status != 404 || got != "none"))
+                        return "the new table is not loaded";
+                      if (o.rc != 0 && (status != 201 || got != "old body"))
+                        return "the old table is gone";
+                      return "";
+                    },
+                    KELVOR_OK});
 }
 
 // The transport's answers: a whole body, or -1 with nothing handed out.
 TEST(FixtureInjection, Answers) {
-  static const std::string routes = rel::routes_json(
-      {{"http://a/", 200, "{\"ok\":true}"}, {"*", 404, ""}}) ;
+  static const std::string routes =
+      rel::routes_json({{"http://a/", 200, "{\"ok\":true}"}, {"*", 404, ""}});
   static std::string last_body;
   static int64_t last_status;
   auto setup = [] { ASSERT_EQ(kelvor_fake_io_load(routes.c_str()), 0); };
@@ -218,15 +245,29 @@ TEST(FixtureInjection, Answers) {
     };
   };
   const std::vector<scenario> all = {
-      {"fixture get", setup, ask("http://a/", false), rel::frame::keeps, {{-1, 0, ""}},
-       judge_body("{\"ok\":true}", 200), 0},
-      {"fixture post, fallback", setup, ask("http://b/", true), rel::frame::keeps,
-       {{-1, 0, ""}}, judge_body("", 404), 0},
-      {"fixture without a table", [] {}, ask("http://a/", false), rel::frame::keeps,
-       {{-1, 0, ""}}, judge_body("", 404), 0},
-      {"fixture failure route", [] {
-         ASSERT_EQ(kelvor_fake_io_load("{\"*\":{\"fail\":\"refused\"}}"), 0);
-       },
+      {"fixture get",
+       setup,
+       ask("http://a/", false),
+       rel::frame::keeps,
+       {{-1, 0, ""}},
+       judge_body("{\"ok\":true}", 200),
+       0},
+      {"fixture post, fallback",
+       setup,
+       ask("http://b/", true),
+       rel::frame::keeps,
+       {{-1, 0, ""}},
+       judge_body("", 404),
+       0},
+      {"fixture without a table",
+       [] {},
+       ask("http://a/", false),
+       rel::frame::keeps,
+       {{-1, 0, ""}},
+       judge_body("", 404),
+       0},
+      {"fixture failure route",
+       [] { ASSERT_EQ(kelvor_fake_io_load("{\"*\":{\"fail\":\"refused\"}}"), 0); },
        [] {
          const kelvor_io *io = kelvor_fake_io();
          char *body = nullptr;
@@ -237,7 +278,8 @@ TEST(FixtureInjection, Answers) {
          io->free(io->ctx, err);
          return rc;
        },
-       rel::frame::keeps, {},
+       rel::frame::keeps,
+       {},
        [](const rel::outcome &) -> std::string {
          // The error text is whole or absent.
          if (last_body != "refused (http://x/)" && last_body != "(null)") return "a cut error text";

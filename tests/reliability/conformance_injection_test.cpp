@@ -43,7 +43,8 @@ std::string report_problem(const std::string &report, int32_t failures) {
       return "bad line: " + line;
     }
   }
-  if (fails != failures) return "FAIL lines " + std::to_string(fails) + " != " + std::to_string(failures);
+  if (fails != failures)
+    return "FAIL lines " + std::to_string(fails) + " != " + std::to_string(failures);
   std::string want = std::string(failures == 0 ? "PASS" : "FAIL") + ": " +
                      std::to_string(failures) + " failure" + (failures == 1 ? "" : "s");
   if (last != want) return "footer '" + last + "' != '" + want + "'";
@@ -62,16 +63,16 @@ std::string judge_other(const rel::outcome &o, const char *prev) {
   }
   if (o.rc < 0) return "unexpected return value";
   if (o.code != 0) return "status not 0 after a run";
-  std::string want = o.rc == 0 ? "" : "conformance: " + std::to_string(o.rc) + " failure" +
-                                          (o.rc == 1 ? "" : "s");
+  std::string want =
+      o.rc == 0 ? "" : "conformance: " + std::to_string(o.rc) + " failure" + (o.rc == 1 ? "" : "s");
   if (o.error != want) return "error text '" + o.error + "' != '" + want + "'";
   if (kelvor_result() == prev) return "";  // storing the report failed
   return report_problem(o.result, o.rc);
 }
 
 const std::string k_jf_settings = std::string("{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":\"") +
-                                rel::k_jf_base + "\",\"ServerUrl\":\"10.0.0.5\",\"APIKey\":\"" +
-                                rel::k_jf_key + "\"}";
+                                  rel::k_jf_base + "\",\"ServerUrl\":\"10.0.0.5\",\"APIKey\":\"" +
+                                  rel::k_jf_key + "\"}";
 
 std::string jf_routes() {
   std::string base = rel::k_jf_base;
@@ -97,17 +98,33 @@ TEST(ConformanceInjection, BuiltinAndMirrorAndTestHandlers) {
          return kelvor_conformance(kelvor_fake_handler(0), kelvor_fake_io(), k_jf_settings.c_str(),
                                    "{\"id\":\"f1\"}", nullptr);
        },
-       rel::frame::keeps, {}, judge_normal, 0, judge_other, false},
+       rel::frame::keeps,
+       {},
+       judge_normal,
+       0,
+       judge_other,
+       false},
       {"conformance of a mirror",
        [] { ASSERT_EQ(kelvor_legacy_mirror_register(0), 29); },
        [] {
-         return kelvor_conformance(kelvor__registry_at(kelvor_find("JELLYFIN")), nullptr,
-                                   nullptr, nullptr, nullptr);
+         return kelvor_conformance(kelvor__registry_at(kelvor_find("JELLYFIN")), nullptr, nullptr,
+                                   nullptr, nullptr);
        },
-       rel::frame::keeps, {}, judge_normal, 3, judge_other, false},
-      {"conformance of no handler", [] {},
+       rel::frame::keeps,
+       {},
+       judge_normal,
+       3,
+       judge_other,
+       false},
+      {"conformance of no handler",
+       [] {},
        [] { return kelvor_conformance(nullptr, nullptr, nullptr, nullptr, nullptr); },
-       rel::frame::keeps, {}, {}, 1, judge_other, false},
+       rel::frame::keeps,
+       {},
+       {},
+       1,
+       judge_other,
+       false},
       {"conformance of a test handler",
        [] {
          rel::set_answers({0, "{\"KelvorConformanceUnknown\":\"keep-me\"}"},
@@ -115,12 +132,17 @@ TEST(ConformanceInjection, BuiltinAndMirrorAndTestHandlers) {
                           {0, "{\"url\":\"u\"}"}, {0, "{\"InstantURL\":\"v\"}"});
        },
        [] {
-         static const kelvor_handler h = {"ALLDEBRID", 0x27, rel::t_validate, rel::t_list,
-                                          rel::t_stream, rel::t_download};
-         return kelvor_conformance(&h, kelvor_fake_io(), "{\"APIKey\":\"sekret-value-1\"}",
-                                   "{}", "{}");
+         static const kelvor_handler h = {"ALLDEBRID", 0x27,          rel::t_validate,
+                                          rel::t_list, rel::t_stream, rel::t_download};
+         return kelvor_conformance(&h, kelvor_fake_io(), "{\"APIKey\":\"sekret-value-1\"}", "{}",
+                                   "{}");
        },
-       rel::frame::keeps, {}, judge_normal, rel::k_any_status, judge_other, false},
+       rel::frame::keeps,
+       {},
+       judge_normal,
+       rel::k_any_status,
+       judge_other,
+       false},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
 }

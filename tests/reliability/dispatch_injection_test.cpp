@@ -10,17 +10,16 @@
 
 namespace {
 
-using rel::k_any_count;
 using rel::dispatch_oom;
+using rel::k_any_count;
 using rel::oom_outcome;
-using rel::plus;
 using rel::op_answer;
+using rel::plus;
 using rel::scenario;
 
 constexpr int32_t k_config = KELVOR_E_CONFIG;
 
 constexpr char k_doc[] = "{\"RuntimeType\":\"TESTH\",\"APIKey\":\"sekret-123\",\"Name\":\"n\"}";
-
 
 void scripted(op_answer v, op_answer l, op_answer s, op_answer d) {
   rel::set_answers(v, l, s, d);
@@ -61,73 +60,133 @@ const char *long_list_output(bool with_longer_numbers, bool refused) {
 TEST(DispatchInjection, TestHandler) {
   const std::vector<scenario> all = {
       {"validate merges the handler's keys",
-       [] { scripted({0, "{\"Extra\":\"1\",\"RuntimeType\":\"\",\"Name\":null}"}, k_none, k_none, k_none); },
-       [] { return kelvor_validate(k_doc); }, rel::frame::opens,
-       dispatch_oom("validate"), {}},
+       [] {
+         scripted({0, "{\"Extra\":\"1\",\"RuntimeType\":\"\",\"Name\":null}"}, k_none, k_none,
+                  k_none);
+       },
+       [] { return kelvor_validate(k_doc); },
+       rel::frame::opens,
+       dispatch_oom("validate"),
+       {}},
       {"list writes the items back compact",
        [] {
          scripted(k_none,
-                  {0, "{ \"items\" : [ {\"name\":\"a\",\"path\":\"/a\",\"folder\":true,\"size\":5,"
-                      "\"extra\":[1,{\"b\":null}]}, {\"name\":\"\\u00e9\",\"path\":\"\"} ] }"},
+                  {0,
+                   "{ \"items\" : [ {\"name\":\"a\",\"path\":\"/a\",\"folder\":true,\"size\":5,"
+                   "\"extra\":[1,{\"b\":null}]}, {\"name\":\"\\u00e9\",\"path\":\"\"} ] }"},
                   k_none, k_none);
        },
-       [] { return kelvor_list(k_doc, nullptr); }, rel::frame::opens, dispatch_oom("list"), {}},
+       [] { return kelvor_list(k_doc, nullptr); },
+       rel::frame::opens,
+       dispatch_oom("list"),
+       {}},
       {"long list read item by item, written in place",
-       [] { scripted(k_none, {0, long_list_output(false, false)}, k_none, k_none); },
+       [] {
+         scripted(k_none, {0, long_list_output(false, false)}, k_none, k_none);
+       },
        [] { return kelvor_list(k_doc, ""); }, rel::frame::opens, dispatch_oom("list"),
        [](const rel::outcome &o) { return long_list_answer(o, false); }, KELVOR_OK},
       {"long list read item by item, written into its own builder",
-       [] { scripted(k_none, {0, long_list_output(true, false)}, k_none, k_none); },
+       [] {
+         scripted(k_none, {0, long_list_output(true, false)}, k_none, k_none);
+       },
        [] { return kelvor_list(k_doc, ""); }, rel::frame::opens, dispatch_oom("list"),
        [](const rel::outcome &o) { return long_list_answer(o, true); }, KELVOR_OK},
       {"long list refused by the item checks",
-       [] { scripted(k_none, {0, long_list_output(true, true)}, k_none, k_none); },
-       [] { return kelvor_list(k_doc, ""); }, rel::frame::opens,
-       dispatch_oom("list", {KELVOR_E_PROTOCOL}), {}, KELVOR_E_PROTOCOL},
+       [] {
+         scripted(k_none, {0, long_list_output(true, true)}, k_none, k_none);
+       },
+       [] { return kelvor_list(k_doc, ""); },
+       rel::frame::opens,
+       dispatch_oom("list", {KELVOR_E_PROTOCOL}),
+       {},
+       KELVOR_E_PROTOCOL},
       {"stream_url answer kept byte for byte",
-       [] { scripted(k_none, k_none, {0, "{\"url\":\"u\", \"headers\":{\"h\":\"v\"}}"}, k_none); },
-       [] { return kelvor_stream_url(k_doc, "{\"id\":\"1\"}"); }, rel::frame::opens,
-       dispatch_oom("stream_url"), {}},
+       [] {
+         scripted(k_none, k_none, {0, "{\"url\":\"u\", \"headers\":{\"h\":\"v\"}}"}, k_none);
+       },
+       [] { return kelvor_stream_url(k_doc, "{\"id\":\"1\"}"); },
+       rel::frame::opens,
+       dispatch_oom("stream_url"),
+       {}},
       {"download answer kept byte for byte",
-       [] { scripted(k_none, k_none, k_none, {0, "{\"InstantURL\":\"u\",\"InstantSize\":3}"}); },
-       [] { return kelvor_download(k_doc, "{\"Link\":\"x\"}"); }, rel::frame::opens,
-       dispatch_oom("download"), {}},
+       [] {
+         scripted(k_none, k_none, k_none, {0, "{\"InstantURL\":\"u\",\"InstantSize\":3}"});
+       },
+       [] { return kelvor_download(k_doc, "{\"Link\":\"x\"}"); },
+       rel::frame::opens,
+       dispatch_oom("download"),
+       {}},
       {"handler error text, scrubbed",
-       [] { scripted(k_none, {KELVOR_E_AUTH, "{\"error\":\"key sekret-123 refused\"}"}, k_none, k_none); },
-       [] { return kelvor_list(k_doc, "f"); }, rel::frame::opens,
-       dispatch_oom("list", {KELVOR_E_AUTH}), {}},
+       [] {
+         scripted(k_none, {KELVOR_E_AUTH, "{\"error\":\"key sekret-123 refused\"}"}, k_none,
+                  k_none);
+       },
+       [] { return kelvor_list(k_doc, "f"); },
+       rel::frame::opens,
+       dispatch_oom("list", {KELVOR_E_AUTH}),
+       {}},
       {"handler output refused by the item checks",
-       [] { scripted(k_none, {0, "[{\"name\":\"a/b\",\"path\":\"\"}]"}, k_none, k_none); },
-       [] { return kelvor_list(k_doc, ""); }, rel::frame::opens,
-       dispatch_oom("list", {KELVOR_E_PROTOCOL}), {}},
+       [] {
+         scripted(k_none, {0, "[{\"name\":\"a/b\",\"path\":\"\"}]"}, k_none, k_none);
+       },
+       [] { return kelvor_list(k_doc, ""); },
+       rel::frame::opens,
+       dispatch_oom("list", {KELVOR_E_PROTOCOL}),
+       {}},
       {"handler output that is not JSON",
-       [] { scripted(k_none, k_none, {0, "{\"url\":\"u\"} x"}, k_none); },
-       [] { return kelvor_stream_url(k_doc, "{}"); }, rel::frame::opens,
-       dispatch_oom("stream_url", {KELVOR_E_PROTOCOL}), {}},
+       [] {
+         scripted(k_none, k_none, {0, "{\"url\":\"u\"} x"}, k_none);
+       },
+       [] { return kelvor_stream_url(k_doc, "{}"); },
+       rel::frame::opens,
+       dispatch_oom("stream_url", {KELVOR_E_PROTOCOL}),
+       {}},
       {"validate output that is not a settings object",
-       [] { scripted({0, "{\"a\":[1]}"}, k_none, k_none, k_none); },
-       [] { return kelvor_validate(k_doc); }, rel::frame::opens,
-       dispatch_oom("validate", {KELVOR_E_PROTOCOL}), {}},
+       [] {
+         scripted({0, "{\"a\":[1]}"}, k_none, k_none, k_none);
+       },
+       [] { return kelvor_validate(k_doc); },
+       rel::frame::opens,
+       dispatch_oom("validate", {KELVOR_E_PROTOCOL}),
+       {}},
       {"a declining record, then the next one",
        [] {
          ASSERT_EQ(kelvor_register(&rel::k_decliner), 0);
          scripted(k_none, k_none, k_none, {0, "{\"InstantURL\":\"u\"}"});
        },
-       [] { return kelvor_download(k_doc, "{}"); }, rel::frame::opens, dispatch_oom("download"), {}},
+       [] { return kelvor_download(k_doc, "{}"); },
+       rel::frame::opens,
+       dispatch_oom("download"),
+       {}},
       {"an answer that needs a grown buffer",
-       [] { scripted(k_none, {0, "[]", 1048576}, k_none, k_none); },
-       [] { return kelvor_list(k_doc, ""); }, rel::frame::opens, dispatch_oom("list"), {}},
+       [] {
+         scripted(k_none, {0, "[]", 1048576}, k_none, k_none);
+       },
+       [] { return kelvor_list(k_doc, ""); },
+       rel::frame::opens,
+       dispatch_oom("list"),
+       {}},
       {"an undefined code",
-       [] { scripted(k_none, {7, nullptr}, k_none, k_none); }, [] { return kelvor_list(k_doc, ""); },
-       rel::frame::opens, dispatch_oom("list"), {}},
+       [] {
+         scripted(k_none, {7, nullptr}, k_none, k_none);
+       },
+       [] { return kelvor_list(k_doc, ""); },
+       rel::frame::opens,
+       dispatch_oom("list"),
+       {}},
       {"no record declares the operation",
        [] { scripted(k_none, k_none, k_none, k_none); },
-       [] { return kelvor_stream_url(k_doc, "{}"); }, rel::frame::opens,
-       dispatch_oom("stream_url", {KELVOR_E_NOTSUPPORTED}), {}},
+       [] { return kelvor_stream_url(k_doc, "{}"); },
+       rel::frame::opens,
+       dispatch_oom("stream_url", {KELVOR_E_NOTSUPPORTED}),
+       {}},
       {"no record of the runtime type",
        [] { scripted(k_none, k_none, k_none, k_none); },
        [] { return kelvor_validate("{\"RuntimeType\":\"NOPE\",\"Password\":\"hunter22\"}"); },
-       rel::frame::opens, dispatch_oom("validate", {KELVOR_E_CONFIG}), {}},
+       rel::frame::opens,
+       dispatch_oom("validate", {KELVOR_E_CONFIG}),
+       {}},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
 }
@@ -142,25 +201,42 @@ TEST(DispatchInjection, BuiltinsAndMirrors) {
     kelvor_set_id_seed(3);
   };
   const std::vector<scenario> all = {
-      {"settings-only validate", builtin,
+      {"settings-only validate",
+       builtin,
        [] { return kelvor_validate("{\"RuntimeType\":\"DEBRIDSETTINGS\",\"ID\":\"\",\"x\":1}"); },
        rel::frame::opens,
-       dispatch_oom("validate"), {}},
-      {"settings-only list", builtin,
+       dispatch_oom("validate"),
+       {}},
+      {"settings-only list",
+       builtin,
        [] { return kelvor_list("{\"RuntimeType\":\"MEDIASERVERSETTINGS\"}", ""); },
-       rel::frame::opens, dispatch_oom("list", {KELVOR_E_NOTSUPPORTED}), {}},
-      {"mirror validate", mirrors, [] { return kelvor_validate("{\"RuntimeType\":\"ZAMS\"}"); },
        rel::frame::opens,
-       dispatch_oom("validate"), {}},
-      {"mirror list through the alias", mirrors,
-       [] { return kelvor_list("{\"RuntimeType\":\"ONEDRIVE\"}", "x"); }, rel::frame::opens,
-       dispatch_oom("list"), {}},
-      {"mirror stream_url", mirrors,
-       [] { return kelvor_stream_url("{\"RuntimeType\":\"EMBY\"}", "{}"); }, rel::frame::opens,
-       dispatch_oom("stream_url"), {}},
-      {"mirror download", mirrors,
+       dispatch_oom("list", {KELVOR_E_NOTSUPPORTED}),
+       {}},
+      {"mirror validate",
+       mirrors,
+       [] { return kelvor_validate("{\"RuntimeType\":\"ZAMS\"}"); },
+       rel::frame::opens,
+       dispatch_oom("validate"),
+       {}},
+      {"mirror list through the alias",
+       mirrors,
+       [] { return kelvor_list("{\"RuntimeType\":\"ONEDRIVE\"}", "x"); },
+       rel::frame::opens,
+       dispatch_oom("list"),
+       {}},
+      {"mirror stream_url",
+       mirrors,
+       [] { return kelvor_stream_url("{\"RuntimeType\":\"EMBY\"}", "{}"); },
+       rel::frame::opens,
+       dispatch_oom("stream_url"),
+       {}},
+      {"mirror download",
+       mirrors,
        [] { return kelvor_download("{\"RuntimeType\":\"Premiumize\"}", "{}"); },
-       rel::frame::opens, dispatch_oom("download"), {}},
+       rel::frame::opens,
+       dispatch_oom("download"),
+       {}},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
 }
@@ -176,21 +252,35 @@ TEST(RouteInjection, MatchedAndUnmatched) {
       {k_config, k_config, "out of memory"},
       {k_any_count, k_config, "out of memory"}};
   const std::vector<scenario> all = {
-      {"route of two records", mirrors,
+      {"route of two records",
+       mirrors,
        [] { return kelvor_route("{\"RuntimeType\":\"REALDEBRID\",\"k\":\"\\\"q\\\"\"}"); },
-       rel::frame::opens, oom, {}},
-      {"route through the alias", [] { ASSERT_EQ(kelvor_legacy_mirror_register(1), 25); },
-       [] { return kelvor_route("{\"RuntimeType\":\"ONEDRIVEB\"}"); }, rel::frame::opens, oom, {}},
-      {"route that matches nothing", [] {},
-       [] { return kelvor_route("{\"RuntimeType\":\"NOPE\\u0001\"}"); }, rel::frame::opens, oom,
+       rel::frame::opens,
+       oom,
+       {}},
+      {"route through the alias",
+       [] { ASSERT_EQ(kelvor_legacy_mirror_register(1), 25); },
+       [] { return kelvor_route("{\"RuntimeType\":\"ONEDRIVEB\"}"); },
+       rel::frame::opens,
+       oom,
+       {}},
+      {"route that matches nothing",
+       [] {},
+       [] { return kelvor_route("{\"RuntimeType\":\"NOPE\\u0001\"}"); },
+       rel::frame::opens,
+       oom,
        {}},
   };
   for (const scenario &sc : all) rel::inject_both(sc);
 }
 
 TEST(InventoryInjection, Dump) {
-  rel::inject_both({"inventory dump", [] {}, [] { return kelvor_inventory_json(); },
-                    rel::frame::keeps, {{k_config, k_config, "out of memory"}}, {}});
+  rel::inject_both({"inventory dump",
+                    [] {},
+                    [] { return kelvor_inventory_json(); },
+                    rel::frame::keeps,
+                    {{k_config, k_config, "out of memory"}},
+                    {}});
 }
 
 // Registration, lookups and the other queries allocate nothing, so memory

@@ -31,7 +31,7 @@ namespace rel {
 // The hook: counts the allocations of the armed call and refuses the chosen
 // ones.
 struct injector {
-  long long fail_at = 0;   // 1-based index of the first refused allocation
+  long long fail_at = 0;    // 1-based index of the first refused allocation
   bool persistent = false;  // refuse every allocation from fail_at on
   long long seen = 0;       // allocations attempted since arming
   long long refused = 0;    // allocations refused since arming
@@ -77,8 +77,8 @@ constexpr int32_t k_any_status = INT32_MIN + 1;  // no expectation
 
 // One outcome that memory exhaustion may lead to.
 struct oom_outcome {
-  int32_t rc;     // return value, or k_any_count
-  int32_t code;   // kelvor_last_code
+  int32_t rc;    // return value, or k_any_count
+  int32_t code;  // kelvor_last_code
   std::string error;
 };
 
@@ -210,8 +210,8 @@ inline report inject(const scenario &sc, bool persistent, long long limit = 2000
                               ", N=" + std::to_string(n) + ": " + show(got);
     EXPECT_STREQ(prev, k_previous) << where << ": the previous result changed";
 
-    bool as_normal = got.rc == expected.rc && got.code == expected.code &&
-                     got.error == expected.error;
+    bool as_normal =
+        got.rc == expected.rc && got.code == expected.code && got.error == expected.error;
     if (refused == 0) {
       // The call no longer reaches N: it must be the normal run.
       EXPECT_TRUE(as_normal && got.result == expected.result) << where;

@@ -21,7 +21,8 @@ struct call {
 };
 
 const std::string k_jf = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"10.0.0.5\",") +
-                        "\"FullUrl\":\"" + rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key + "\"}";
+                         "\"FullUrl\":\"" + rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key +
+                         "\"}";
 const std::string k_ad =
     std::string("{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
 

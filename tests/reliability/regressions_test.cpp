@@ -59,7 +59,8 @@ TEST(Regression, RedactNeverHidesAValueItCouldNotRead) {
 // The scrubber likewise fails rather than mask a value it could not judge.
 TEST(Regression, ScrubNeverMasksAValueItCouldNotRead) {
   seen s;
-  walk([] {}, [] { return kelvor_scrub("v={\"a\":\"b\"}", "{\"Plain\":\"{\\\"a\\\":\\\"b\\\"}\"}"); },
+  walk([] {},
+       [] { return kelvor_scrub("v={\"a\":\"b\"}", "{\"Plain\":\"{\\\"a\\\":\\\"b\\\"}\"}"); },
        [](int32_t rc, seen &s) {
          if (rc == 0) return res() == "v={\"a\":\"b\"}";
          s.right = s.right || err() == "out of memory";
@@ -85,10 +86,16 @@ TEST(Regression, UnreadOutputIsOutOfMemoryNotAProtocolFault) {
     if (rc == KELVOR_E_CONFIG && err() == "out of memory") s.right = true;
     return rc == 0 || rc == KELVOR_E_CONFIG;
   };
-  walk([] { scripted({}, {0, "{\"items\":[{\"name\":\"a\",\"path\":\"/a\",\"x\":[1,2,{}]}]}"}); },
-       [] { return kelvor_list(k_doc, ""); }, check, list_seen);
-  walk([] { scripted({0, "{\"k\":\"v\",\"m\":\"w\"}"}, {}); }, [] { return kelvor_validate(k_doc); },
-       check, validate_seen);
+  walk(
+      [] {
+        scripted({}, {0, "{\"items\":[{\"name\":\"a\",\"path\":\"/a\",\"x\":[1,2,{}]}]}"});
+      },
+      [] { return kelvor_list(k_doc, ""); }, check, list_seen);
+  walk(
+      [] {
+        scripted({0, "{\"k\":\"v\",\"m\":\"w\"}"}, {});
+      },
+      [] { return kelvor_validate(k_doc); }, check, validate_seen);
   EXPECT_TRUE(list_seen.right);
   EXPECT_TRUE(validate_seen.right);
 }
@@ -97,14 +104,17 @@ TEST(Regression, UnreadOutputIsOutOfMemoryNotAProtocolFault) {
 // handler's code with "(error)", never the message without its text.
 TEST(Regression, UnreadHandlerErrorIsNotDropped) {
   seen s;
-  walk([] { scripted({}, {KELVOR_E_AUTH, "{\"error\":\"key refused\"}"}); },
-       [] { return kelvor_list(k_doc, ""); },
-       [](int32_t rc, seen &s) {
-         if (rc != KELVOR_E_AUTH) return rc == KELVOR_E_CONFIG;
-         if (err() == "(error)") s.right = true;
-         return err() == "TESTH.list: auth: key refused" || err() == "(error)";
-       },
-       s);
+  walk(
+      [] {
+        scripted({}, {KELVOR_E_AUTH, "{\"error\":\"key refused\"}"});
+      },
+      [] { return kelvor_list(k_doc, ""); },
+      [](int32_t rc, seen &s) {
+        if (rc != KELVOR_E_AUTH) return rc == KELVOR_E_CONFIG;
+        if (err() == "(error)") s.right = true;
+        return err() == "TESTH.list: auth: key refused" || err() == "(error)";
+      },
+      s);
   EXPECT_TRUE(s.right);
 }
 
@@ -136,7 +146,8 @@ int g_leaky_calls = 0;
 
 TEST(Regression, ConformanceShortOfMemoryNeverPassesWhatItCouldNotCheck) {
   static const kelvor_handler leaky = {
-      "ALLDEBRID", KELVOR_CAP_VALIDATE,
+      "ALLDEBRID",
+      KELVOR_CAP_VALIDATE,
       [](const kelvor_io *, const char *, char *out, int32_t cap) -> int32_t {
         ++g_leaky_calls;
         const char text[] = "{\"error\":\"bad key leaky-secret-1\"}";
@@ -144,7 +155,9 @@ TEST(Regression, ConformanceShortOfMemoryNeverPassesWhatItCouldNotCheck) {
         std::memcpy(out, text, sizeof text);
         return KELVOR_E_AUTH;
       },
-      nullptr, nullptr, nullptr};
+      nullptr,
+      nullptr,
+      nullptr};
   // The validate probe with "{}" answers the secret: C11 fails, also when
   // memory is short (unless the probe itself got no buffer, and so no
   // output, which passes by rule).
@@ -162,7 +175,8 @@ TEST(Regression, ConformanceShortOfMemoryNeverPassesWhatItCouldNotCheck) {
     if (rc >= 0 && kelvor_result_len() > 0 && g_leaky_calls == 3) {
       std::string report = res();
       EXPECT_EQ(report.find("PASS C11  validate error carries no secret"), std::string::npos)
-          << "N=" << n << "\n" << report;
+          << "N=" << n << "\n"
+          << report;
     }
     if (refused == 0) break;
   }

@@ -61,8 +61,8 @@ inline int32_t decline_op(const kelvor_io *, const char *, const char *, char *,
   return KELVOR_E_NOTSUPPORTED;
 }
 
-inline const kelvor_handler k_decliner = {"TESTH", 0x27, decline_v, decline_op, decline_op,
-                                          decline_op};
+inline const kelvor_handler k_decliner = {"TESTH",    0x27,       decline_v,
+                                          decline_op, decline_op, decline_op};
 inline const kelvor_handler k_scripted = {"TESTH", 0x27, t_validate, t_list, t_stream, t_download};
 
 }  // namespace rel

@@ -94,7 +94,8 @@ size_t resident_bytes() {
 }
 
 const char k_routes[] =
-    "{\"http://media.lan:8096/System/Info/Public\":{\"code\":200,\"body\":\"{\\\"Version\\\":\\\"10.9\\\"}\"}}";
+    "{\"http://media.lan:8096/System/Info/"
+    "Public\":{\"code\":200,\"body\":\"{\\\"Version\\\":\\\"10.9\\\"}\"}}";
 const char k_jf[] = "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"media.lan\",\"ID\":\"x\"}";
 
 void cycle(worker &outliving, const std::string &big) {

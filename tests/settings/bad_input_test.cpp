@@ -90,8 +90,16 @@ TEST(BadInput, MutatedDocuments) {
 }
 
 TEST(BadInput, ExportsAnswerEveryText) {
-  const char *texts[] = {"", "{", "\"", "{\"a\":\"\\", "{\"a\":\"\\u", "{\"a\":\"\\ud800\\u",
-                         "{\"a\":1e", "\xf4", "{\"\xed\xa0\x80\":1}", "{\"a\":\"b\"}}"};
+  const char *texts[] = {"",
+                         "{",
+                         "\"",
+                         "{\"a\":\"\\",
+                         "{\"a\":\"\\u",
+                         "{\"a\":\"\\ud800\\u",
+                         "{\"a\":1e",
+                         "\xf4",
+                         "{\"\xed\xa0\x80\":1}",
+                         "{\"a\":\"b\"}}"};
   for (const char *t : texts) {
     EXPECT_EQ(kelvor_settings_normalize(t), -8) << t;
     EXPECT_NE(std::string(kelvor_last_error()).rfind("normalize: ", 0), std::string::npos);

@@ -74,7 +74,8 @@ TEST(DictIndex, BehavesLikeAnOrderedListAtEverySize) {
           src = other.val;
         }
       }
-      ASSERT_EQ(kelvor__dict_set(d.get(), k.data(), k.size(), null ? nullptr : src, v.size(), null), 0);
+      ASSERT_EQ(kelvor__dict_set(d.get(), k.data(), k.size(), null ? nullptr : src, v.size(), null),
+                0);
       long at = model_find(m, k);
       if (at >= 0)
         m[at] = {k, null, null ? "" : v};
@@ -120,8 +121,8 @@ TEST(DictIndex, ParsedRepeatsKeepFirstPlaceAndLastValue) {
   for (int round = 0; round < 5; ++round) {
     for (int k = 0; k < 300; ++k) {
       std::string key = "Field" + std::to_string(k);
-      std::string val = std::string(static_cast<size_t>((k * 7 + round * 13) % 23), 'x') +
-                        std::to_string(round);
+      std::string val =
+          std::string(static_cast<size_t>((k * 7 + round * 13) % 23), 'x') + std::to_string(round);
       if (text.size() > 1) text += ',';
       text += "\"" + key + "\":\"" + val + "\"";
       if (round == 0)

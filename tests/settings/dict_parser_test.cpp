@@ -19,7 +19,8 @@ struct entry {
   bool operator==(const entry &o) const { return key == o.key && null == o.null && val == o.val; }
 };
 std::ostream &operator<<(std::ostream &os, const entry &e) {
-  return os << testing::PrintToString(e.key) << "=" << (e.null ? "null" : testing::PrintToString(e.val));
+  return os << testing::PrintToString(e.key) << "="
+            << (e.null ? "null" : testing::PrintToString(e.val));
 }
 
 entry str_entry(std::string k, std::string v) { return {std::move(k), false, std::move(v)}; }
@@ -161,9 +162,10 @@ TEST(DictParser, ValuesAreTextInDocumentOrder) {
   EXPECT_EQ(got, (std::vector<entry>{str_entry("ServerPort", "8096"), str_entry("folder", "true"),
                                      null_entry("Name")}));
 
-  ASSERT_EQ(parse(" { \"b\" : 1 , \"a\" : false , \"c\" : -1.5e3 ,\"d\":0,\"e\":-0.5E-3,\"f\":12e+04} ",
-                  &got),
-            "");
+  ASSERT_EQ(
+      parse(" { \"b\" : 1 , \"a\" : false , \"c\" : -1.5e3 ,\"d\":0,\"e\":-0.5E-3,\"f\":12e+04} ",
+            &got),
+      "");
   EXPECT_EQ(got, (std::vector<entry>{str_entry("b", "1"), str_entry("a", "false"),
                                      str_entry("c", "-1.5e3"), str_entry("d", "0"),
                                      str_entry("e", "-0.5E-3"), str_entry("f", "12e+04")}));
@@ -197,8 +199,9 @@ TEST(DictParser, StringDecoding) {
       {"\"\\ude00\"", "\xef\xbf\xbd"},
       {"\"\\ud83dx\"", "\xef\xbf\xbdx"},
       {"\"\\ud83d\"", "\xef\xbf\xbd"},
-      {"\"\\ud83d\\u0041\"", "\xef\xbf\xbd"
-                             "A"},
+      {"\"\\ud83d\\u0041\"",
+       "\xef\xbf\xbd"
+       "A"},
       {"\"\\ud83d\\ud83d\\ude00\"", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
       {"\"\\uDBFF\\uDFFF\"", "\xf4\x8f\xbf\xbf"},
       {"\"\\ud83d\\n\"", "\xef\xbf\xbd\n"},
@@ -274,7 +277,8 @@ TEST(DictParser, KeyLimit) {
 // A set on a dictionary that views its text stores copies and never writes
 // into the text, not even for a value shorter than the one it replaces.
 TEST(DictParser, SetsOnAViewLeaveTheTextAlone) {
-  const std::string text = "{\"Name\":\"living room\",\"Port\":8096,\"On\":true}" + std::string(40, ' ');
+  const std::string text =
+      "{\"Name\":\"living room\",\"Port\":8096,\"On\":true}" + std::string(40, ' ');
   const std::string before = text;
   dict_guard d;
   const char *msg = nullptr;
@@ -284,7 +288,7 @@ TEST(DictParser, SetsOnAViewLeaveTheTextAlone) {
   ASSERT_EQ(kelvor__dict_set(d.get(), "New", 3, "v", 1, 0), 0);
   EXPECT_EQ(text, before);
   EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "den"), str_entry("Port", "1"),
-                                               str_entry("On", "true"), str_entry("New", "v")}));
+                                              str_entry("On", "true"), str_entry("New", "v")}));
   EXPECT_EQ(canonical(d.get()), "{\"Name\":\"den\",\"Port\":\"1\",\"On\":\"true\",\"New\":\"v\"}");
 }
 
@@ -313,8 +317,8 @@ TEST(DictParser, MemoryFailuresLeaveNothing) {
       }
       if (rc == 0) {
         succeeded = true;
-        EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "c"), str_entry("Port", "8096"),
-                                                     null_entry("x")}));
+        EXPECT_EQ(entries(d.d), (std::vector<entry>{str_entry("Name", "c"),
+                                                    str_entry("Port", "8096"), null_entry("x")}));
         if (c.allocations != 0) {
           EXPECT_EQ(n, c.allocations) << c.text;
         }

@@ -11,7 +11,9 @@ namespace {
 
 using kelvor::dict_guard;
 
-std::string key_at(const kelvor__dict &d, size_t i) { return std::string(d.items[i].key, d.items[i].key_len); }
+std::string key_at(const kelvor__dict &d, size_t i) {
+  return std::string(d.items[i].key, d.items[i].key_len);
+}
 
 TEST(Dict, FindTellsNullFromMissingWhereGetCannot) {
   dict_guard d;

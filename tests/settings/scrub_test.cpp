@@ -56,7 +56,8 @@ TEST(Scrub, ReplacesSecretValuesAndTheirForms) {
       {"{\"APIKey\":\"p w/x\"}", "k=p+w%2Fx", "k=***"},
       // \uXXXX of non-ASCII characters (json.dumps, System.Text.Json) and
       // of ASCII ones (System.Text.Json's \u002B for "+").
-      {"{\"APIKey\":\"p\u00e4ssw\u00f6rd1\"}", "{\"e\":\"p\\u00e4ssw\\u00f6rd1\"}", "{\"e\":\"***\"}"},
+      {"{\"APIKey\":\"p\u00e4ssw\u00f6rd1\"}", "{\"e\":\"p\\u00e4ssw\\u00f6rd1\"}",
+       "{\"e\":\"***\"}"},
       {"{\"APIKey\":\"p\u00e4ssw\u00f6rd1\"}", "p\\u00E4ssw\\u00F6rd1", "***"},
       {"{\"APIKey\":\"Xk/9q+Zz\"}", "Xk\\u002F9q\\u002bZz", "***"},
       {"{\"APIKey\":\"\xf0\x9f\x98\x80key!\"}", "\\uD83D\\uDE00key!", "***"},
@@ -67,14 +68,17 @@ TEST(Scrub, ReplacesSecretValuesAndTheirForms) {
       // without padding or going on (an HTTP Basic "user:key").
       {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "WGsvOXFaN3czTG1QMnZCOA==", "***"},
       {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "WGsvOXFaN3czTG1QMnZCOA", "***"},
-      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "Basic YW5hOlhrLzlxWjd3M0xtUDJ2Qjg=", "Basic YW5hOlhr***"},
-      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "YW5hOlhrLzlxWjd3M0xtUDJ2QjhAaG9zdA==", "YW5hOlhr***QjhAaG9zdA=="},
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}",
+       "Basic YW5hOlhrLzlxWjd3M0xtUDJ2Qjg=", "Basic YW5hOlhr***"},
+      {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}",
+       "YW5hOlhrLzlxWjd3M0xtUDJ2QjhAaG9zdA==", "YW5hOlhr***QjhAaG9zdA=="},
       {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "dTpYay85cVo3dzNMbVAydkI4", "dTpY***"},
       {"{\"APIKey\":\"Xk/9qZ7w3LmP2vB8\"}", "YWJYay85cVo3dzNMbVAydkI4eno=", "YWJY***eno="},
       // Any byte percent-encoded is the secret still, whoever encoded it.
       {"{\"APIKey\":\"abc123\"}", "abc%31%32%33", "***"},
   };
-  for (const auto &r : rows) EXPECT_EQ(scrub(r.text, r.settings), r.out) << r.settings << " / " << r.text;
+  for (const auto &r : rows)
+    EXPECT_EQ(scrub(r.text, r.settings), r.out) << r.settings << " / " << r.text;
 }
 
 TEST(Scrub, ObjectTextValuesAreOpened) {

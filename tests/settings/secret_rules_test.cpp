@@ -23,8 +23,12 @@ TEST(SecretKey, Classification) {
   EXPECT_EQ(kelvor__is_secret_key(nullptr, 5), 0);
   // Only ASCII letters fold: an accented capital is not its small letter.
   EXPECT_TRUE(key_secret("T\xc3\xa9token"));
-  EXPECT_FALSE(key_secret("S\xc3\x89" "CRET"));  // SÉCRET
-  EXPECT_FALSE(key_secret("s\xc3\xa9" "cret"));  // sécret
+  EXPECT_FALSE(
+      key_secret("S\xc3\x89"
+                 "CRET"));  // SÉCRET
+  EXPECT_FALSE(
+      key_secret("s\xc3\xa9"
+                 "cret"));  // sécret
   // Lengths are authoritative; a NUL byte is an ordinary byte.
   EXPECT_FALSE(key_secret(std::string("key\0", 4)));
   EXPECT_TRUE(key_secret(std::string("x\0token", 7)));

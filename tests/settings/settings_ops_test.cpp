@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string result() { return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len())); }
+std::string result() {
+  return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
+}
 
 // Status, error text and result after one call.
 struct outcome {
@@ -29,7 +31,8 @@ TEST(SettingsOps, NormalizeAndRedact) {
   EXPECT_EQ(kelvor_settings_normalize(again.c_str()), 0);
   EXPECT_EQ(result(), again);
 
-  auto r = run([] { return kelvor_settings_redact("{\"APIKey\":\"k\",\"Name\":\"n\",\"x\":null}"); });
+  auto r =
+      run([] { return kelvor_settings_redact("{\"APIKey\":\"k\",\"Name\":\"n\",\"x\":null}"); });
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.result, "{\"APIKey\":\"***\",\"Name\":\"n\",\"x\":null}");
 }
@@ -96,12 +99,9 @@ TEST(SettingsOps, HasAndGet) {
     int32_t rc;
     std::string error, result;
   } rows[] = {
-      {"x", -2, "get: key 'x' is null", ""},
-      {"y", -2, "get: key 'y' is absent", ""},
-      {nullptr, -8, "get: NULL key", ""},
-      {"v", 0, "", "a\nb"},
-      {"z", 0, "", std::string("\0q", 2)},
-      {"n", 0, "", "8096"},
+      {"x", -2, "get: key 'x' is null", ""}, {"y", -2, "get: key 'y' is absent", ""},
+      {nullptr, -8, "get: NULL key", ""},    {"v", 0, "", "a\nb"},
+      {"z", 0, "", std::string("\0q", 2)},   {"n", 0, "", "8096"},
   };
   for (const auto &r : rows) {
     auto o = run([&] { return kelvor_settings_get(doc, r.key); });
@@ -176,7 +176,9 @@ TEST(SettingsOps, RemoveAndMerge) {
   EXPECT_EQ(r.rc, -8);
   EXPECT_EQ(r.error, "remove: NULL key");
 
-  auto m = run([] { return kelvor_settings_merge("{\"a\":\"1\",\"b\":\"2\"}", "{\"b\":null,\"c\":\"3\"}"); });
+  auto m = run([] {
+    return kelvor_settings_merge("{\"a\":\"1\",\"b\":\"2\"}", "{\"b\":null,\"c\":\"3\"}");
+  });
   EXPECT_EQ(m.rc, 0);
   EXPECT_EQ(m.result, "{\"a\":\"1\",\"b\":null,\"c\":\"3\"}");
   m = run([] { return kelvor_settings_merge("{\"a\":1}", "{\"z\":1,\"y\":2,\"a\":3}"); });
@@ -200,13 +202,15 @@ TEST(SettingsOps, OutOfMemoryIsReported) {
     int32_t (*call)(const char *);
     std::string expected;
   } ops[] = {
-      {"normalize", kelvor_settings_normalize, "{\"APIKey\":\"k\",\"Config\":\"{\\\"token\\\":\\\"t\\\"}\"}"},
+      {"normalize", kelvor_settings_normalize,
+       "{\"APIKey\":\"k\",\"Config\":\"{\\\"token\\\":\\\"t\\\"}\"}"},
       {"redact", kelvor_settings_redact, "{\"APIKey\":\"***\",\"Config\":\"***\"}"},
       {"keys", kelvor_settings_keys, "[\"APIKey\",\"Config\"]"},
       {"get", [](const char *s) { return kelvor_settings_get(s, "APIKey"); }, "k"},
       {"set", [](const char *s) { return kelvor_settings_set(s, "n", "1"); },
        "{\"APIKey\":\"k\",\"Config\":\"{\\\"token\\\":\\\"t\\\"}\",\"n\":\"1\"}"},
-      {"remove", [](const char *s) { return kelvor_settings_remove(s, "Config"); }, "{\"APIKey\":\"k\"}"},
+      {"remove", [](const char *s) { return kelvor_settings_remove(s, "Config"); },
+       "{\"APIKey\":\"k\"}"},
       {"merge", [](const char *s) { return kelvor_settings_merge(s, "{\"APIKey\":null}"); },
        "{\"APIKey\":null,\"Config\":\"{\\\"token\\\":\\\"t\\\"}\"}"},
   };

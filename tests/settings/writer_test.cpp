@@ -69,7 +69,8 @@ TEST(DictWriter, SimpleTextsAndLaterSets) {
   size_t len = 0;
   heap_text out(kelvor__dict_json(d.get(), 0, &len));
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(std::string(out.get(), len), "{\"a\":\"x\",\"b\":\"q\\\"\\n\",\"c\\u0001\":\"\\u2029\"}");
+  EXPECT_EQ(std::string(out.get(), len),
+            "{\"a\":\"x\",\"b\":\"q\\\"\\n\",\"c\\u0001\":\"\\u2029\"}");
 }
 
 TEST(DictWriter, Redacted) {
@@ -88,16 +89,15 @@ TEST(DictWriter, Redacted) {
   EXPECT_EQ(write("{\"pwd\":\"p\"}", 42), "{\"pwd\":\"***\"}");
 }
 
-
 // Keys and values of every length up to 40 with one special byte sequence
 // at each position (or none), in dictionaries small and large enough for the
 // index, some values replaced in place by shorter ones: the text is the
 // members in order, each piece escaped exactly by the table, plain and
 // redacted, and the length is that of the text.
 TEST(DictWriter, EveryLengthAndEscapePosition) {
-  const std::string pieces[] = {"",         std::string("\0", 1), "\x1f",     "\"",       "\\",
-                                "\n",       "\xe2\x80\xa8",       "\xe2\x80",   "\xc2\x85", "\xc2",
-                                "\xc3\xa9", "/"};
+  const std::string pieces[] = {
+      "",         std::string("\0", 1), "\x1f", "\"",       "\\", "\n", "\xe2\x80\xa8",
+      "\xe2\x80", "\xc2\x85",           "\xc2", "\xc3\xa9", "/"};
   for (size_t count : {size_t{1}, size_t{3}, size_t{40}}) {
     for (const std::string &piece : pieces) {
       for (size_t n = 0; n <= 40; ++n) {
@@ -114,9 +114,12 @@ TEST(DictWriter, EveryLengthAndEscapePosition) {
           if (i % 2 == 1) {
             // A longer value first, then the real one in its place.
             std::string longer = val + "padding-padding-padding-padding";
-            ASSERT_EQ(kelvor__dict_set(d.get(), key.data(), key.size(), longer.data(), longer.size(), 0), 0);
+            ASSERT_EQ(
+                kelvor__dict_set(d.get(), key.data(), key.size(), longer.data(), longer.size(), 0),
+                0);
           }
-          ASSERT_EQ(kelvor__dict_set(d.get(), key.data(), key.size(), val.data(), val.size(), 0), 0);
+          ASSERT_EQ(kelvor__dict_set(d.get(), key.data(), key.size(), val.data(), val.size(), 0),
+                    0);
           members.emplace_back(key, val);
         }
         for (int redact : {0, 1}) {

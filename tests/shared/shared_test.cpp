@@ -36,23 +36,23 @@ TEST(SharedUtf8, SequenceLengthAtEachBoundary) {
       {"A", 1},
       {std::string_view("\0", 1), 1},
       {"\x7F", 1},
-      {"\x80", 0},                  // stray continuation byte
-      {"\xC1\xBF", 0},              // overlong two-byte lead
+      {"\x80", 0},      // stray continuation byte
+      {"\xC1\xBF", 0},  // overlong two-byte lead
       {"\xC2\x80", 2},
       {"\xDF\xBF", 2},
-      {"\xC2", 0},                  // cut short by the end
-      {"\xC2\x41", 0},              // not a continuation byte
-      {"\xE0\x9F\xBF", 0},          // overlong three-byte form
+      {"\xC2", 0},          // cut short by the end
+      {"\xC2\x41", 0},      // not a continuation byte
+      {"\xE0\x9F\xBF", 0},  // overlong three-byte form
       {"\xE0\xA0\x80", 3},
-      {"\xED\x9F\xBF", 3},          // U+D7FF
-      {"\xED\xA0\x80", 0},          // U+D800, a surrogate
+      {"\xED\x9F\xBF", 3},  // U+D7FF
+      {"\xED\xA0\x80", 0},  // U+D800, a surrogate
       {"\xEF\xBF\xBF", 3},
-      {"\xF0\x8F\xBF\xBF", 0},      // overlong four-byte form
+      {"\xF0\x8F\xBF\xBF", 0},  // overlong four-byte form
       {"\xF0\x90\x80\x80", 4},
-      {"\xF4\x8F\xBF\xBF", 4},      // U+10FFFF
-      {"\xF4\x90\x80\x80", 0},      // past U+10FFFF
+      {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
       {"\xF5\x80\x80\x80", 0},
-      {"\xF0\x90\x80", 0},          // cut short by the end
+      {"\xF0\x90\x80", 0},  // cut short by the end
   };
   for (const row &r : rows) {
     const auto *p = reinterpret_cast<const unsigned char *>(r.bytes.data());
@@ -93,7 +93,8 @@ TEST(SharedSecretWords, RunnerRuleDiffersFromTheLibrarysBothWays) {
     EXPECT_FALSE(kelvor::runner_secret_key(key)) << key;
     EXPECT_EQ(kelvor_is_secret_key(key), 1) << key;
   }
-  for (const char *key : {"", "ServerUrl", "pass", "tok"}) EXPECT_FALSE(kelvor::runner_secret_key(key)) << key;
+  for (const char *key : {"", "ServerUrl", "pass", "tok"})
+    EXPECT_FALSE(kelvor::runner_secret_key(key)) << key;
 }
 
 }  // namespace

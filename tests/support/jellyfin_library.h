@@ -20,8 +20,8 @@ inline std::string jellyfin_library_body(int n) {
                   "\"Type\":\"Audio\",\"MediaType\":\"Audio\",\"IsFolder\":false,"
                   "\"RunTimeTicks\":%d,\"ProductionYear\":%d,\"MediaSources\":[{\"Size\":%d}],"
                   "\"Container\":\"flac\"}",
-                  i == 0 ? "" : ",", i, 0x10000000u + static_cast<unsigned>(i),
-                  1800000000 + i, 1960 + i % 60, 20000000 + i * 37);
+                  i == 0 ? "" : ",", i, 0x10000000u + static_cast<unsigned>(i), 1800000000 + i,
+                  1960 + i % 60, 20000000 + i * 37);
     o += item;
   }
   o += "],\"TotalRecordCount\":" + std::to_string(n) + ",\"StartIndex\":0}";
@@ -35,12 +35,14 @@ inline std::string jellyfin_library_answer(int n) {
   char item[512];
   for (int i = 0; i < n; ++i) {
     char id[40];
-    std::snprintf(id, sizeof id, "%08x9d2b4c6e8f10a2b3c4d5e6f7", 0x10000000u + static_cast<unsigned>(i));
-    std::snprintf(item, sizeof item,
-                  "%s{\"name\":\"Track %05d of the sample library\",\"path\":\"/%s\",\"folder\":false,"
-                  "\"size\":%d,\"title\":\"Track %05d of the sample library\",\"year\":%d,\"id\":\"%s\","
-                  "\"duration\":180,\"kind\":\"track\"}",
-                  i == 0 ? "" : ",", i, id, 20000000 + i * 37, i, 1960 + i % 60, id);
+    std::snprintf(id, sizeof id, "%08x9d2b4c6e8f10a2b3c4d5e6f7",
+                  0x10000000u + static_cast<unsigned>(i));
+    std::snprintf(
+        item, sizeof item,
+        "%s{\"name\":\"Track %05d of the sample library\",\"path\":\"/%s\",\"folder\":false,"
+        "\"size\":%d,\"title\":\"Track %05d of the sample library\",\"year\":%d,\"id\":\"%s\","
+        "\"duration\":180,\"kind\":\"track\"}",
+        i == 0 ? "" : ",", i, id, 20000000 + i * 37, i, 1960 + i % 60, id);
     o += item;
   }
   return o + "]";

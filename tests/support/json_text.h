@@ -49,7 +49,8 @@ inline std::string json_literal(const std::string &in) {
       char u[8];
       std::snprintf(u, sizeof u, "\\u%04x", c);
       out += u;
-    } else if (c == 0xE2 && n - i >= 3 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+    } else if (c == 0xE2 && n - i >= 3 && s[i + 1] == 0x80 &&
+               (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
       out += s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;
     } else if (c == 0xC2 && n - i >= 2 && s[i + 1] == 0x85) {

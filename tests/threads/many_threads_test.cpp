@@ -26,9 +26,10 @@ namespace {
 const std::string k_jf = std::string("{\"RuntimeType\":\"JELLYFIN\",\"ID\":\"j1\",") +
                          "\"FullUrl\":\"" + rel::k_jf_base + "\",\"APIKey\":\"" + rel::k_jf_key +
                          "\",\"ServerUrl\":\"10.0.0.5\"}";
-const std::string k_ad =
-    std::string("{\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"a1\",\"APIKey\":\"") + rel::k_ad_key + "\"}";
-const std::string k_echo = "{\"RuntimeType\":\"ECHO\",\"Name\":\"Shelf\",\"password\":\"hunter22\"}";
+const std::string k_ad = std::string("{\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"a1\",\"APIKey\":\"") +
+                         rel::k_ad_key + "\"}";
+const std::string k_echo =
+    "{\"RuntimeType\":\"ECHO\",\"Name\":\"Shelf\",\"password\":\"hunter22\"}";
 
 // A host handler whose list reads its settings through the library while it
 // runs: one folder item named by the document's Name, and, for a folder
@@ -47,8 +48,8 @@ int32_t echo_list(const kelvor_io *, const char *settings, const char *folder, c
   return std::strcmp(folder, "fail") == 0 ? KELVOR_E_NOTFOUND : KELVOR_OK;
 }
 
-const kelvor_handler k_echo_record = {"ECHO", KELVOR_CAP_LIST, nullptr, echo_list, nullptr,
-                                      nullptr};
+const kelvor_handler k_echo_record = {"ECHO",    KELVOR_CAP_LIST, nullptr,
+                                      echo_list, nullptr,         nullptr};
 
 struct answer {
   int32_t rc;
@@ -107,8 +108,8 @@ const std::vector<call> &calls() {
       {"scrub", [] { return kelvor_scrub("key AD%2Bkey%2F77 and AD+key/77", k_ad.c_str()); }},
       {"conformance",
        [] {
-         return kelvor_conformance(kelvor_fake_handler(0), nullptr, k_jf.c_str(),
-                                   "{\"id\":\"c2\"}", nullptr);
+         return kelvor_conformance(kelvor_fake_handler(0), nullptr, k_jf.c_str(), "{\"id\":\"c2\"}",
+                                   nullptr);
        },
        10},
   };
@@ -146,7 +147,8 @@ TEST(ManyThreads, EveryAnswerEqualsTheSingleThreadedOne) {
   };
   EXPECT_EQ(expected_of("jellyfin list").result,
             "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":"
-            "\"Movies\",\"id\":\"f1\",\"kind\":\"folder\"},{\"name\":\"Clip\",\"path\":\"/c2\",\"folder\":false,"
+            "\"Movies\",\"id\":\"f1\",\"kind\":\"folder\"},{\"name\":\"Clip\",\"path\":\"/"
+            "c2\",\"folder\":false,"
             "\"size\":42,\"title\":\"Clip\",\"id\":\"c2\"}]");
   EXPECT_EQ(expected_of("alldebrid download").rc, 0) << expected_of("alldebrid download").error;
   EXPECT_EQ(expected_of("alldebrid missing magnet").rc, KELVOR_E_NOTFOUND);
@@ -166,8 +168,8 @@ TEST(ManyThreads, EveryAnswerEqualsTheSingleThreadedOne) {
         if (round % calls()[at].every != 0 || make(calls()[at]) == expected[at]) continue;
         if (mismatches.fetch_add(1) == 0) {
           std::lock_guard<std::mutex> hold(first_lock);
-          first = std::string(calls()[at].name) + " on thread " + std::to_string(id) +
-                  ": rc " + std::to_string(kelvor_last_code()) + " " + kelvor_last_error();
+          first = std::string(calls()[at].name) + " on thread " + std::to_string(id) + ": rc " +
+                  std::to_string(kelvor_last_code()) + " " + kelvor_last_error();
         }
       }
     }

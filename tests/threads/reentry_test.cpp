@@ -168,7 +168,9 @@ TEST_F(Reentry, DispatchRegistrationResetInstallationAndConformanceAreRefused) {
       {"kelvor_conformance",
        [] { return kelvor_conformance(&k_inner, nullptr, nullptr, nullptr, nullptr); }},
       {"kelvor_conformance_ex",
-       [&opts] { return kelvor_conformance_ex(&k_inner, nullptr, nullptr, nullptr, nullptr, &opts); }},
+       [&opts] {
+         return kelvor_conformance_ex(&k_inner, nullptr, nullptr, nullptr, nullptr, &opts);
+       }},
   };
   for (const place &p : places()) {
     for (const auto &r : refused) {

@@ -27,9 +27,7 @@ const std::string k_key = "k%2By%2F1";  // the key k+y/1, percent-encoded
 const std::string k_settings = "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k+y/1\"}";
 const std::string k_query = "?agent=tundralux&apikey=" + k_key;
 
-std::string ok(const std::string &data) {
-  return "{\"status\":\"success\",\"data\":" + data + "}";
-}
+std::string ok(const std::string &data) { return "{\"status\":\"success\",\"data\":" + data + "}"; }
 std::string refused(const std::string &code) {
   return "{\"status\":\"error\",\"error\":{\"code\":\"" + code + "\",\"message\":\"refused\"}}";
 }
@@ -84,8 +82,7 @@ http_reply answer(const http_request &r, const std::string &path, const std::str
       return reply(200, "OK",
                    ok("{\"magnets\":[{\"id\":7,\"files\":[{\"n\":\"Face/Off.mkv\",\"s\":5,"
                       "\"l\":\"https://host.example/f1\"}]}]}"));
-    if (path == "/v4/magnet/files")
-      return reply(400, "Bad Request", refused("MAGNET_INVALID_ID"));
+    if (path == "/v4/magnet/files") return reply(400, "Bad Request", refused("MAGNET_INVALID_ID"));
     if (path == "/v4/link/unlock" && r.body == "link=https%3A%2F%2Fhost.example%2Ff1")
       return reply(200, "OK",
                    ok("{\"link\":\"https://cdn.example/dl/f1.mkv\",\"filename\":\"Face/Off.mkv\","
@@ -137,8 +134,8 @@ struct service_case {
   std::string name;
   std::vector<std::string> args;
   int status;
-  std::string out_has;  // a part of standard output (empty output on failure)
-  std::string err;      // all of standard error
+  std::string out_has;                // a part of standard output (empty output on failure)
+  std::string err;                    // all of standard error
   std::vector<std::string> requests;  // "METHOD TARGET BODY" as the service saw them
 };
 
@@ -151,8 +148,7 @@ TEST(AllDebridOverHttp, RetiredGetsArePostedAndErrorEnvelopesRead) {
   const std::string unlock_post =
       "POST /v4/link/unlock" + k_query + " link=https%3A%2F%2Fhost.example%2Ff1";
   const std::vector<service_case> cases = {
-      {"validate", {"validate"}, 0, "\"APIKey\":\"k+y/1\"", "",
-       {"GET /v4/user" + k_query + " "}},
+      {"validate", {"validate"}, 0, "\"APIKey\":\"k+y/1\"", "", {"GET /v4/user" + k_query + " "}},
       {"the root keeps a title with a '/'",
        {"list"},
        0,
@@ -173,8 +169,8 @@ TEST(AllDebridOverHttp, RetiredGetsArePostedAndErrorEnvelopesRead) {
        "",
        "kelvor: ALLDEBRID.list: not found: no such folder (E_NOTFOUND)\n"
        "kelvor: last request: HTTP 400\n",
-       {"GET /v4/magnet/files" + k_query + "&id[]=9 ", "POST /v4/magnet/files" + k_query +
-                                                           " id[]=9"}},
+       {"GET /v4/magnet/files" + k_query + "&id[]=9 ",
+        "POST /v4/magnet/files" + k_query + " id[]=9"}},
       {"stream_url: the unlock posted",
        {"stream-url", "-e", "{\"locator\":\"https://host.example/f1\"}"},
        0,
@@ -265,9 +261,8 @@ TEST(AllDebridOverHttp, BearerHeaderAndPostsFirst) {
     for (const service_case &c : cases) {
       SCOPED_TRACE(c.name + (first_form ? " (first form)" : ""));
       std::vector<std::string> args = c.args;
-      args.insert(args.begin() + 1,
-                  {"--http", "--proxy", api.proxy_url(), "--cacert", api.ca_file(), "-s",
-                   k_settings});
+      args.insert(args.begin() + 1, {"--http", "--proxy", api.proxy_url(), "--cacert",
+                                     api.ca_file(), "-s", k_settings});
       if (first_form) args.insert(args.begin() + 1, "--keys-in-urls");
       tool_run r = run_tool(args, "", k_clean_env);
       const std::vector<http_request> all = api.requests();
@@ -302,8 +297,9 @@ TEST(AllDebridOverHttp, RefusedKey) {
   tls_service api("api.alldebrid.com", service);
   tool_run r = run_tool({"validate", "--http", "--proxy", api.proxy_url(), "--cacert",
                          api.ca_file(), "-s", "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"x\"}"},
-                        "", {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"});
+                        "",
+                        {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                         "no_proxy", "NO_PROXY"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err,
             "kelvor: ALLDEBRID.validate: auth: user request failed (E_AUTH)\n"
@@ -314,11 +310,12 @@ TEST(AllDebridOverHttp, RefusedKey) {
 // HTTP 403): a network to change, never a key to replace.
 TEST(AllDebridOverHttp, RefusedNetwork) {
   tls_service api("api.alldebrid.com", service);
-  tool_run r = run_tool({"validate", "--http", "--proxy", api.proxy_url(), "--cacert",
-                         api.ca_file(), "-s",
-                         "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"from-a-vpn\"}"},
-                        "", {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"});
+  tool_run r =
+      run_tool({"validate", "--http", "--proxy", api.proxy_url(), "--cacert", api.ca_file(), "-s",
+                "{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"from-a-vpn\"}"},
+               "",
+               {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                "NO_PROXY"});
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.err,
             "kelvor: ALLDEBRID.validate: network: the service refuses requests from this network "

@@ -64,8 +64,8 @@ TEST(ConformanceFixtures, ExamplesFolderReplacesTheBundledOnes) {
   fs::remove(copy.dir / "alldebrid/config.json");
   fs::copy_file(example("alldebrid/routes.json"), copy.dir / "alldebrid/routes.json",
                 fs::copy_options::overwrite_existing);
-  tool_run no_config = run_tool({"conformance", "--handler", "alldebrid", "--examples",
-                                 copy.dir.string()});
+  tool_run no_config =
+      run_tool({"conformance", "--handler", "alldebrid", "--examples", copy.dir.string()});
   EXPECT_EQ(no_config.status, 0) << no_config.out << no_config.err;
   EXPECT_NE(no_config.out.find("SKIP C10"), std::string::npos) << no_config.out;
 

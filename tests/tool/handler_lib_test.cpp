@@ -43,16 +43,16 @@ TEST(HandlerLib, DispatchReachesTheAuthorsRecordAndOneLibraryState) {
   EXPECT_EQ(route.out,
             "{\"runtime_type\":\"JELLYFIN\",\"matched\":\"JELLYFIN\",\"alias\":false,"
             "\"handlers\":[0,3]}\n");
-  tool_run validate = run_tool({"validate", "--handler-lib", k_probe, "--symbol",
-                                "probe_jellyfin_entry", "--id-seed", "1", "-s",
-                                "{\"RuntimeType\":\"JELLYFIN\"}"});
+  tool_run validate =
+      run_tool({"validate", "--handler-lib", k_probe, "--symbol", "probe_jellyfin_entry",
+                "--id-seed", "1", "-s", "{\"RuntimeType\":\"JELLYFIN\"}"});
   EXPECT_EQ(validate.status, 0) << validate.err;
   EXPECT_NE(validate.out.find("\"Probe\":\"yes\""), std::string::npos) << validate.out;
   // stream-url and download reach it too, before the built-in client (which
   // would fail here: no transport).
-  const std::vector<std::string> probe = {"--handler-lib", k_probe, "--symbol",
-                                          "probe_jellyfin_entry", "-s",
-                                          "{\"RuntimeType\":\"JELLYFIN\"}"};
+  const std::vector<std::string> probe = {
+      "--handler-lib",        k_probe, "--symbol",
+      "probe_jellyfin_entry", "-s",    "{\"RuntimeType\":\"JELLYFIN\"}"};
   const struct {
     std::vector<std::string> args;
     std::string out;
@@ -90,8 +90,8 @@ TEST(HandlerLib, ACrashKeepsWhatTheHandlerPrintedOnce) {
   // handler's lines come out once each on standard error, from the run
   // that crashed and not from the replays that find the completed checks;
   // standard output holds the report alone.
-  tool_run r = run_tool({"conformance", "--handler-lib", k_probe, "--symbol",
-                         "probe_chatty_entry", "-s", "{\"RuntimeType\":\"FTP\"}"});
+  tool_run r = run_tool({"conformance", "--handler-lib", k_probe, "--symbol", "probe_chatty_entry",
+                         "-s", "{\"RuntimeType\":\"FTP\"}"});
   EXPECT_EQ(r.status, 1) << r.err;
   // An emulated run (a cross build's tests) adds the emulator's own note of
   // the signal; only the handler's lines are counted.
@@ -117,16 +117,18 @@ TEST(HandlerLib, ACrashKeepsWhatTheHandlerPrintedOnce) {
   }
   ASSERT_LT(crash, lines.size()) << r.out;
   EXPECT_GT(crash, 1u);
-  EXPECT_EQ(lines[crash], "CRASH: handler terminated by signal 6 (Aborted) in list(\"\") with cap "
-                          "262144 after " + std::to_string(crash - 1) + " checks");
+  EXPECT_EQ(lines[crash],
+            "CRASH: handler terminated by signal 6 (Aborted) in list(\"\") with cap "
+            "262144 after " +
+                std::to_string(crash - 1) + " checks");
   EXPECT_NE(std::find(lines.begin() + crash, lines.end(), "SKIP C10  stream_url (not declared)"),
             lines.end())
       << r.out;
   EXPECT_NE(std::find(lines.begin() + crash, lines.end(), "SKIP C10  download (not declared)"),
             lines.end())
       << r.out;
-  EXPECT_EQ(lines.back(), "FAIL: " + std::to_string(failed + 1) +
-                              (failed == 0 ? " failure" : " failures"));
+  EXPECT_EQ(lines.back(),
+            "FAIL: " + std::to_string(failed + 1) + (failed == 0 ? " failure" : " failures"));
 }
 
 TEST(HandlerLib, LibrariesTheToolCannotUse) {
@@ -243,9 +245,8 @@ TEST(Formats, BothBuiltInClientsInOneDocument) {
 
   tool_run junit = run_tool({"conformance", "--format", "junit"});
   std::string file = temp_with(junit.out);
-  EXPECT_EQ(std::system(("test \"$(xmllint --xpath 'count(//testsuite)' " + file + ")\" = 2")
-                            .c_str()),
-            0)
+  EXPECT_EQ(
+      std::system(("test \"$(xmllint --xpath 'count(//testsuite)' " + file + ")\" = 2").c_str()), 0)
       << junit.out;
   std::remove(file.c_str());
 

@@ -258,10 +258,10 @@ TEST(HttpTransport, RedirectsKeepToTheirHost) {
   answer here = get(t, server.base_url() + "/here");
   EXPECT_EQ(here.body, "{\"at\":\"/there\"}");
   EXPECT_EQ(t.last().url, server.base_url() + "/there");
-  EXPECT_EQ(trace, (std::vector<std::string>{
-                       "GET " + server.base_url() + "/here -> HTTP 302, redirect to " +
-                           server.base_url() + "/there",
-                       "GET " + server.base_url() + "/there -> HTTP 200"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"GET " + server.base_url() +
+                                                 "/here -> HTTP 302, redirect to " +
+                                                 server.base_url() + "/there",
+                                             "GET " + server.base_url() + "/there -> HTTP 200"}));
 
   for (const char *path : {"/away", "/ftp"}) {
     SCOPED_TRACE(path);
@@ -286,15 +286,28 @@ TEST(ByteSize, CountsWithSuffixes) {
   const std::string max = std::to_string(SIZE_MAX);
   const std::string above = std::to_string(SIZE_MAX / 10) + std::to_string(SIZE_MAX % 10 + 1);
   const std::string above_g = std::to_string((SIZE_MAX >> 30) + 1) + "G";
-  for (const row &c : {row{"2048", 2048}, row{"64K", 65536}, row{"64k", 65536},
-                       row{"1M", size_t{1} << 20}, row{"3m", size_t{3} << 20},
-                       row{"1G", size_t{1} << 30}, row{"007", 7}, row{max, SIZE_MAX},
-                       row{"0", std::nullopt}, row{"0K", std::nullopt}, row{"", std::nullopt},
-                       row{"K", std::nullopt}, row{"1.5M", std::nullopt}, row{"-1", std::nullopt},
-                       row{"+1", std::nullopt}, row{" 1K", std::nullopt},
-                       row{"1K ", std::nullopt}, row{"1KB", std::nullopt},
-                       row{"1T", std::nullopt}, row{above, std::nullopt},
-                       row{above_g, std::nullopt}, row{"18446744073709551616", std::nullopt}}) {
+  for (const row &c : {row{"2048", 2048},
+                       row{"64K", 65536},
+                       row{"64k", 65536},
+                       row{"1M", size_t{1} << 20},
+                       row{"3m", size_t{3} << 20},
+                       row{"1G", size_t{1} << 30},
+                       row{"007", 7},
+                       row{max, SIZE_MAX},
+                       row{"0", std::nullopt},
+                       row{"0K", std::nullopt},
+                       row{"", std::nullopt},
+                       row{"K", std::nullopt},
+                       row{"1.5M", std::nullopt},
+                       row{"-1", std::nullopt},
+                       row{"+1", std::nullopt},
+                       row{" 1K", std::nullopt},
+                       row{"1K ", std::nullopt},
+                       row{"1KB", std::nullopt},
+                       row{"1T", std::nullopt},
+                       row{above, std::nullopt},
+                       row{above_g, std::nullopt},
+                       row{"18446744073709551616", std::nullopt}}) {
     EXPECT_EQ(parse_byte_size(c.text), c.bytes) << c.text;
   }
 }

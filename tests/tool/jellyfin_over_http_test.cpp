@@ -37,8 +37,8 @@ const std::string k_token_header = "Authorization: MediaBrowser Token=\"" + k_ke
 
 bool authorized(const http_request &r, const std::string &path) {
   return (r.target == path && r.headers.find(k_token_header) != std::string::npos) ||
-         r.target == path + (path.find('?') == std::string::npos ? "?" : "&") + "ApiKey=" +
-                         k_key_encoded;
+         r.target ==
+             path + (path.find('?') == std::string::npos ? "?" : "&") + "ApiKey=" + k_key_encoded;
 }
 
 http_reply jellyfin(const http_request &r, const behaviour &b) {
@@ -249,7 +249,8 @@ http_reply api_key_server(const http_request &r) {
                  "\"ProductionYear\":2010,\"ImageTags\":{\"Primary\":\"2e4a\"},"
                  "\"MediaSources\":[{\"Protocol\":\"File\",\"Size\":4817263841}]}],"
                  "\"TotalRecordCount\":1,\"StartIndex\":0}");
-  if (r.target.rfind("/Items?ParentId=", 0) == 0) return reply(400, "Bad Request", "Invalid parent id");
+  if (r.target.rfind("/Items?ParentId=", 0) == 0)
+    return reply(400, "Bad Request", "Invalid parent id");
   return reply(404, "Not Found", "");
 }
 
@@ -264,20 +265,19 @@ TEST(JellyfinOverHttp, DashboardApiKeyListsTheLibraries) {
             "[{\"name\":\"Movies\",\"path\":\"/f1\",\"folder\":true,\"size\":-1,\"title\":"
             "\"Movies\",\"id\":\"f1\",\"kind\":\"library\"}]\n");
 
-  tool_run folder =
-      run_tool({"list", "--http", "--keys-in-urls", "-f", "/f1", "--settings",
-                saved_settings(base, k_key)});
+  tool_run folder = run_tool(
+      {"list", "--http", "--keys-in-urls", "-f", "/f1", "--settings", saved_settings(base, k_key)});
   EXPECT_EQ(folder.status, 0) << folder.err;
   const std::string image = base + "/Items/m1/Images/Primary?tag=2e4a";
   EXPECT_EQ(folder.out,
             "[{\"name\":\"Sintel\",\"path\":\"/m1\",\"folder\":false,\"size\":4817263841,"
             "\"title\":\"Sintel\",\"year\":2010,\"id\":\"m1\",\"duration\":888,\"kind\":"
-            "\"movie\",\"image\":\"" + image + "\"}]\n");
+            "\"movie\",\"image\":\"" +
+                image + "\"}]\n");
   expect_no_key(folder);
 
-  tool_run missing =
-      run_tool({"list", "--http", "--keys-in-urls", "-f", "gone", "--settings",
-                saved_settings(base, k_key)});
+  tool_run missing = run_tool({"list", "--http", "--keys-in-urls", "-f", "gone", "--settings",
+                               saved_settings(base, k_key)});
   EXPECT_EQ(missing.status, 4);
   EXPECT_EQ(missing.err,
             "kelvor: JELLYFIN.list: not found: no such folder (E_NOTFOUND)\n"
@@ -306,8 +306,7 @@ TEST(JellyfinOverHttp, VerboseShowsRequestsWithTheKeyMasked) {
   tool_run query = run_tool({"list", "--http", "--keys-in-urls", "-v", "--settings",
                              saved_settings(server.base_url(), k_key)});
   EXPECT_EQ(query.status, 0);
-  EXPECT_EQ(query.err,
-            "kelvor: GET " + server.base_url() + "/UserViews?ApiKey=*** -> HTTP 200\n");
+  EXPECT_EQ(query.err, "kelvor: GET " + server.base_url() + "/UserViews?ApiKey=*** -> HTTP 200\n");
   expect_no_key(tool_run{0, "", query.err, 0});
 
   std::string closed = "http://127.0.0.1:" + std::to_string(tool_test::closed_port());
@@ -346,10 +345,10 @@ TEST(JellyfinOverHttp, RecordedHeadersReplayWithoutTheKey) {
             std::string::npos)
       << recorded;
   EXPECT_EQ(recorded.find("s3cr3t"), std::string::npos) << recorded;
-  EXPECT_NE(recorded.find("\"" + server.base_url() + "/UserViews\""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("\"" + server.base_url() + "/UserViews\""), std::string::npos)
+      << recorded;
 
-  tool_run replay =
-      run_tool({"list", "--routes", table, "--settings", table + ".settings.json"});
+  tool_run replay = run_tool({"list", "--routes", table, "--settings", table + ".settings.json"});
   EXPECT_EQ(replay.status, 0) << replay.err;
   EXPECT_EQ(replay.out, live.out);
   // Without the header (the first form) the recorded route does not answer.

@@ -148,7 +148,9 @@ void loopback_server::serve() {
 
 void loopback_server::handle(int fd) {
   http_request req;
-  if (!read_request("", [fd](std::string &into) { return read_some(fd, into); }, &req)) return;
+  if (!read_request(
+          "", [fd](std::string &into) { return read_some(fd, into); }, &req))
+    return;
   {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back(req);

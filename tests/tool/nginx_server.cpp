@@ -87,9 +87,25 @@ nginx_server::nginx_server() {
   const std::string d = dir_ + "/";
   // A CA for this run only, and a server certificate it signs for both
   // loopback names.
-  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj",
-       "/CN=kelvor test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+  run({"openssl",
+       "req",
+       "-x509",
+       "-newkey",
+       "ec",
+       "-pkeyopt",
+       "ec_paramgen_curve:prime256v1",
+       "-nodes",
+       "-keyout",
+       d + "ca.key",
+       "-out",
+       d + "ca.pem",
+       "-days",
+       "2",
+       "-subj",
+       "/CN=kelvor test CA",
+       "-addext",
+       "basicConstraints=critical,CA:TRUE",
+       "-addext",
        "keyUsage=critical,keyCertSign,cRLSign"},
       log);
   run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",

@@ -25,10 +25,9 @@ using tool_test::tool_run;
 const std::string k_key = "s3cr3tkey99";
 
 // The environment of the test runner must not steer the runs.
-const std::vector<std::string> k_clean = {"http_proxy", "https_proxy", "HTTPS_PROXY",
-                                          "all_proxy",  "ALL_PROXY",   "no_proxy",
-                                          "NO_PROXY",   "CURL_CA_BUNDLE", "SSL_CERT_FILE",
-                                          "SSL_CERT_DIR"};
+const std::vector<std::string> k_clean = {
+    "http_proxy", "https_proxy", "HTTPS_PROXY",    "all_proxy",     "ALL_PROXY",
+    "no_proxy",   "NO_PROXY",    "CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"};
 
 // What one site's access log must show for a case: the requests (the log
 // line after $connection and $connection_requests), in order; none for an
@@ -59,8 +58,8 @@ std::string typed(const std::string &server, const char *port, bool https) {
 }
 
 std::string saved(const std::string &full, const std::string &key = k_key) {
-  return "{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":" + quoted(full) + ",\"APIKey\":" +
-         quoted(key) + "}";
+  return "{\"RuntimeType\":\"JELLYFIN\",\"FullUrl\":" + quoted(full) +
+         ",\"APIKey\":" + quoted(key) + "}";
 }
 
 std::string items_json(const std::string &prefix, int n, size_t name_len) {
@@ -79,18 +78,21 @@ std::string items_json(const std::string &prefix, int n, size_t name_len) {
 // The token as the Authorization header, or as the ApiKey parameter.
 std::string token_check() {
   return "      set $auth \"${arg_ApiKey}|${http_authorization}\";\n"
-         "      if ($auth !~ \"^(" + k_key + "[|].*|[|]MediaBrowser Token=\\\"" + k_key +
-         "\\\")$\") { return 401; }\n";
+         "      if ($auth !~ \"^(" +
+         k_key + "[|].*|[|]MediaBrowser Token=\\\"" + k_key + "\\\")$\") { return 401; }\n";
 }
 
 std::string jellyfin_at(const std::string &base) {
-  return "    location = " + base + "/System/Info/Public {\n"
+  return "    location = " + base +
+         "/System/Info/Public {\n"
          "      return 200 '{\"ServerName\":\"nginx\",\"Version\":\"10.9.11\",\"Id\":\"n1\"}';\n"
          "    }\n"
-         "    location = " + base + "/UserViews {\n" + token_check() +
+         "    location = " +
+         base + "/UserViews {\n" + token_check() +
          "      try_files /items_.json =404;\n"
          "    }\n"
-         "    location = " + base + "/Items {\n" + token_check() +
+         "    location = " +
+         base + "/Items {\n" + token_check() +
          "      try_files /items_$arg_ParentId.json =404;\n"
          "    }\n"
          "    location / { return 404; }\n";
@@ -170,12 +172,13 @@ struct nginx_sites {
   nginx_sites() {
     n.set_directives(plain, k_jellyfin);
     n.set_directives(tls, k_jellyfin);
-    n.set_directives(gzip, "    gzip on;\n    gzip_types application/json;\n"
-                           "    gzip_min_length 1;\n" + k_jellyfin);
+    n.set_directives(gzip,
+                     "    gzip on;\n    gzip_types application/json;\n"
+                     "    gzip_min_length 1;\n" +
+                         k_jellyfin);
     n.set_directives(up, "    location / { return 301 " + https(tls) + "$request_uri; }\n");
-    n.set_directives(away,
-                     "    location / { return 302 http://localhost:" + port(other) +
-                         "$request_uri; }\n");
+    n.set_directives(
+        away, "    location / { return 302 http://localhost:" + port(other) + "$request_uri; }\n");
     n.set_directives(other, k_jellyfin);
     n.set_directives(down, "    location / { return 301 " + http(plain) + "$request_uri; }\n");
     std::string hops =
@@ -230,8 +233,7 @@ class NginxOverHttp : public testing::Test {
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(r.err.find(k_key), std::string::npos) << "the key never shows on standard error";
       for (size_t i = 0; i < c.logs.size(); ++i)
-        check_log(new_lines(s.n, c.logs[i].site, offsets[i], c.logs[i].requests.size()),
-                  c.logs[i]);
+        check_log(new_lines(s.n, c.logs[i].site, offsets[i], c.logs[i].requests.size()), c.logs[i]);
     }
   }
 
@@ -325,7 +327,7 @@ TEST_F(NginxOverHttp, Trust) {
        3,
        "",
        s.insecure_warning + "kelvor: JELLYFIN.list: auth: Items request failed (E_AUTH)\n"
-                          "kelvor: last request: HTTP 401\n",
+                            "kelvor: last request: HTTP 401\n",
        {{s.tls, {"GET /UserViews?ApiKey=wrong-key HTTP/1.1 401 - -"}}}},
   };
   if (s.v6) {
@@ -357,7 +359,8 @@ TEST_F(NginxOverHttp, Addresses) {
        "",
        {{s.plain, {s.probe}}}},
       {"address: user information dropped, a path no server answers at falls back to the root",
-       {"validate", "--settings", typed("admin:pw@127.0.0.1/jf/?x=1", s.port(s.plain).c_str(), false)},
+       {"validate", "--settings",
+        typed("admin:pw@127.0.0.1/jf/?x=1", s.port(s.plain).c_str(), false)},
        {},
        0,
        s.full(s.http(s.plain)),
@@ -387,10 +390,12 @@ TEST_F(NginxOverHttp, Addresses) {
        0,
        "\"id\":\"f39\"}]",
        "",
-       {{s.based, {"GET /jellyfin/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{s.based,
+         {"GET /jellyfin/Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key +
+          " HTTP/1.1 200 - -"}}}},
       {"address: ServerPort with white space",
-       {"validate", "--settings", typed("http://127.0.0.1/web", (" " + s.port(s.plain) + "\n").c_str(),
-                                        false)},
+       {"validate", "--settings",
+        typed("http://127.0.0.1/web", (" " + s.port(s.plain) + "\n").c_str(), false)},
        {},
        0,
        s.full(s.http(s.plain)),
@@ -412,13 +417,14 @@ TEST_F(NginxOverHttp, Addresses) {
        {{s.plain, {s.items_f1}}}},
   };
   if (s.v6) {
-    cases.push_back({"address: IPv6 literal after a scheme",
-                     {"validate", "--settings", typed("http://[::1]:1/web", s.port(s.plain).c_str(), false)},
-                     {},
-                     0,
-                     s.full("http://[::1]:" + s.port(s.plain)),
-                     "",
-                     {{s.plain, {s.probe}}}});
+    cases.push_back(
+        {"address: IPv6 literal after a scheme",
+         {"validate", "--settings", typed("http://[::1]:1/web", s.port(s.plain).c_str(), false)},
+         {},
+         0,
+         s.full("http://[::1]:" + s.port(s.plain)),
+         "",
+         {{s.plain, {s.probe}}}});
     cases.push_back({"address: IPv6 literal with its port, no scheme",
                      {"validate", "--settings", typed("[::1]:" + s.port(s.plain), nullptr, false)},
                      {},
@@ -441,8 +447,8 @@ TEST_F(NginxOverHttp, Redirects) {
        {},
        0,
        s.full(s.http(s.up)),
-       "kelvor: GET " + s.http(s.up) + "/System/Info/Public -> HTTP 301, redirect to " + s.https(s.tls) +
-           "/System/Info/Public\nkelvor: GET " + s.https(s.tls) +
+       "kelvor: GET " + s.http(s.up) + "/System/Info/Public -> HTTP 301, redirect to " +
+           s.https(s.tls) + "/System/Info/Public\nkelvor: GET " + s.https(s.tls) +
            "/System/Info/Public -> HTTP 200\n",
        {{s.up, {"GET /System/Info/Public HTTP/1.1 301 - -"}}, {s.tls, {s.probe}}}},
       {"redirect to another host refused",
@@ -500,7 +506,8 @@ TEST_F(NginxOverHttp, Transfers) {
        0,
        "{\"name\":\"f0nnnnnnnnnn\",\"path\":\"/f0\",\"folder\":false,\"size\":1000,",
        "",
-       {{s.gzip, {"GET /Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 gzip -"}}}},
+       {{s.gzip,
+         {"GET /Items?ParentId=f1&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 gzip -"}}}},
       // The https site has a port of its own, as a server's https listener does.,
       {"a list that needs three buffer sizes is downloaded once",
        {"list", "--folder", "big", "--settings", saved(s.http(s.plain))},
@@ -508,7 +515,8 @@ TEST_F(NginxOverHttp, Transfers) {
        0,
        "\"id\":\"b1999\"}]",
        "",
-       {{s.plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{s.plain,
+         {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"--max-body with a suffix: too small",
        {"list", "--folder", "big", "--max-body", "64K", "--settings", saved(s.http(s.plain))},
        {},
@@ -516,14 +524,16 @@ TEST_F(NginxOverHttp, Transfers) {
        "",
        "kelvor: JELLYFIN.list: network: Items request failed (E_NETWORK)\n"
        "kelvor: last request: response body larger than 65536 bytes\n",
-       {{s.plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{s.plain,
+         {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"--max-body with a suffix: large enough",
        {"list", "--folder", "big", "--max-body", "1m", "--settings", saved(s.http(s.plain))},
        {},
        0,
        "\"id\":\"b1999\"}]",
        "",
-       {{s.plain, {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
+       {{s.plain,
+         {"GET /Items?ParentId=big&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 200 - -"}}}},
       {"several requests of one command on one connection",
        {"validate", "--settings", typed("127.0.0.1", s.port(s.chain).c_str(), false)},
        {},
@@ -537,16 +547,16 @@ TEST_F(NginxOverHttp, Transfers) {
       {"conformance over http: its requests on one connection, a repeated list from memory",
        {"conformance", "--handler", "jellyfin", "--settings",
         "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":" +
-            quoted(s.port(s.plain)) + ",\"FullUrl\":" + quoted(s.http(s.plain)) + ",\"APIKey\":" +
-            quoted(k_key) + "}"},
+            quoted(s.port(s.plain)) + ",\"FullUrl\":" + quoted(s.http(s.plain)) +
+            ",\"APIKey\":" + quoted(k_key) + "}"},
        {},
        0,
        "PASS: 0 failures\n",
        "",
        {{s.plain,
          {s.probe, s.items_root,
-          "GET /Items?ParentId=kelvor-conformance-missing-folder&Fields=MediaSources&ApiKey=" + k_key +
-              " HTTP/1.1 404 - -",
+          "GET /Items?ParentId=kelvor-conformance-missing-folder&Fields=MediaSources&ApiKey=" +
+              k_key + " HTTP/1.1 404 - -",
           s.probe, s.items_root},  // the exact-fit probes of validate and list
          true}}},
   };
@@ -582,7 +592,8 @@ TEST_F(NginxOverHttp, FailureLines) {
        "",
        "kelvor: JELLYFIN.list: not found: folder not found (E_NOTFOUND)\n"
        "kelvor: last request: HTTP 404\n",
-       {{s.plain, {"GET /Items?ParentId=gone&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 404 - -"}}}},
+       {{s.plain,
+         {"GET /Items?ParentId=gone&Fields=MediaSources&ApiKey=" + k_key + " HTTP/1.1 404 - -"}}}},
       {"failure line: 500",
        {"validate", "--settings", typed("127.0.0.1", s.port(s.broken).c_str(), false)},
        {},
@@ -606,9 +617,11 @@ TEST_F(NginxOverHttp, Proxies) {
        0,
        s.full(s.http(s.plain)),
        "",
-       {{s.proxy, {"GET " + s.http(s.plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {s.plain, {}}}},
+       {{s.proxy, {"GET " + s.http(s.plain) + "/System/Info/Public HTTP/1.1 200 - -"}},
+        {s.plain, {}}}},
       {"a proxy that refuses the tunnel to an https server",
-       {"list", "--proxy", s.http(s.proxy), "--cacert", s.n.ca_file(), "--settings", saved(s.https(s.tls))},
+       {"list", "--proxy", s.http(s.proxy), "--cacert", s.n.ca_file(), "--settings",
+        saved(s.https(s.tls))},
        {},
        5,
        "",
@@ -621,7 +634,8 @@ TEST_F(NginxOverHttp, Proxies) {
        0,
        s.full(s.http(s.plain)),
        "",
-       {{s.proxy, {"GET " + s.http(s.plain) + "/System/Info/Public HTTP/1.1 200 - -"}}, {s.plain, {}}}},
+       {{s.proxy, {"GET " + s.http(s.plain) + "/System/Info/Public HTTP/1.1 200 - -"}},
+        {s.plain, {}}}},
       {"--noproxy over http_proxy",
        {"validate", "--noproxy", "127.0.0.1", "--settings",
         typed("127.0.0.1", s.port(s.plain).c_str(), false)},
@@ -659,8 +673,8 @@ TEST_F(NginxOverHttp, KeysStayOutOfUrls) {
   n.set_directives(plain, "    access_log " + combined + " combined;\n" + k_jellyfin);
   n.set_directives(tls, k_jellyfin);
   n.set_directives(up, "    location / { return 301 " + https(tls) + "$request_uri; }\n");
-  n.set_directives(away, "    location / { return 302 http://localhost:" + port(other) +
-                             "$request_uri; }\n");
+  n.set_directives(
+      away, "    location / { return 302 http://localhost:" + port(other) + "$request_uri; }\n");
   n.set_directives(other, k_jellyfin);
   n.write_file("items_.json", items_json("r", 2, 3));
   n.write_file("items_f1.json", items_json("f", 3, 3));
@@ -682,8 +696,8 @@ TEST_F(NginxOverHttp, KeysStayOutOfUrls) {
   tool_run folder = kelvor({"list", "--folder", "f1", "--settings", saved(http(plain))});
   EXPECT_EQ(folder.status, 0) << folder.err;
   EXPECT_NE(folder.out.find("\"id\":\"f2\""), std::string::npos) << folder.out;
-  tool_run stream = kelvor({"stream-url", "--entry", "{\"id\":\"r1\"}", "--settings",
-                            saved(http(plain))});
+  tool_run stream =
+      kelvor({"stream-url", "--entry", "{\"id\":\"r1\"}", "--settings", saved(http(plain))});
   EXPECT_EQ(stream.status, 0) << stream.err;
   const std::vector<std::string> lines = new_lines(n, plain, 0, 3);
   ASSERT_EQ(lines.size(), 3u);
@@ -697,10 +711,11 @@ TEST_F(NginxOverHttp, KeysStayOutOfUrls) {
 
   // The conformance runner wraps the second form: the client passes, and
   // the log still holds no key.
-  tool_run conf = kelvor({"conformance", "--handler", "jellyfin", "--settings",
-                          "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":" +
-                              quoted(port(plain)) + ",\"FullUrl\":" + quoted(http(plain)) +
-                              ",\"APIKey\":" + quoted(k_key) + "}"});
+  tool_run conf =
+      kelvor({"conformance", "--handler", "jellyfin", "--settings",
+              "{\"RuntimeType\":\"JELLYFIN\",\"ServerUrl\":\"127.0.0.1\",\"ServerPort\":" +
+                  quoted(port(plain)) + ",\"FullUrl\":" + quoted(http(plain)) +
+                  ",\"APIKey\":" + quoted(k_key) + "}"});
   EXPECT_EQ(conf.status, 0) << conf.out << conf.err;
   EXPECT_NE(conf.out.find("PASS: 0 failures\n"), std::string::npos) << conf.out;
   const std::string after = file_text(combined);
@@ -724,8 +739,7 @@ TEST_F(NginxOverHttp, KeysStayOutOfUrls) {
   // A redirect to another host is refused: the key never leaves its host.
   tool_run refused = kelvor({"list", "--settings", saved(http(away))});
   EXPECT_EQ(refused.status, 5);
-  EXPECT_NE(refused.err.find("redirect to another host refused"), std::string::npos)
-      << refused.err;
+  EXPECT_NE(refused.err.find("redirect to another host refused"), std::string::npos) << refused.err;
   check_log(new_lines(n, away, 0, 1),
             {away, {"GET /UserViews HTTP/1.1 302 - MediaBrowser Token=\\x22" + k_key + "\\x22"}});
   check_log(new_lines(n, other, 0, 0), {other, {}});

@@ -266,8 +266,8 @@ TEST(Input, EveryKindIsReadWithinItsLimit) {
   EXPECT_EQ(fits.out, "0\n");
   // An entry of the limit's size is taken whole (and then refused by the
   // client as having no id, not by its size).
-  tool_run entry_fits = run_tool({"stream-url", "-s", example("jellyfin/settings.json"), "-e",
-                                  at_limit.path()});
+  tool_run entry_fits =
+      run_tool({"stream-url", "-s", example("jellyfin/settings.json"), "-e", at_limit.path()});
   EXPECT_EQ(entry_fits.status, 4) << entry_fits.err;
 
   // A fixtures folder whose settings never end.
@@ -301,8 +301,9 @@ TEST(Input, EveryKindIsReadWithinItsLimit) {
        "kelvor: /dev/zero: settings larger than 8388608 bytes\n"},
       {{"conformance", "--handler", "jellyfin", "--examples", zero_examples.path()},
        "",
-       "kelvor: " + zero_examples.path() + "/jellyfin/settings.json: settings larger than 8388608 "
-       "bytes\n"},
+       "kelvor: " + zero_examples.path() +
+           "/jellyfin/settings.json: settings larger than 8388608 "
+           "bytes\n"},
       // Entries, configs and route tables are held to limits of their own.
       {{"stream-url", "-s", "{}", "-e", "/dev/zero"},
        "",
@@ -468,7 +469,9 @@ TEST(ExitStatus, EachClassOfFailure) {
   // The table is in --help.
   tool_run help = run_tool({"--help"});
   for (const char *line :
-       {"Exit status:\n", "  0  success\n", "  2  usage error, an input that cannot be read, or the library cannot be used (a handler library the tool cannot load or whose entry function gives no record)\n",
+       {"Exit status:\n", "  0  success\n",
+        "  2  usage error, an input that cannot be read, or the library cannot be used (a handler "
+        "library the tool cannot load or whose entry function gives no record)\n",
         "  3  credentials refused (E_AUTH)\n", "  4  not found (E_NOTFOUND)\n",
         "  5  temporary failure, worth retrying: network or rate limit (E_NETWORK, "
         "E_RATELIMIT)\n",

@@ -57,9 +57,11 @@ TEST(ReportFormats, ACutReportIsNeverGreen) {
     int lines_failed;  // failing entries the converters show
   } cases[] = {
       // The cut itself is the only failure the library counted.
-      {header + "PASS C1   runtime_type non-empty\nFAIL: report cut at 65535 bytes; 1 failure\n", 1, 1},
+      {header + "PASS C1   runtime_type non-empty\nFAIL: report cut at 65535 bytes; 1 failure\n", 1,
+       1},
       // Two failures whose lines were lost, and the cut.
-      {header + "PASS C1   runtime_type non-empty\nFAIL: report cut at 65535 bytes; 3 failures\n", 3, 1},
+      {header + "PASS C1   runtime_type non-empty\nFAIL: report cut at 65535 bytes; 3 failures\n",
+       3, 1},
       // A report that stops mid-line, with no footer at all.
       {header + "PASS C1   runtime_type non-empty\nFAIL C7   list under HTTP 50", 0, 1},
   };
@@ -70,8 +72,9 @@ TEST(ReportFormats, ACutReportIsNeverGreen) {
     EXPECT_EQ(r.checks.back().id, "CUT");
     EXPECT_EQ(r.checks.back().verdict, "FAIL");
     int status = 0;
-    std::string said = reader_says(whole(report_format::json, r, c.text),
-                                   "jq -e '.result == \"FAIL\" and .cut and .failures >= 1'", &status);
+    std::string said =
+        reader_says(whole(report_format::json, r, c.text),
+                    "jq -e '.result == \"FAIL\" and .cut and .failures >= 1'", &status);
     EXPECT_EQ(status, 0) << said;
     said = reader_says(whole(report_format::junit, r, c.text),
                        std::string("xmllint --noout --schema ") + KELVOR_JUNIT_SCHEMA, &status);
@@ -81,7 +84,8 @@ TEST(ReportFormats, ACutReportIsNeverGreen) {
     EXPECT_EQ(said, std::to_string(r.failures) + "\n");
     said = reader_says(whole(report_format::tap, r, c.text), "prove --exec cat", &status);
     EXPECT_EQ(status, 1) << said;
-    EXPECT_NE(said.find("Failed " + std::to_string(c.lines_failed) + "/"), std::string::npos) << said;
+    EXPECT_NE(said.find("Failed " + std::to_string(c.lines_failed) + "/"), std::string::npos)
+        << said;
     EXPECT_EQ(said.find("Parse errors"), std::string::npos) << said;
     expect_tap_parser_fails(whole(report_format::tap, r, c.text), c.lines_failed);
   }
@@ -89,13 +93,15 @@ TEST(ReportFormats, ACutReportIsNeverGreen) {
 
 TEST(ReportFormats, TheLibrarysCountDecidesNotTheLines) {
   // A failure the lines do not show (a crash line aside) still fails every form.
-  const std::string text = "kelvor conformance v1: FTP caps=0x23\nPASS C1   runtime_type non-empty\n"
-                           "FAIL: 2 failures\n";
+  const std::string text =
+      "kelvor conformance v1: FTP caps=0x23\nPASS C1   runtime_type non-empty\n"
+      "FAIL: 2 failures\n";
   parsed_report r = parse_report(text, 2);
   EXPECT_FALSE(r.cut);
   EXPECT_EQ(r.failures, 2);
   int status = 0;
-  std::string said = reader_says(whole(report_format::json, r, text), "jq -e '.failures == 2'", &status);
+  std::string said =
+      reader_says(whole(report_format::json, r, text), "jq -e '.failures == 2'", &status);
   EXPECT_EQ(status, 0) << said;
   said = reader_says(whole(report_format::tap, r, text), "prove --exec cat", &status);
   EXPECT_EQ(status, 1) << said;
@@ -112,8 +118,9 @@ TEST(ReportFormats, TheLibrarysCountDecidesNotTheLines) {
                      "jq -e '[.checks[] | select(.outcome == \"FAIL\")] | length == 1'", &status);
   EXPECT_EQ(status, 0) << said;
   // A warning is shown and counts nothing.
-  const std::string warned = "kelvor conformance v1: JELLYFIN caps=0x23\nWARN C1   runtime_type "
-                             "JELLYFIN is a built-in type\nPASS: 0 failures\n";
+  const std::string warned =
+      "kelvor conformance v1: JELLYFIN caps=0x23\nWARN C1   runtime_type "
+      "JELLYFIN is a built-in type\nPASS: 0 failures\n";
   parsed_report w = parse_report(warned, 0);
   EXPECT_EQ(w.warnings, 1);
   said = reader_says(whole(report_format::tap, w, warned), "prove --exec cat", &status);

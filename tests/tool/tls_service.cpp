@@ -23,7 +23,8 @@ void run(const std::string &command) {
 // A CA for this run only and a server certificate it signs for host.
 void make_certificates(const std::string &d, const std::string &host) {
   run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + d +
-      "/ca.key' -out '" + d + "/ca.pem' -days 2 -subj '/CN=kelvor test CA' -addext "
+      "/ca.key' -out '" + d +
+      "/ca.pem' -days 2 -subj '/CN=kelvor test CA' -addext "
       "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
   run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + d +
       "/server.key' -out '" + d + "/server.csr' -subj '/CN=" + host + "'");
@@ -81,9 +82,7 @@ tls_service::~tls_service() {
   fs::remove_all(dir_, ec);
 }
 
-std::string tls_service::proxy_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string tls_service::proxy_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<http_request> tls_service::requests() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -102,7 +101,8 @@ void tls_service::serve() {
 void tls_service::handle(int fd) {
   // The proxy's part: CONNECT to the service's host only.
   http_request connect;
-  if (!read_request("", [fd](std::string &into) { return read_within(fd, into); }, &connect))
+  if (!read_request(
+          "", [fd](std::string &into) { return read_within(fd, into); }, &connect))
     return;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -123,7 +123,8 @@ void tls_service::handle(int fd) {
   SSL_set_fd(ssl, fd);
   http_request req;
   if (SSL_accept(ssl) == 1 &&
-      read_request("", [ssl](std::string &into) { return tls_read(ssl, into); }, &req)) {
+      read_request(
+          "", [ssl](std::string &into) { return tls_read(ssl, into); }, &req)) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back(req);

@@ -45,13 +45,12 @@ constexpr char k_settings[] =
 // Forms of the two secrets no output of the tool may hold: PhotoApiKey is a
 // secret by the runner's key rule only, and none of its encoded forms keeps
 // 8 of its bytes in a row.
-constexpr const char *k_secret_forms[] = {"Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8",  "Qm4/Zt+8Lw/2xV+b6n",
-                                          "Qm4%2FZt",         "Qm4%2fZt",       "Qm4\\/Zt",
-                                          "Qm4\\u002FZt",    "Zt%2B8Lw",
-                                          // ApiToken base64 inside "ana:...", JSON-escaped
-                                          // then percent-encoded, and as hex
-                                          "LzlxWjd3M0xtUDJ2", "Xk%5C%2F9q", "586B2F39715A",
-                                          "586b2f39715a"};
+constexpr const char *k_secret_forms[] = {
+    "Xk/9qZ7w3LmP2vB8", "9qZ7w3LmP2vB8", "Qm4/Zt+8Lw/2xV+b6n", "Qm4%2FZt", "Qm4%2fZt", "Qm4\\/Zt",
+    "Qm4\\u002FZt", "Zt%2B8Lw",
+    // ApiToken base64 inside "ana:...", JSON-escaped
+    // then percent-encoded, and as hex
+    "LzlxWjd3M0xtUDJ2", "Xk%5C%2F9q", "586B2F39715A", "586b2f39715a"};
 constexpr char k_routes[] = R"({
  "http://photo.home.arpa/api/ping":{"code":200,"body":"{\"ok\":true}"},
  "http://photo.home.arpa/api/session":{"code":401,"posts":[{"request_body":"token=Xk/9qZ7w3LmP2vB8","code":200,"body":"{}"}]},
@@ -82,14 +81,15 @@ int on_file(const std::string &text, const std::string &command, std::string *ou
 // An ASan build of the tool would catch the crash variants' SIGSEGV itself.
 std::vector<std::string> crash_env() {
   const char *asan = std::getenv("ASAN_OPTIONS");
-  return {std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-          "handle_segv=0"};
+  return {std::string("ASAN_OPTIONS=") +
+          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "handle_segv=0"};
 }
 
 tool_run conformance(const std::string &name, const std::vector<std::string> &extra,
                      const char *format) {
-  std::vector<std::string> args = {"conformance", "--handler-lib", variant(name), "-s", k_settings,
-                                   "--routes", k_routes, "-e", "{}", "--format", format};
+  std::vector<std::string> args = {"conformance", "--handler-lib", variant(name), "-s",
+                                   k_settings,    "--routes",      k_routes,      "-e",
+                                   "{}",          "--format",      format};
   args.insert(args.end(), extra.begin(), extra.end());
   return run_tool(args, "", crash_env());
 }
@@ -115,8 +115,8 @@ void check_every_format(const std::string &name, const std::vector<std::string> 
   tool_run junit = conformance(name, extra, "junit");
   EXPECT_EQ(junit.status, status) << name << " junit";
   std::string said;
-  EXPECT_EQ(on_file(junit.out, std::string("xmllint --noout --schema ") + KELVOR_JUNIT_SCHEMA, &said),
-            0)
+  EXPECT_EQ(
+      on_file(junit.out, std::string("xmllint --noout --schema ") + KELVOR_JUNIT_SCHEMA, &said), 0)
       << name << " junit: " << said << junit.out;
   std::string positive;
   on_file(junit.out, "xmllint --xpath 'string(/testsuites/@failures + /testsuites/@errors > 0)'",
@@ -164,13 +164,13 @@ void PrintTo(const variant_case &c, std::ostream *os) { *os << c.name; }
 std::vector<variant_case> variant_cases() {
   const std::string crash = "CRASH: handler terminated by signal 11 (Segmentation fault) in ";
   return {
-      {"none", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"FAIL", "WARN"}},
-      // A long error answer gives one bounded detail, never a cut report.
-      {"long_error",
+      {"none",
        {},
-       1,
-       {"FAIL: 1 failure"},
-       {"FAIL: report cut", "PASS: "}},
+       0,
+       {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"},
+       {"FAIL", "WARN"}},
+      // A long error answer gives one bounded detail, never a cut report.
+      {"long_error", {}, 1, {"FAIL: 1 failure"}, {"FAIL: report cut", "PASS: "}},
       // Report-shaped lines inside a handler's text stay inside its detail.
       {"report_lines",
        {},
@@ -180,18 +180,48 @@ std::vector<variant_case> variant_cases() {
         "fake pass\\nPASS: 0 failures\\n</body></html>",
         "FAIL: 1 failure"},
        {"FAIL C99", "PASS C1   fake", "PASS: 0", "<html>"}},
-      {"leak_percent", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
-      {"leak_percent_lower", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
-      {"leak_json_slash", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
-      {"leak_json_u", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
-      {"leak_base64", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
-      {"leak_json_percent", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
-      {"leak_hex", {}, 1, {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"}, {}},
+      {"leak_percent",
+       {},
+       1,
+       {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"},
+       {}},
+      {"leak_percent_lower",
+       {},
+       1,
+       {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"},
+       {}},
+      {"leak_json_slash",
+       {},
+       1,
+       {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"},
+       {}},
+      {"leak_json_u",
+       {},
+       1,
+       {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"},
+       {}},
+      {"leak_base64",
+       {},
+       1,
+       {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"},
+       {}},
+      {"leak_json_percent",
+       {},
+       1,
+       {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"},
+       {}},
+      {"leak_hex",
+       {},
+       1,
+       {"FAIL C11  error output under HTTP 401 carries no secret", "FAIL: 1 failure"},
+       {}},
       {"exact_fit",
        {},
        1,
-       {"FAIL C13  list with cap=answer length => E_BUFFER or an answer that fits: list(\"\") cap=93 "
-        "io=pass-through: expected E_BUFFER, or OK with an answer shorter than cap, got OK; output: "
+       {"FAIL C13  list with cap=answer length => E_BUFFER or an answer that fits: list(\"\") "
+        "cap=93 "
+        "io=pass-through: expected E_BUFFER, or OK with an answer shorter than cap, got OK; "
+        "output: "
         "[{\"name\":\"albums\",\"path\":\"/albums\",\"folder\":true},{\"name\":\"a.jpg\",\"path\":"
         "\"/a.jpg\",\"size\":12}]",
         "FAIL: 6 failures"},
@@ -218,9 +248,21 @@ std::vector<variant_case> variant_cases() {
        {}},
       {"no_release", {}, 1, {"FAIL: 1 failure"}, {"PASS C15"}},
       // Printing from a constructor reaches standard error, not the report.
-      {"ctor_print", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"variant"}},
-      {"entry_print", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"variant"}},
-      {"print_settings", {}, 0, {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"}, {"validate got"}},
+      {"ctor_print",
+       {},
+       0,
+       {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"},
+       {"variant"}},
+      {"entry_print",
+       {},
+       0,
+       {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"},
+       {"variant"}},
+      {"print_settings",
+       {},
+       0,
+       {"kelvor conformance v1: FTP caps=0x23", "PASS: 0 failures"},
+       {"validate got"}},
       {"entry_crash",
        {},
        1,
@@ -230,7 +272,8 @@ std::vector<variant_case> variant_cases() {
       {"validate_crash",
        {},
        1,
-       {crash + "validate with cap 262144 after 6 checks", "PASS C5   list(\"\") OK with the fixture transport",
+       {crash + "validate with cap 262144 after 6 checks",
+        "PASS C5   list(\"\") OK with the fixture transport",
         "PASS C10  stream_url OK with the fixture transport", "SKIP C10  download (not declared)",
         "FAIL: 1 failure"},
        {}},
@@ -269,22 +312,33 @@ std::vector<variant_case> variant_cases() {
         "list(\"kelvor-conformance-missing-folder\") with cap 262144 after 18 checks",
         "PASS C10  stream_url OK with the fixture transport", "FAIL: 1 failure"},
        {}},
-      {"new_type", {}, 1, {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX is not in the inventory (a new service: run with --new-type)"}, {}},
+      {"new_type",
+       {},
+       1,
+       {"FAIL C1   runtime_type is an exact inventory string: PHOTOBOX is not in the inventory (a "
+        "new service: run with --new-type)"},
+       {}},
       {"new_type", {"--new-type"}, 0, {"PASS: 0 failures"}, {"FAIL", "WARN"}},
       // Claiming a built-in type is said in every run, never a failure.
       {"builtin_type",
        {},
        0,
-       {"WARN C1   runtime_type JELLYFIN is a built-in type: dispatch reaches only the first record "
+       {"WARN C1   runtime_type JELLYFIN is a built-in type: dispatch reaches only the first "
+        "record "
         "registered under it",
         "PASS: 0 failures"},
        {"FAIL"}},
       // A legacy inventory type is what a port claims: no warning.
-      {"legacy_type", {}, 0, {"PASS C1   runtime_type is an exact inventory string: WebDAV", "PASS: 0 failures"}, {"WARN", "FAIL"}},
+      {"legacy_type",
+       {},
+       0,
+       {"PASS C1   runtime_type is an exact inventory string: WebDAV", "PASS: 0 failures"},
+       {"WARN", "FAIL"}},
       {"legacy_type",
        {"--new-type"},
        0,
-       {"PASS C1   runtime_type can be registered and is not a built-in type: WebDAV", "PASS: 0 failures"},
+       {"PASS C1   runtime_type can be registered and is not a built-in type: WebDAV",
+        "PASS: 0 failures"},
        {"WARN", "FAIL"}},
       // A cut answer called OK fails wherever a small cap was offered.
       {"cut_ok",
@@ -319,7 +373,11 @@ std::vector<variant_case> variant_cases() {
         "FAIL: 1 failure"},
        {"kelvor conformance"}},
       // A correct answer larger than the first main buffer passes.
-      {"large", {}, 0, {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"}, {"FAIL"}},
+      {"large",
+       {},
+       0,
+       {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"},
+       {"FAIL"}},
       {"write_settings",
        {},
        1,
@@ -345,11 +403,16 @@ std::vector<variant_case> variant_cases() {
         "FAIL: 1 failure"},
        {}},
       // Check ids compare without regard to letter case.
-      {"none", {"--only", "c5"}, 0, {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"}, {"PASS C3"}},
+      {"none",
+       {"--only", "c5"},
+       0,
+       {"PASS C5   list(\"\") OK with the fixture transport", "PASS: 0 failures"},
+       {"PASS C3"}},
       {"builtin_type",
        {"--new-type"},
        0,
-       {"WARN C1   runtime_type JELLYFIN is a built-in type: dispatch reaches only the first record "
+       {"WARN C1   runtime_type JELLYFIN is a built-in type: dispatch reaches only the first "
+        "record "
         "registered under it",
         "PASS: 0 failures"},
        {}},
@@ -366,7 +429,8 @@ TEST_P(VariantRow, GivesItsLinesInEveryFormat) {
     std::vector<std::string> lines = lines_of(text.out);
     for (const std::string &want : c.lines)
       EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
-          << c.name << ": no line '" << want << "' in\n" << text.out;
+          << c.name << ": no line '" << want << "' in\n"
+          << text.out;
     for (const std::string &prefix : c.absent)
       for (const std::string &line : lines)
         EXPECT_NE(line.rfind(prefix, 0), 0u) << c.name << ": " << line;
@@ -606,19 +670,21 @@ TEST(Variants, TheListOfChecks) {
     EXPECT_NE(text.out.find(id), std::string::npos) << id;
   tool_run json = run_tool({"conformance", "--list-checks", "--format", "json"});
   EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(on_file(json.out, "jq -e 'length > 30 and all(.[]; .id and .title and .means and .fix)'"),
-            0)
+  EXPECT_EQ(
+      on_file(json.out, "jq -e 'length > 30 and all(.[]; .id and .title and .means and .fix)'"), 0)
       << json.out;
   // The same list ends the help text, and with it the man page.
   tool_run help = run_tool({"conformance", "--help"});
-  EXPECT_NE(help.out.find("Checks (--list-checks):\nC0   handler is not NULL\n"), std::string::npos);
+  EXPECT_NE(help.out.find("Checks (--list-checks):\nC0   handler is not NULL\n"),
+            std::string::npos);
   EXPECT_NE(help.out.find("gdb --args kelvor conformance --no-fork"), std::string::npos);
 }
 
 TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
-  tool_run r = run_tool({"conformance", "--handler-lib", variant("leak_percent"), "-s", k_settings,
-                         "--routes", R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\",\"k\":\"Qm4%2fZt%2b8Lw%2f2xV%2bb6n\",\"j\":\"Qm4\\/Zt+8Lw\\/2xV+b6n\"}"}})",
-                         "-v"});
+  tool_run r = run_tool(
+      {"conformance", "--handler-lib", variant("leak_percent"), "-s", k_settings, "--routes",
+       R"({"*":{"code":401,"body":"{\"e\":\"Xk/9qZ7w3LmP2vB8\",\"k\":\"Qm4%2fZt%2b8Lw%2f2xV%2bb6n\",\"j\":\"Qm4\\/Zt+8Lw\\/2xV+b6n\"}"}})",
+       "-v"});
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> err = lines_of(r.err);
   const std::vector<std::string> want = {
@@ -633,7 +699,8 @@ TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
                       "E_AUTH: {\"error\":\"key *** refused\"}"),
             err.end())
       << r.err;
-  for (const char *secret : k_secret_forms) EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  for (const char *secret : k_secret_forms)
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
   // A main buffer grown for a large answer: -v says which cap answered.
   tool_run large = run_tool({"conformance", "--handler-lib", variant("large"), "-s", k_settings,
                              "--routes", k_routes, "-v", "--op", "list"});
@@ -648,7 +715,8 @@ TEST(Variants, VerboseShowsRequestsAndAnswersMasked) {
   tool_run slashed = run_tool({"conformance", "--handler-lib", variant("leak_json_slash"), "-s",
                                k_settings, "--routes", R"({"*":{"code":401}})", "-v"});
   EXPECT_EQ(slashed.status, 1);
-  EXPECT_NE(slashed.err.find("kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"key *** refused\"}\n"),
+  EXPECT_NE(slashed.err.find(
+                "kelvor: validate with cap 262144 -> E_AUTH: {\"error\":\"key *** refused\"}\n"),
             std::string::npos)
       << slashed.err;
   for (const char *secret : k_secret_forms)
@@ -695,8 +763,8 @@ TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
 
   // Replayed with the real settings, the POST body is not the recorded one:
   // the request fails and -v shows what was recorded, never an empty 200.
-  tool_run unmatched = run_tool({"validate", "--handler-lib", variant("none"), "-s", k_settings,
-                                 "--routes", table, "-v"});
+  tool_run unmatched = run_tool(
+      {"validate", "--handler-lib", variant("none"), "-s", k_settings, "--routes", table, "-v"});
   EXPECT_EQ(unmatched.status, 3) << unmatched.err;  // the handler's E_AUTH
   EXPECT_NE(unmatched.err.find("kelvor: POST http://photo.home.arpa/api/session failed: no "
                                "recorded POST matches this body (http://photo.home.arpa/api/"
@@ -713,7 +781,6 @@ TEST(Variants, RecordedExchangesReplayWithoutTheSecret) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, list.out);
   EXPECT_EQ(file_text(table).find("Xk/9q"), std::string::npos);
-
 
   // An answer that holds a secret in a mix of forms, as JSON writers make
   // them (one escaping "+" as \u002B, "/" as \/, percent-encoding a part).

@@ -13,19 +13,12 @@ std::optional<size_t> parse_byte_size(std::string_view text) {
   if (!text.empty()) {
     switch (text.back()) {
       case 'K':
-      case 'k':
-        unit = size_t{1} << 10;
-        break;
+      case 'k': unit = size_t{1} << 10; break;
       case 'M':
-      case 'm':
-        unit = size_t{1} << 20;
-        break;
+      case 'm': unit = size_t{1} << 20; break;
       case 'G':
-      case 'g':
-        unit = size_t{1} << 30;
-        break;
-      default:
-        break;
+      case 'g': unit = size_t{1} << 30; break;
+      default: break;
     }
     if (unit != 1) text.remove_suffix(1);
   }

@@ -8,7 +8,7 @@
 
 namespace CLI {
 class Validator;
-}
+}  // namespace CLI
 
 namespace kelvor_tool {
 

@@ -92,16 +92,13 @@ class frame_reader {
         a_.answer.failures = static_cast<int32_t>(value);
         a_.answer.report = std::move(text);
         break;
-      case 'T':
-        a_.threw = std::move(text);
-        break;
+      case 'T': a_.threw = std::move(text); break;
       case 'X':
         a_.tool_failed = true;
         a_.tool_status = static_cast<int>(value);
         a_.tool_message = std::move(text);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   attempt &a_;
@@ -127,9 +124,8 @@ class frame_reader {
   }
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   try {
-    const kelvor_handler *h = load([&](const std::string &what) {
-      send_frame(frame_fd, 'S', 0, "-" + what);
-    });
+    const kelvor_handler *h =
+        load([&](const std::string &what) { send_frame(frame_fd, 'S', 0, "-" + what); });
     child_answer a = body(stand_in_record(h, frame_fd, mode, answer_from), op);
     send_frame(frame_fd, 'R', a.failures, a.report);
   } catch (const handler_threw &e) {
@@ -147,8 +143,8 @@ class frame_reader {
 }
 
 [[noreturn]] void cannot_start(int e) {
-  throw tool_failure(k_exit_failed, std::string("cannot start the conformance run: ") +
-                                      std::strerror(e));
+  throw tool_failure(k_exit_failed,
+                     std::string("cannot start the conformance run: ") + std::strerror(e));
 }
 
 }  // namespace
@@ -194,15 +190,16 @@ attempt run_attempt(const record_loader &load, const child_limits &limits, const
     const bool draining = p[0].fd < 0;
     auto limit = deadline;
     if (limits.call_s > 0 && a.in_call)
-      limit = std::min(limit, reader.call_started +
-                                  std::chrono::duration_cast<clock_type::duration>(
-                                      std::chrono::duration<double>(limits.call_s)));
+      limit =
+          std::min(limit, reader.call_started + std::chrono::duration_cast<clock_type::duration>(
+                                                    std::chrono::duration<double>(limits.call_s)));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - clock_type::now());
     if (left.count() <= 0) {
       (limit == deadline ? a.timed_out : a.call_timed_out) = true;
       break;
     }
-    int ready = poll(p, 2, draining ? 0 : static_cast<int>(std::min<int64_t>(left.count() + 1, 60000)));
+    int ready =
+        poll(p, 2, draining ? 0 : static_cast<int>(std::min<int64_t>(left.count() + 1, 60000)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0 && draining) break;
     if (ready <= 0) continue;
@@ -235,8 +232,7 @@ attempt run_attempt(const record_loader &load, const child_limits &limits, const
   if (a.timed_out || a.call_timed_out) kill(pid, SIGKILL);
   for (const pollfd &q : p)
     if (q.fd >= 0) close(q.fd);
-  while (waitpid(pid, &a.wait_status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &a.wait_status, 0) < 0 && errno == EINTR) {}
   a.answer.seconds = seconds_since(started);
   return a;
 }
@@ -246,15 +242,16 @@ std::string what_happened(const attempt &a, const child_limits &limits) {
   // The conformance runner hands out transport texts that no C library's
   // free() takes: glibc stops the process with this message, and
   // AddressSanitizer with its own.
-  for (const char *said : {"munmap_chunk(): invalid pointer",
-                           "attempting free on address which was not malloc()-ed"})
+  for (const char *said :
+       {"munmap_chunk(): invalid pointer", "attempting free on address which was not malloc()-ed"})
     if (!a.timed_out && !a.call_timed_out && a.answer.captured.find(said) != std::string::npos)
       return "handler released a transport text with free() instead of io->free (the C library "
              "stopped the process)";
   char seconds[32];
   if (a.timed_out || a.call_timed_out) {
     std::snprintf(seconds, sizeof seconds, "%g", a.timed_out ? limits.run_s : limits.call_s);
-    return std::string(a.timed_out ? "handler still running after " : "handler call still running after ") +
+    return std::string(a.timed_out ? "handler still running after "
+                                   : "handler call still running after ") +
            seconds + " s (killed)";
   }
   if (WIFSIGNALED(a.wait_status)) {
@@ -290,10 +287,11 @@ void copy_text(char *dst, size_t cap, const std::string &text) {
 
 int run_guarded_child(
     const std::function<int(const std::function<void(const std::string &)> &)> &body) {
-  void *mem = mmap(nullptr, sizeof(guarded_page), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                   -1, 0);
+  void *mem = mmap(nullptr, sizeof(guarded_page), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED)
-    throw tool_failure(k_exit_failed, std::string("cannot start the handler: ") + std::strerror(errno));
+    throw tool_failure(k_exit_failed,
+                       std::string("cannot start the handler: ") + std::strerror(errno));
   auto *page = new (mem) guarded_page{};
   std::fflush(stdout);
   std::fflush(stderr);
@@ -324,8 +322,7 @@ int run_guarded_child(
       status = body(phase);
       phase(k_phase_done);
     } catch (const handler_threw &e) {
-      copy_text(page->message, sizeof page->message,
-                std::string(e.what()) + " in " + page->phase);
+      copy_text(page->message, sizeof page->message, std::string(e.what()) + " in " + page->phase);
       page->status = e.status;
       page->failed = true;
     } catch (const tool_failure &e) {
@@ -342,8 +339,7 @@ int run_guarded_child(
     _exit(finish_output(status));
   }
   int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
   guarded_page seen = *page;
   munmap(mem, sizeof(guarded_page));
   if (seen.failed) throw tool_failure(seen.status, seen.message);

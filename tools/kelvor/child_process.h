@@ -18,11 +18,11 @@ struct attempt {
   bool tool_failed = false;  // an 'X' frame arrived
   int tool_status = 0;
   std::string tool_message;
-  int64_t last_started = 0;  // the number of the last call that started
-  int last_block = -1;       // its block; -1 while loading the library
-  int max_block = -1;        // the highest block of a call so far
-  std::string last_call;     // what it is
-  bool in_call = false;      // it had not returned
+  int64_t last_started = 0;     // the number of the last call that started
+  int last_block = -1;          // its block; -1 while loading the library
+  int max_block = -1;           // the highest block of a call so far
+  std::string last_call;        // what it is
+  bool in_call = false;         // it had not returned
   bool timed_out = false;       // the run took longer than its limit
   bool call_timed_out = false;  // one call did
   int wait_status = 0;
@@ -48,6 +48,7 @@ std::string what_happened(const attempt &a, const child_limits &limits);
 // signal N (NAME) in PHASE" (the last phase body told) or "handler ended
 // the run with exit status N in PHASE", exit status 1. Standard output is
 // standard error's until body tells the phase k_phase_done.
-int run_guarded_child(const std::function<int(const std::function<void(const std::string &)> &)> &body);
+int run_guarded_child(
+    const std::function<int(const std::function<void(const std::string &)> &)> &body);
 
 }  // namespace kelvor_tool

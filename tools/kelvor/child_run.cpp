@@ -104,8 +104,7 @@ std::string crash_line(const attempt &a, const child_limits &limits, int64_t che
 // (their common lines, the failures among them counted from the lines: the
 // library returned no count), and its CRASH line.
 void add_crashed(assembly &r, const attempt &crashed, const record_loader &load,
-                 const run_clock &clock, const child_body &body, const char *op,
-                 bool header) {
+                 const run_clock &clock, const child_body &body, const char *op, bool header) {
   const child_limits &limits = clock.limits;
   int64_t from = crashed.in_call ? crashed.last_started : crashed.last_started + 1;
   const double floor = std::min(limits.run_s, k_replay_floor_s);
@@ -114,7 +113,8 @@ void add_crashed(assembly &r, const attempt &crashed, const record_loader &load,
   if (declined.answered && succeeded.answered) {
     std::vector<std::string> a = report_lines_of(declined.answer.report);
     std::vector<std::string> b = report_lines_of(succeeded.answer.report);
-    for (size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) r.take(a[i], header, true);
+    for (size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
+      r.take(a[i], header, true);
   }
   r.out.report += crash_line(crashed, limits, r.checks);
   ++r.out.failures;
@@ -122,8 +122,8 @@ void add_crashed(assembly &r, const attempt &crashed, const record_loader &load,
 
 }  // namespace
 
-child_answer run_in_child(const record_loader &load, const child_limits &limits,
-                          bool later_blocks, const child_body &body) {
+child_answer run_in_child(const record_loader &load, const child_limits &limits, bool later_blocks,
+                          const child_body &body) {
   const run_clock clock(limits);
   attempt first = run_attempt(load, clock.next(), body, nullptr, replay::none, 0);
   if (first.answered) return first.answer;

@@ -73,7 +73,7 @@ using child_body = std::function<child_answer(const kelvor_handler *record, cons
 // run wrote before it; the first line that tells the two apart is the
 // verdict on the call that did not return, and their common lines before it
 // are the completed checks. The replays print nothing.
-child_answer run_in_child(const record_loader &load, const child_limits &limits,
-                          bool later_blocks, const child_body &body);
+child_answer run_in_child(const record_loader &load, const child_limits &limits, bool later_blocks,
+                          const child_body &body);
 
 }  // namespace kelvor_tool

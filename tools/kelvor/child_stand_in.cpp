@@ -66,14 +66,11 @@ int32_t stand_in_answer(int op, const kelvor_io *io, char *out, int32_t cap) {
       if (p != nullptr) io->free != nullptr ? io->free(io->ctx, p) : std::free(p);
   }
   switch (op) {
-    case OP_VALIDATE:
-      return put("{}", out, cap);
+    case OP_VALIDATE: return put("{}", out, cap);
     case OP_LIST:
       return put(cap > 8 && s_in.have_first_list ? s_in.first_list.c_str() : "[]", out, cap);
-    case OP_STREAM_URL:
-      return put("{\"url\":\"replay:\"}", out, cap);
-    default:
-      return put("{\"InstantURL\":\"replay:\"}", out, cap);
+    case OP_STREAM_URL: return put("{\"url\":\"replay:\"}", out, cap);
+    default: return put("{\"InstantURL\":\"replay:\"}", out, cap);
   }
 }
 
@@ -126,8 +123,9 @@ int32_t si_op(const kelvor_io *io, const char *settings, const char *arg, char *
   int64_t n = s_in.calls;
   rc = kelvor::call_function(s_in.real, Op, io, settings, arg, out, cap);
   call_returned(n, rc, out, cap);
-  if (Op == OP_LIST && rc == KELVOR_OK && !s_in.have_first_list && arg != nullptr && arg[0] == '\0' &&
-      out != nullptr && cap > 0 && std::memchr(out, '\0', static_cast<size_t>(cap)) != nullptr) {
+  if (Op == OP_LIST && rc == KELVOR_OK && !s_in.have_first_list && arg != nullptr &&
+      arg[0] == '\0' && out != nullptr && cap > 0 &&
+      std::memchr(out, '\0', static_cast<size_t>(cap)) != nullptr) {
     s_in.first_list = out;
     s_in.have_first_list = true;
   }

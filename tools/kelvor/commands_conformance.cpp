@@ -92,8 +92,8 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
         return h;
     }
     throw tool_failure(k_exit_failed, "--handler: the library's " + platform + " mirror " + cls +
-                                        " differs from the tool's; use the tool of the same "
-                                        "build as the library");
+                                          " differs from the tool's; use the tool of the same "
+                                          "build as the library");
   }
   usage_failure("--handler: no " + platform + " mirror has the runtime type '" + runtime_type +
                 "'");
@@ -102,7 +102,8 @@ const kelvor_handler *mirror_record(const std::string &platform, const std::stri
 // The --handler words: the built-in clients' names, then the mirror forms.
 std::string handler_choices() {
   std::string out;
-  for (const kelvor::builtin_client &c : kelvor::k_builtin_clients) out += std::string(c.name) + ", ";
+  for (const kelvor::builtin_client &c : kelvor::k_builtin_clients)
+    out += std::string(c.name) + ", ";
   return out + "mirror:ios:RUNTIMETYPE or mirror:uwp:RUNTIMETYPE";
 }
 
@@ -229,8 +230,8 @@ finished_run run_one(const record_loader &load, const fixtures &f, const conform
         std::optional<std::string> shown = scrubbed_wide(line, f.settings);
         // The answer is masked whole, then cut and escaped (see print_log).
         if (shown && out != nullptr && cap > 0) {
-          std::optional<std::string> answer = scrubbed_wide(
-              std::string(out, strnlen(out, static_cast<size_t>(cap))), f.settings);
+          std::optional<std::string> answer =
+              scrubbed_wide(std::string(out, strnlen(out, static_cast<size_t>(cap))), f.settings);
           if (answer)
             *shown += ": " + first_bytes(*answer, k_verbose_answer_bytes);
           else
@@ -311,8 +312,8 @@ int print_runs(const std::vector<finished_run> &all, const conformance_options &
   std::string head = format_head(f, parsed, o.tap_version);
   if (!head.empty()) write_out(head);
   for (size_t i = 0; i < runs.size(); ++i)
-    print_answer(format_one(f, parsed[i], runs[i]->answer.report, i, runs.size()), o.output,
-                 false, &runs[i]->settings);
+    print_answer(format_one(f, parsed[i], runs[i]->answer.report, i, runs.size()), o.output, false,
+                 &runs[i]->settings);
   std::string tail = format_tail(f, runs.size());
   if (!tail.empty()) print_answer(tail, o.output, false, nullptr);
   return status;
@@ -357,7 +358,8 @@ std::string conformance_footer() {
   return "Checks (--list-checks):\n" + checks_text() +
          "\nDebugging a handler (--no-fork runs it in the tool's own process):\n"
          "  gdb --args kelvor conformance --no-fork --handler-lib ./libmine.so ...\n"
-         "  valgrind --leak-check=full kelvor conformance --no-fork --handler-lib ./libmine.so ...\n"
+         "  valgrind --leak-check=full kelvor conformance --no-fork --handler-lib ./libmine.so "
+         "...\n"
          "  AddressSanitizer: build the handler with -fsanitize=address, then\n"
          "  LD_PRELOAD=$(gcc -print-file-name=libasan.so) kelvor conformance --no-fork "
          "--handler-lib ./libmine.so ...\n";
@@ -487,9 +489,9 @@ void add_conformance_command(CLI::App &root, command_list &out) {
                   "Entry for the stream_url checks (file, - or inline JSON)");
   cmd->add_option("-c,--config", o->config,
                   "Config for the download checks (file, - or inline JSON)");
-  cmd->add_option("--examples", o->examples,
-                  "Folder of fixtures to use in place of the bundled ones (" +
-                      example_folders() + ")");
+  cmd->add_option(
+      "--examples", o->examples,
+      "Folder of fixtures to use in place of the bundled ones (" + example_folders() + ")");
   cmd->add_option("--format", o->format,
                   "Report format: text (the library's report), json, junit (JUnit XML) or tap "
                   "(TAP version 13); several reports make a JSON array, one test suite each, "

@@ -46,7 +46,8 @@ int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
   // The built-in clients take both forms themselves; an author's handler
   // gets the bare form, the one the conformance runner checks it with.
   if (o == OP_LIST) {
-    arg = d.registry.lib.path.empty() ? d.folder : std::string(kelvor::drop_leading_slash(d.folder));
+    arg =
+        d.registry.lib.path.empty() ? d.folder : std::string(kelvor::drop_leading_slash(d.folder));
   }
   if (o == OP_STREAM_URL) arg = read_input(d.entry, "--entry", input_kind::entry);
   if (o == OP_DOWNLOAD) arg = read_input(d.config, "--config", input_kind::config);
@@ -59,18 +60,10 @@ int run_op(op o, const dispatch_options &d, const phase_fn &phase) {
 
   int32_t rc = KELVOR_OK;
   switch (o) {
-    case OP_VALIDATE:
-      rc = kelvor_validate(settings.c_str());
-      break;
-    case OP_LIST:
-      rc = kelvor_list(settings.c_str(), arg.c_str());
-      break;
-    case OP_STREAM_URL:
-      rc = kelvor_stream_url(settings.c_str(), arg.c_str());
-      break;
-    case OP_DOWNLOAD:
-      rc = kelvor_download(settings.c_str(), arg.c_str());
-      break;
+    case OP_VALIDATE: rc = kelvor_validate(settings.c_str()); break;
+    case OP_LIST: rc = kelvor_list(settings.c_str(), arg.c_str()); break;
+    case OP_STREAM_URL: rc = kelvor_stream_url(settings.c_str(), arg.c_str()); break;
+    case OP_DOWNLOAD: rc = kelvor_download(settings.c_str(), arg.c_str()); break;
   }
   throw_if_handler_threw();
   call_outcome outcome = capture_outcome();

@@ -34,32 +34,18 @@ int run_settings(settings_op o, const settings_options &s) {
   int32_t rc = KELVOR_OK;
   std::string delta;
   switch (o) {
-    case settings_op::normalize:
-      rc = kelvor_settings_normalize(doc.c_str());
-      break;
-    case settings_op::redact:
-      rc = kelvor_settings_redact(doc.c_str());
-      break;
-    case settings_op::count:
-      rc = kelvor_settings_count(doc.c_str());
-      break;
-    case settings_op::keys:
-      rc = kelvor_settings_keys(doc.c_str());
-      break;
-    case settings_op::has:
-      rc = kelvor_settings_has(doc.c_str(), key);
-      break;
-    case settings_op::get:
-      rc = kelvor_settings_get(doc.c_str(), key);
-      break;
+    case settings_op::normalize: rc = kelvor_settings_normalize(doc.c_str()); break;
+    case settings_op::redact: rc = kelvor_settings_redact(doc.c_str()); break;
+    case settings_op::count: rc = kelvor_settings_count(doc.c_str()); break;
+    case settings_op::keys: rc = kelvor_settings_keys(doc.c_str()); break;
+    case settings_op::has: rc = kelvor_settings_has(doc.c_str(), key); break;
+    case settings_op::get: rc = kelvor_settings_get(doc.c_str(), key); break;
     case settings_op::set:
       // Without VALUE the key is set to null.
       rc = kelvor_settings_set(doc.c_str(), key,
                                s.value_opt->count() > 0 ? s.value.c_str() : nullptr);
       break;
-    case settings_op::remove:
-      rc = kelvor_settings_remove(doc.c_str(), key);
-      break;
+    case settings_op::remove: rc = kelvor_settings_remove(doc.c_str(), key); break;
     case settings_op::merge:
       delta = read_settings(s.key, "DELTA");
       rc = kelvor_settings_merge(doc.c_str(), delta.c_str());
@@ -74,15 +60,12 @@ int run_settings(settings_op o, const settings_options &s) {
   }
 
   switch (o) {
-    case settings_op::count:
-      return print_answer(std::to_string(rc), s.output, false, nullptr);
+    case settings_op::count: return print_answer(std::to_string(rc), s.output, false, nullptr);
     case settings_op::has:
       print_answer(rc == 1 ? "true" : "false", s.output, false, nullptr);
       return s.exit_status && rc != 1 ? k_exit_failed : k_exit_ok;
-    case settings_op::keys:
-      return print_answer(outcome.result, s.output, true, nullptr);
-    case settings_op::redact:
-      return print_answer(outcome.result, s.output, true, nullptr);
+    case settings_op::keys: return print_answer(outcome.result, s.output, true, nullptr);
+    case settings_op::redact: return print_answer(outcome.result, s.output, true, nullptr);
     case settings_op::get:
       // The value's own bytes; on a terminal the value of a secret key is
       // masked, read from the document masked by its keys.

@@ -61,7 +61,7 @@ std::string masked(const std::string &text, const std::vector<secret> &secrets) 
       const std::string piece = out.substr(at, nul - at);
       if (kelvor_scrub_mask(piece.c_str(), settings.c_str(), s.placeholder.c_str()) != KELVOR_OK)
         throw tool_failure(k_exit_failed, "--record: the secrets could not be masked (" +
-                                            std::string(kelvor_last_error()) + ")");
+                                              std::string(kelvor_last_error()) + ")");
       next.append(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
       if (nul < out.size()) next += '\0';
       at = nul + 1;
@@ -161,7 +161,8 @@ void exchange_recorder::write(const std::string &path, const std::string &settin
     if (!e.post_body) {
       // The first answer to a URL is the one replayed.
       if (route != nullptr && yyjson_mut_obj_size(route) > 0 &&
-          (yyjson_mut_obj_get(route, "code") != nullptr || yyjson_mut_obj_get(route, "fail") != nullptr))
+          (yyjson_mut_obj_get(route, "code") != nullptr ||
+           yyjson_mut_obj_get(route, "fail") != nullptr))
         continue;
       if (route == nullptr) route = new_route(d, root, key, e.extras, secrets);
       add_answer(d, route, e.url, e.rc, e.status, masked(e.body, secrets), masked(e.err, secrets),
@@ -181,7 +182,8 @@ void exchange_recorder::write(const std::string &path, const std::string &settin
     yyjson_mut_val *p;
     yyjson_mut_arr_foreach(posts, i, max, p) {
       const char *rb = yyjson_mut_get_str(yyjson_mut_obj_get(p, "request_body"));
-      if (rb != nullptr && request == std::string_view(rb, yyjson_mut_get_len(yyjson_mut_obj_get(p, "request_body"))))
+      if (rb != nullptr && request == std::string_view(rb, yyjson_mut_get_len(yyjson_mut_obj_get(
+                                                               p, "request_body"))))
         seen = true;
     }
     if (seen) continue;
@@ -207,7 +209,8 @@ void exchange_recorder::write(const std::string &path, const std::string &settin
   yyjson_obj_foreach(yyjson_doc_get_root(sdoc.get()), i, max, k, v) {
     yyjson_mut_val *value =
         yyjson_is_str(v)
-            ? text_val(sout.get(), masked(std::string(yyjson_get_str(v), yyjson_get_len(v)), secrets))
+            ? text_val(sout.get(),
+                       masked(std::string(yyjson_get_str(v), yyjson_get_len(v)), secrets))
             : yyjson_val_mut_copy(sout.get(), v);
     yyjson_mut_obj_add(sroot, yyjson_val_mut_copy(sout.get(), k), value);
   }

@@ -26,9 +26,8 @@ class exchange_recorder {
  public:
   // One exchange: a GET (post_body absent) or a POST with its body; rc 0
   // with a status and a body, or a transport failure with its error text.
-  void add(const char *url, const std::optional<std::string> &post_body, int32_t rc,
-           int64_t status, const char *body, const char *err,
-           const exchange_extras &extras = {});
+  void add(const char *url, const std::optional<std::string> &post_body, int32_t rc, int64_t status,
+           const char *body, const char *err, const exchange_extras &extras = {});
 
   // Writes FILE and FILE.settings.json, merged into a FILE this command
   // wrote before (a later run of the same command); a write that fails ends

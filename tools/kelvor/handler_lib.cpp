@@ -24,15 +24,14 @@ std::string current_exception_text() {
   const std::type_info *t = abi::__cxa_current_exception_type();
   if (t == nullptr) return "an exception of another C++ runtime";
   int status = -1;
-  std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status),
-                                              std::free);
+  std::unique_ptr<char, void (*)(void *)> name(
+      abi::__cxa_demangle(t->name(), nullptr, nullptr, &status), std::free);
   std::string text = status == 0 && name ? name.get() : t->name();
   try {
     throw;
   } catch (const std::exception &e) {
     text += " (" + json_quote(e.what()) + ")";
-  } catch (...) {
-  }
+  } catch (...) {}
   return text;
 }
 
@@ -110,8 +109,8 @@ const kelvor_handler *load_handler_lib(const handler_lib_options &opts, const ph
   void *sym = dlsym(lib, opts.symbol.c_str());
   const char *why = dlerror();
   if (why != nullptr || sym == nullptr)
-    usage_failure("--handler-lib: " + opts.path + " has no entry function '" + opts.symbol +
-                  "'" + (why != nullptr ? std::string(" (") + why + ")" : std::string()));
+    usage_failure("--handler-lib: " + opts.path + " has no entry function '" + opts.symbol + "'" +
+                  (why != nullptr ? std::string(" (") + why + ")" : std::string()));
   auto entry = reinterpret_cast<kelvor_handler_entry_fn>(sym);
   if (phase) phase("the entry function " + opts.symbol + "()");
   const kelvor_handler *h = nullptr;

@@ -82,14 +82,12 @@ std::string reason_of(CURLcode rc, const char *detail, long os_errno) {
   switch (rc) {
     case CURLE_COULDNT_CONNECT:
       return os_errno == ECONNREFUSED ? "connection refused" : "could not connect";
-    case CURLE_OPERATION_TIMEDOUT:
-      return "timed out";
+    case CURLE_OPERATION_TIMEDOUT: return "timed out";
     case CURLE_UNSUPPORTED_PROTOCOL:
       // libcurl reports an answer without an HTTP status line this way.
       return std::strstr(detail, "HTTP/0.9") != nullptr ? "the answer is not HTTP"
-                                                         : "unsupported protocol";
-    case CURLE_WEIRD_SERVER_REPLY:
-      return "the answer is not HTTP";
+                                                        : "unsupported protocol";
+    case CURLE_WEIRD_SERVER_REPLY: return "the answer is not HTTP";
     case CURLE_RECV_ERROR: {
       // A proxy that will not open the tunnel to an https server; its
       // status names no host.
@@ -98,14 +96,10 @@ std::string reason_of(CURLcode rc, const char *detail, long os_errno) {
         return std::string("the proxy refused the tunnel") + (detail + sizeof k_tunnel - 1);
       return curl_easy_strerror(rc);
     }
-    case CURLE_GOT_NOTHING:
-      return "the server closed the connection without an answer";
-    case CURLE_PARTIAL_FILE:
-      return "the connection closed before the whole answer arrived";
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "host name not found";
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return "proxy host name not found";
+    case CURLE_GOT_NOTHING: return "the server closed the connection without an answer";
+    case CURLE_PARTIAL_FILE: return "the connection closed before the whole answer arrived";
+    case CURLE_COULDNT_RESOLVE_HOST: return "host name not found";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy host name not found";
     case CURLE_SSL_CONNECT_ERROR:
       // OpenSSL's words for a plain-text answer to the TLS greeting.
       return std::strstr(detail, "wrong version number") != nullptr
@@ -125,8 +119,7 @@ std::string reason_of(CURLcode rc, const char *detail, long os_errno) {
         return std::string("certificate problem: ") + (detail + sizeof k_prefix - 1);
       return std::string("certificate problem: ") + curl_easy_strerror(rc);
     }
-    default:
-      return curl_easy_strerror(rc);
+    default: return curl_easy_strerror(rc);
   }
 }
 
@@ -225,7 +218,8 @@ int32_t io_request(void *ctx, const kelvor_http_request *req, kelvor_http_respon
 bool header_ok(const kelvor_http_header &h) {
   if (h.name == nullptr || h.value == nullptr || h.name[0] == '\0') return false;
   for (const char *p = h.name; *p != '\0'; ++p)
-    if (std::strchr("!#$%&'*+-.^_`|~", *p) == nullptr && !std::isalnum(static_cast<unsigned char>(*p)))
+    if (std::strchr("!#$%&'*+-.^_`|~", *p) == nullptr &&
+        !std::isalnum(static_cast<unsigned char>(*p)))
       return false;
   for (const char *p = h.value; *p != '\0'; ++p)
     if (*p == '\r' || *p == '\n') return false;
@@ -368,8 +362,8 @@ int32_t http_transport::perform(const char *url, bool is_post, const char *post_
     sink.limit = opts_.max_body;
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
-    set_options(h, opts_, {current.c_str(), errbuf, &sink, headers.get(), is_post, post_body,
-                           body_len});
+    set_options(h, opts_,
+                {current.c_str(), errbuf, &sink, headers.get(), is_post, post_body, body_len});
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {

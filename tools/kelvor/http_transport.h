@@ -56,8 +56,8 @@ struct http_options {
   long timeout_ms = 60000;
   size_t max_body = kelvor::k_tool_max_body;
   long max_redirects = 5;
-  std::string cacert;  // CA certificates file; empty: libcurl's default store
-  std::string capath;  // directory of CA certificates; empty: none
+  std::string cacert;                  // CA certificates file; empty: libcurl's default store
+  std::string capath;                  // directory of CA certificates; empty: none
   bool insecure = false;               // no certificate or host name check
   std::optional<std::string> proxy;    // absent: libcurl reads the environment
   std::optional<std::string> noproxy;  // hosts reached without the proxy

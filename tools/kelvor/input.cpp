@@ -79,8 +79,7 @@ std::string read_input(const std::string &arg, const char *option, input_kind ki
       usage_failure(std::string(option) + ": standard input is already read by another option");
     stdin_taken = true;
     if (!read_stream(stdin, text, limit))
-      usage_failure(std::string(option) + ": cannot read standard input: " +
-                    std::strerror(errno));
+      usage_failure(std::string(option) + ": cannot read standard input: " + std::strerror(errno));
   } else if (looks_inline(arg)) {
     text = arg;
   } else {

@@ -50,8 +50,7 @@ std::string json_pretty(std::string_view json) {
         char close = c == '{' ? '}' : ']';
         if (next_token(json, i) == close) {
           // Keep an empty container on one line.
-          while (json[++i] != close) {
-          }
+          while (json[++i] != close) {}
           out += close;
           break;
         }
@@ -69,11 +68,8 @@ std::string json_pretty(std::string_view json) {
         out += c;
         newline();
         break;
-      case ':':
-        out += ": ";
-        break;
-      default:
-        out += c;
+      case ':': out += ": "; break;
+      default: out += c;
     }
   }
   return out;

@@ -7,7 +7,7 @@
 
 namespace CLI {
 class Validator;
-}
+}  // namespace CLI
 
 namespace kelvor_tool {
 

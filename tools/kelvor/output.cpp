@@ -34,7 +34,10 @@ struct exit_class {
 constexpr exit_class k_exit_classes[] = {
     {k_exit_ok, "success", {0, 0}},
     {k_exit_failed, "a failure no class below covers; a conformance report with a failure", {0, 0}},
-    {k_exit_usage, "usage error, an input that cannot be read, or the library cannot be used (a handler library the tool cannot load or whose entry function gives no record)", {0, 0}},
+    {k_exit_usage,
+     "usage error, an input that cannot be read, or the library cannot be used (a handler library "
+     "the tool cannot load or whose entry function gives no record)",
+     {0, 0}},
     {k_exit_auth, "credentials refused (E_AUTH)", {KELVOR_E_AUTH, 0}},
     {k_exit_not_found, "not found (E_NOTFOUND)", {KELVOR_E_NOTFOUND, 0}},
     {k_exit_temporary,
@@ -147,7 +150,7 @@ bool masks_secrets(const output_options &opts) {
 std::string masked_document(const std::string &doc) {
   if (kelvor_settings_redact(doc.c_str()) != KELVOR_OK)
     throw tool_failure(k_exit_failed, "answer withheld: its secrets could not be masked (" +
-                                        std::string(kelvor_last_error()) + ")");
+                                          std::string(kelvor_last_error()) + ")");
   return std::string(kelvor_result(), static_cast<size_t>(kelvor_result_len()));
 }
 
@@ -172,7 +175,8 @@ std::optional<std::string> scrubbed_wide(const std::string &text, const std::str
   yyjson_val *k, *v;
   yyjson_obj_foreach(yyjson_doc_get_root(doc.get()), i, max, k, v) {
     std::string key(yyjson_get_str(k), yyjson_get_len(k));
-    if (!yyjson_is_str(v) || !kelvor::runner_secret_key(key) || kelvor_is_secret_key(key.c_str()) == 1)
+    if (!yyjson_is_str(v) || !kelvor::runner_secret_key(key) ||
+        kelvor_is_secret_key(key.c_str()) == 1)
       continue;
     extra += (extra.empty() ? "{" : ",") + json_quote("password" + std::to_string(i)) + ":" +
              json_quote(std::string_view(yyjson_get_str(v), yyjson_get_len(v)));
@@ -188,7 +192,7 @@ int print_answer(const std::string &answer, const output_options &opts, bool is_
     std::optional<std::string> masked = scrubbed(text, *scrub_settings);
     if (!masked)
       throw tool_failure(k_exit_failed, "answer withheld: its secrets could not be masked (" +
-                                          std::string(kelvor_last_error()) + ")");
+                                            std::string(kelvor_last_error()) + ")");
     text = std::move(*masked);
   }
   if (is_json && opts.pretty) text = json_pretty(text);
@@ -201,21 +205,11 @@ std::string json_quote(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
           char esc[8];

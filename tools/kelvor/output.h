@@ -10,7 +10,7 @@
 
 namespace CLI {
 class App;
-}
+}  // namespace CLI
 
 namespace kelvor_tool {
 
@@ -19,14 +19,14 @@ namespace kelvor_tool {
 // output.cpp maps the library's status codes onto them and gives --help its
 // text.
 constexpr int k_exit_ok = 0;
-constexpr int k_exit_failed = 1;        // no class below, or a conformance failure
-constexpr int k_exit_usage = 2;         // usage, or input that cannot be read
-constexpr int k_exit_auth = 3;          // E_AUTH
+constexpr int k_exit_failed = 1;         // no class below, or a conformance failure
+constexpr int k_exit_usage = 2;          // usage, or input that cannot be read
+constexpr int k_exit_auth = 3;           // E_AUTH
 constexpr int k_exit_not_found = 4;      // E_NOTFOUND
-constexpr int k_exit_temporary = 5;     // E_NETWORK, E_RATELIMIT
-constexpr int k_exit_protocol = 6;      // E_PROTOCOL
+constexpr int k_exit_temporary = 5;      // E_NETWORK, E_RATELIMIT
+constexpr int k_exit_protocol = 6;       // E_PROTOCOL
 constexpr int k_exit_not_supported = 7;  // E_NOTSUPPORTED
-constexpr int k_exit_write = 8;         // the output could not be written
+constexpr int k_exit_write = 8;          // the output could not be written
 
 // The exit status for a library status code (k_exit_failed for codes of no
 // class of their own).
@@ -70,9 +70,9 @@ void check_call(int32_t rc);
 std::optional<std::string> scrubbed(const std::string &text, const std::string &settings);
 
 // The text masked as scrubbed does, and also the values that only the
-// runner's rule (shared/runner_secret_words.h) calls secret, in the same forms: for what the tool shows of
-// a handler's requests, answers and output, which the runner's details
-// mask by both rules too.
+// runner's rule (shared/runner_secret_words.h) calls secret, in the same forms: for what the tool
+// shows of a handler's requests, answers and output, which the runner's details mask by both rules
+// too.
 std::optional<std::string> scrubbed_wide(const std::string &text, const std::string &settings);
 
 // The message of a library failure as the tool shows it.

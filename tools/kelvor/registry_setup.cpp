@@ -30,7 +30,8 @@ void register_handlers(const registry_options &opts, const phase_fn &phase) {
   check_call(kelvor_register_builtin());
   for (const kelvor::builtin_client &c : kelvor::k_builtin_clients)
     check_call(kelvor_register(kelvor_fake_handler(c.fake_index)));
-  if (!opts.mirrors.empty()) check_call(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
+  if (!opts.mirrors.empty())
+    check_call(kelvor_legacy_mirror_register(mirror_platform(opts.mirrors)));
 }
 
 int run_guarded(const registry_options &opts, const std::function<int(const phase_fn &)> &body) {

@@ -169,9 +169,8 @@ std::string report_junit(const parsed_report &r) {
   // A crash is an error; every other failure the library counted is a
   // failure (also those a cut report lost the lines of).
   std::string out = "  <testsuite name=\"" + suite + "\"" +
-                    counts_xml(r.checks.size(), r.failures - r.errors, r.errors) +
-                    " skipped=\"" + std::to_string(r.skipped) + "\" time=\"" +
-                    seconds_text(r.seconds) + "\"" +
+                    counts_xml(r.checks.size(), r.failures - r.errors, r.errors) + " skipped=\"" +
+                    std::to_string(r.skipped) + "\" time=\"" + seconds_text(r.seconds) + "\"" +
                     (r.timestamp.empty() ? std::string() : " timestamp=\"" + r.timestamp + "\"") +
                     ">\n";
   if (r.caps >= 0)
@@ -189,8 +188,8 @@ std::string report_junit(const parsed_report &r) {
     std::string name = check_name(c);
     int n = ++seen[name];
     if (n > 1) name += " (" + std::to_string(n) + ")";
-    out += "    <testcase classname=\"" + suite + "\" name=\"" + xml_escape(name) +
-           "\" time=\"" + seconds_text(r.block_seconds[b] / in_block[b]) + "\"";
+    out += "    <testcase classname=\"" + suite + "\" name=\"" + xml_escape(name) + "\" time=\"" +
+           seconds_text(r.block_seconds[b] / in_block[b]) + "\"";
     std::string detail = xml_escape(c.detail);
     if (c.kind == line_kind::crash) {
       out += ">\n      <error type=\"crash\" message=\"" + xml_escape(c.title) + "\">" +
@@ -201,7 +200,8 @@ std::string report_junit(const parsed_report &r) {
     } else if (c.verdict == "SKIP") {
       out += ">\n      <skipped message=\"" + xml_escape(c.title) + "\"/>\n    </testcase>\n";
     } else if (c.verdict == "WARN") {
-      out += ">\n      <system-out>WARN: " + xml_escape(c.title) + "</system-out>\n    </testcase>\n";
+      out +=
+          ">\n      <system-out>WARN: " + xml_escape(c.title) + "</system-out>\n    </testcase>\n";
     } else if (c.has_detail) {
       out += ">\n      <system-out>" + detail + "</system-out>\n    </testcase>\n";
     } else {
@@ -300,11 +300,9 @@ parsed_report parse_report(const std::string &text, int32_t failures) {
   return r;
 }
 
-std::string format_head(report_format f, const std::vector<parsed_report> &all,
-                        int tap_version) {
+std::string format_head(report_format f, const std::vector<parsed_report> &all, int tap_version) {
   switch (f) {
-    case report_format::json:
-      return all.size() > 1 ? "[" : "";
+    case report_format::json: return all.size() > 1 ? "[" : "";
     case report_format::junit: {
       size_t tests = 0;
       int32_t failures = 0;
@@ -320,10 +318,9 @@ std::string format_head(report_format f, const std::vector<parsed_report> &all,
              counts_xml(tests, failures, errors) + " time=\"" + seconds_text(seconds) + "\">\n";
     }
     case report_format::tap:
-      return "TAP version " + std::to_string(tap_version) + "\n" + (all.size() > 1 ? "1.." + std::to_string(all.size()) + "\n"
-                                                    : std::string());
-    case report_format::text:
-      break;
+      return "TAP version " + std::to_string(tap_version) + "\n" +
+             (all.size() > 1 ? "1.." + std::to_string(all.size()) + "\n" : std::string());
+    case report_format::text: break;
   }
   return "";
 }
@@ -331,18 +328,15 @@ std::string format_head(report_format f, const std::vector<parsed_report> &all,
 std::string format_one(report_format f, const parsed_report &r, const std::string &text,
                        size_t index, size_t total) {
   switch (f) {
-    case report_format::json:
-      return (index > 0 ? "," : "") + report_json(r);
-    case report_format::junit:
-      return report_junit(r);
+    case report_format::json: return (index > 0 ? "," : "") + report_json(r);
+    case report_format::junit: return report_junit(r);
     case report_format::tap: {
       if (total == 1) return report_tap(r, "");
       std::string name = tap_escape(r.runtime_type.empty() ? "(none)" : r.runtime_type);
       return "# Subtest: " + name + "\n" + report_tap(r, "    ") + "\n" +
              (r.failures == 0 ? "ok " : "not ok ") + std::to_string(index + 1) + " - " + name;
     }
-    case report_format::text:
-      break;
+    case report_format::text: break;
   }
   std::string out = index > 0 ? "\n" + text : text;
   if (!out.empty() && out.back() == '\n') out.pop_back();

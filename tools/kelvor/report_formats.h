@@ -31,8 +31,8 @@ struct parsed_report {
   // parse_report).
   std::vector<report_line> checks;
   std::vector<int> block_of;  // the block of each entry of checks
-  int32_t failures = 0;  // the library's count (a crash counts one)
-  int32_t errors = 0;    // crash lines among the failures
+  int32_t failures = 0;       // the library's count (a crash counts one)
+  int32_t errors = 0;         // crash lines among the failures
   int32_t skipped = 0;
   int32_t warnings = 0;
   bool cut = false;

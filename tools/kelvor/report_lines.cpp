@@ -78,8 +78,8 @@ bool read_footer(std::string_view line, report_line &r) {
 bool read_check(std::string_view line, report_line &r) {
   if (line.size() < 7 || line[4] != ' ') return false;
   std::string_view verdict = line.substr(0, 4);
-  line_kind kind = verdict == "SKIP"   ? line_kind::skip
-                   : verdict == "WARN" ? line_kind::warn
+  line_kind kind = verdict == "SKIP"                        ? line_kind::skip
+                   : verdict == "WARN"                      ? line_kind::warn
                    : verdict == "PASS" || verdict == "FAIL" ? line_kind::check
                                                             : line_kind::other;
   if (kind == line_kind::other) return false;
@@ -121,7 +121,8 @@ std::string crash_report_line(std::string_view what) {
 
 std::string not_run_report_line(std::string_view id, std::string_view block, double run_s) {
   char line[160];
-  std::snprintf(line, sizeof line, "FAIL %-4.*s %.*s checks not run: the run reached its --run-timeout of %g s\n",
+  std::snprintf(line, sizeof line,
+                "FAIL %-4.*s %.*s checks not run: the run reached its --run-timeout of %g s\n",
                 static_cast<int>(id.size()), id.data(), static_cast<int>(block.size()),
                 block.data(), run_s);
   return line;

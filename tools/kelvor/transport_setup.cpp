@@ -239,20 +239,19 @@ int32_t transport_session::log_request(void *ctx, const kelvor_http_request *req
     exchange_extras x;
     x.request_headers = sent;
     if (rc == 0 && resp->final_url != nullptr) x.final_url = resp->final_url;
-    for (size_t i = 0; rc == 0 && req->want != nullptr && resp->values != nullptr &&
-                       i < req->want_count;
-         ++i)
+    for (size_t i = 0;
+         rc == 0 && req->want != nullptr && resp->values != nullptr && i < req->want_count; ++i)
       if (req->want[i] != nullptr && resp->values[i] != nullptr)
         x.response_headers.emplace_back(req->want[i], resp->values[i]);
     s->recorder_->add(req->url,
-                      post ? std::optional<std::string>(std::string(
-                                 req->body != nullptr ? req->body : "", req->body_len))
+                      post ? std::optional<std::string>(
+                                 std::string(req->body != nullptr ? req->body : "", req->body_len))
                            : std::nullopt,
                       rc, resp->status, resp->body, resp->err, x);
   }
   const size_t before = s->log_.size();
-  const int32_t out = s->note(post ? "POST" : "GET", req->url, rc, &resp->status, &resp->body,
-                              &resp->err, nullptr);
+  const int32_t out =
+      s->note(post ? "POST" : "GET", req->url, rc, &resp->status, &resp->body, &resp->err, nullptr);
   // The headers follow the request's line, masked with it by print_log.
   auto at = static_cast<std::ptrdiff_t>(before) + 1;
   if (s->log_.size() > before)

@@ -17,7 +17,7 @@
 
 namespace CLI {
 class App;
-}
+}  // namespace CLI
 
 namespace kelvor_tool {
 
@@ -40,7 +40,7 @@ struct transport_options {
   std::string cacert;
   std::string capath;
   bool insecure = false;
-  std::optional<std::string> proxy;    // absent: libcurl's environment variables
+  std::optional<std::string> proxy;  // absent: libcurl's environment variables
   std::optional<std::string> noproxy;
 };
 void add_transport_options(CLI::App *cmd, transport_options &opts);
@@ -91,8 +91,7 @@ class transport_session {
   static int32_t log_post(void *ctx, const char *url, uintptr_t a1, uintptr_t a2, char **body,
                           int64_t *status, char **err);
   static void log_free(void *ctx, void *p);
-  static int32_t log_request(void *ctx, const kelvor_http_request *req,
-                             kelvor_http_response *resp);
+  static int32_t log_request(void *ctx, const kelvor_http_request *req, kelvor_http_response *resp);
   static void log_http_free(void *ctx, void *p);
   int32_t note(const char *method, const char *url, int32_t rc, const int64_t *status,
                char *const *body, char **err, char *own_err);
