@@ -2,7 +2,9 @@
 // POST answers for the fuzzed URL and for every key of the table. Each
 // answer is held to the route rules (first exact key, else the first "*";
 // a string "fail" fails, an integer "code" is the status, a string "body"
-// the body), read independently from yyjson's view of the same table.
+// the body; a POST is answered by the route's recorded POST of its body, or
+// fails when the route records POSTs and has no answer of its own), read
+// independently from yyjson's view of the same table.
 // A route whose "request_headers" names any header is passed over: these
 // requests send none. Input: routes NUL URL.
 #include <cstring>
@@ -41,12 +43,57 @@ yyjson_val *first_met(yyjson_val *obj, std::string_view name) {
   return nullptr;
 }
 
-answer expected(yyjson_doc *table, const std::string &url) {
+// The error text of a POST that no recorded body answers: the URL and the
+// first 32 bytes of at most three recorded bodies.
+std::string no_post_matches(yyjson_val *posts, const std::string &url) {
+  std::string t = "no recorded POST matches this body (" + url + "; recorded:";
+  size_t i, max;
+  yyjson_val *item;
+  yyjson_arr_foreach(posts, i, max, item) {
+    if (i == 3) {
+      t += " ...";
+      break;
+    }
+    yyjson_val *want = first(item, "request_body");
+    if (!yyjson_is_str(want)) continue;
+    const std::string_view b(yyjson_get_str(want), yyjson_get_len(want));
+    t += i == 0 ? " \"" : ", \"";
+    t += b.substr(0, 32);
+    t += b.size() > 32 ? "...\"" : "\"";
+  }
+  return t + ")";
+}
+
+// For a POST (these send an empty body and no headers): the first recorded
+// POST of the route's "posts" array whose "request_body" is empty and whose
+// header rule is empty answers; a route with such an array and no answer of
+// its own ("code", "body" or "fail") fails; otherwise the route answers.
+yyjson_val *post_route(yyjson_val *route, const std::string &url, answer &a) {
+  if (!yyjson_is_obj(route)) return route;
+  yyjson_val *posts = first(route, "posts");
+  size_t i, max;
+  yyjson_val *item;
+  yyjson_arr_foreach(posts, i, max, item) {
+    yyjson_val *want = first(item, "request_body");
+    yyjson_val *rule = first(item, "request_headers");
+    if (yyjson_is_str(want) && yyjson_get_len(want) == 0 &&
+        (!yyjson_is_obj(rule) || yyjson_obj_size(rule) == 0))
+      return item;
+  }
+  const bool own = first(route, "code") || first(route, "body") || first(route, "fail");
+  if (!yyjson_is_arr(posts) || own) return route;
+  a.rc = -1;
+  a.err = no_post_matches(posts, url);
+  return nullptr;
+}
+
+answer expected(yyjson_doc *table, const std::string &url, bool post) {
   answer a;
   yyjson_val *root = table ? yyjson_doc_get_root(table) : nullptr;
   yyjson_val *route = root && yyjson_obj_size(root) > 0 ? first_met(root, url) : nullptr;
   if (route == nullptr && root && yyjson_obj_size(root) > 0) route = first_met(root, "*");
   if (route == nullptr) return a;  // 404, empty body
+  if (post && (route = post_route(route, url, a)) == nullptr) return a;
   bool members = yyjson_is_obj(route) && yyjson_obj_size(route) > 0;
   yyjson_val *fail = members ? first(route, "fail") : nullptr;
   if (yyjson_is_str(fail)) {
@@ -72,7 +119,7 @@ void ask(yyjson_doc *table, const std::string &url, bool post) {
   int32_t rc = post ? io->post(io->ctx, url.c_str(), 0, 0, &body, &status, &err)
                     : io->get(io->ctx, url.c_str(), &body, &status, &err);
   // The transport matches the URL as a C text: up to its first NUL.
-  answer want = expected(table, url.substr(0, url.find('\0')));
+  answer want = expected(table, url.substr(0, url.find('\0')), post);
   fuzz::check(kelvor_fake_io_calls() == calls + 1, "call not counted");
   std::string c_url = url.substr(0, url.find('\0'));
   fuzz::check(std::string(kelvor_fake_io_last_url()) == c_url.substr(0, 2047), "last URL");
