@@ -527,8 +527,8 @@ void add_conformance_command(CLI::App &root, command_list &out) {
                 "The handler is for a new service: C1 asks for a runtime type that can be "
                 "registered and is not a built-in type, in place of an inventory string");
   cmd->add_flag("--no-fork", o->no_fork,
-                "Run in the tool's own process (for gdb, valgrind or AddressSanitizer; see the "
-                "README): no crash report, no time limits");
+                "Run in the tool's own process (for gdb, valgrind or AddressSanitizer; see "
+                "docs/tool.md): no crash report, no time limits");
   add_transport_options(cmd, o->transport);
   add_output_options(cmd, o->output, false, true);
   out.push_back({cmd, [o] { return run_conformance(*o); }});
