@@ -31,6 +31,19 @@ void put_name(kelvor__sb *sb, std::string_view name) {
   put_str(sb, {tmp->buf, tmp->len});
 }
 
+// An optional member: ",\"name\":value" when the item has it.
+void put_member(kelvor__sb *sb, const char *key, const std::string_view *v) {
+  if (v == nullptr) return;
+  kelvor__sb_puts(sb, key);
+  put_str(sb, *v);
+}
+
+void put_member(kelvor__sb *sb, const char *key, const int64_t *v) {
+  if (v == nullptr) return;
+  kelvor__sb_puts(sb, key);
+  put_int(sb, *v);
+}
+
 }  // namespace
 
 void put_item(kelvor__sb *sb, const list_item &item, bool *first) {
@@ -42,32 +55,14 @@ void put_item(kelvor__sb *sb, const list_item &item, bool *first) {
   put_str(sb, item.path);
   kelvor__sb_puts(sb, item.folder ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":");
   put_int(sb, item.size);
-  if (item.locator != nullptr) {
-    kelvor__sb_puts(sb, ",\"locator\":");
-    put_str(sb, *item.locator);
-  }
+  put_member(sb, ",\"locator\":", item.locator);
   kelvor__sb_puts(sb, ",\"title\":");
   put_str(sb, item.title);
-  if (item.year != nullptr) {
-    kelvor__sb_puts(sb, ",\"year\":");
-    put_int(sb, *item.year);
-  }
-  if (item.id != nullptr) {
-    kelvor__sb_puts(sb, ",\"id\":");
-    put_str(sb, *item.id);
-  }
-  if (item.duration != nullptr) {
-    kelvor__sb_puts(sb, ",\"duration\":");
-    put_int(sb, *item.duration);
-  }
-  if (item.kind != nullptr) {
-    kelvor__sb_puts(sb, ",\"kind\":");
-    put_str(sb, *item.kind);
-  }
-  if (item.image != nullptr) {
-    kelvor__sb_puts(sb, ",\"image\":");
-    put_str(sb, *item.image);
-  }
+  put_member(sb, ",\"year\":", item.year);
+  put_member(sb, ",\"id\":", item.id);
+  put_member(sb, ",\"duration\":", item.duration);
+  put_member(sb, ",\"kind\":", item.kind);
+  put_member(sb, ",\"image\":", item.image);
   kelvor__sb_puts(sb, "}");
 }
 
